@@ -1,0 +1,90 @@
+#include "app/CD_MAIN.h"
+
+#include "app/HelpViewer.h"
+#include "app/ReportLauncher.h"
+#include "app/ZEBOKAMA.h"
+#include "windows/registration/CD_WRITE.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPushButton>
+
+namespace nupia {
+
+const QStringList CD_MAIN::UnloadOrder = {
+    QStringLiteral("CD_ALLCICYO"), QStringLiteral("DB_PASWARD_SET"), QStringLiteral("CD_WRITE"),
+    QStringLiteral("CD_TOURO"),    QStringLiteral("CD_SAKYO"),       QStringLiteral("CD_RUNKI"),
+};
+
+CD_MAIN::CD_MAIN() : Form(QStringLiteral("CD_MAIN"))
+{
+    setWindowTitle(QStringLiteral("ヌーピア"));
+    auto* bar = new QMenuBar(this);
+    HELP_PRN = bar->addAction(QStringLiteral("ヘルプ（&H）"));
+    HELP_PRN->setObjectName(QStringLiteral("HELP_PRN"));
+    ON_VER = bar->addAction(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報（&A）"));
+    ON_VER->setObjectName(QStringLiteral("ON_VER"));
+    setMenuBar(bar);
+    setClientTwips(4932, 2532);
+
+    Command1 = button("Command1", QStringLiteral("音楽コレクション登録"), 120, 0, 1932, 252);
+    Command2 = button("Command2", QStringLiteral("音楽コレクション表示／音楽コレクション修正 ／視聴日登録"), 120, 360,
+                      4692, 252);
+    Command4 = button("Command4", QStringLiteral("曲名検索"), 120, 720, 1932, 252);
+    Command3 = button("Command3", QStringLiteral("視聴ランキング表示"), 120, 1080, 1932, 252);
+    Command7 = button("Command7", QStringLiteral("全ての視聴日"), 120, 1440, 1932, 252);
+    Command6 = button("Command6", QStringLiteral("印刷"), 120, 1800, 1932, 252);
+    Command8 = button("Command8", QStringLiteral("セキュリティ"), 120, 2160, 1932, 252);
+    Command5 = button("Command5", QStringLiteral("終了"), 2880, 2160, 1932, 252);
+
+    // Buttons of windows that do not exist yet do nothing.
+    connect(Command1, &QPushButton::clicked, this, [] { Form::show<CD_WRITE>(State::Normal); });
+    connect(Command6, &QPushButton::clicked, this,
+            [this] { ReportLauncher::launch(this, ZEBOKAMA::APP_DIR, ZEBOKAMA::DB_PAS); });
+    connect(Command5, &QPushButton::clicked, this, &QWidget::close);
+    connect(HELP_PRN, &QAction::triggered, this, &Form::pressHelpKey);
+    connect(ON_VER, &QAction::triggered, this, [] { Form::show<NU_VER>(State::Normal); });
+}
+
+void CD_MAIN::unload()
+{
+    HelpViewer::closeFile();
+    for (const QString& name : UnloadOrder)
+        Form::unload(name);
+}
+
+void CD_MAIN::closeEvent(QCloseEvent* event)
+{
+    Form::closeEvent(event);
+    // The version dialog goes after the main menu itself.
+    Form::unload(QStringLiteral("NU_VER"));
+}
+
+// --- NU_VER ------------------------------------------------------------------------
+
+NU_VER::NU_VER() : Form(QStringLiteral("NU_VER"))
+{
+    // Only its button closes it.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowTitle(QStringLiteral("ヌーピア") + QStringLiteral("のﾊﾞｰｼﾞｮﾝ情報"));
+    setClientTwips(4164, 912);
+
+    auto* image = label("Image1", QString(), 120, 120, 384, 384);
+    image->setPixmap(windowIcon().pixmap(image->size()));
+    auto* title = label("Label1", QStringLiteral("ヌーピア　Ｖｅｒｓｉｏｎ　２．０１"), 600, 240, 3732, 252);
+    QFont mincho(QStringLiteral("ＭＳ Ｐ明朝"));
+    mincho.setPointSizeF(10.2);
+    title->setFont(mincho);
+    title->setStyleSheet(QStringLiteral("color: blue"));
+    label("Label2", QStringLiteral("© ヌーピア開発チーム"), 600, 600, 2292, 252);
+    Command1 = button("Command1", QStringLiteral("OK"), 3360, 600, 732, 252);
+    connect(Command1, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void NU_VER::load()
+{
+    placeAbove(Form::find(QStringLiteral("CD_MAIN")));
+}
+
+} // namespace nupia

@@ -1,0 +1,139 @@
+#include "app/ZEBOKAMA.h"
+
+#include "app/CD_MAIN.h"
+#include "db/Database.h"
+#include "windows/Messages.h"
+#include "windows/security/DB_PASWARD.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSettings>
+#include <stdexcept>
+
+namespace ZEBOKAMA {
+
+namespace {
+
+QSettings settings()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, SettingsApp);
+}
+
+[[noreturn]] void fail(const char* what)
+{
+    throw std::runtime_error(what);
+}
+
+// Waits, keeping every window responsive, until the prompt has either opened
+// the database or been cancelled.
+bool askPassword()
+{
+    PAS_OK = 0;
+    auto* prompt = nupia::Form::show<nupia::DB_PASWARD>();
+    QEventLoop wait;
+    QObject::connect(prompt, &nupia::DB_PASWARD::answered, &wait, [&wait] {
+        if (PAS_OK == PasOpened || PAS_OK == PasCancelled)
+            wait.quit();
+    });
+    while (PAS_OK != PasOpened && PAS_OK != PasCancelled)
+        wait.exec();
+    if (PAS_OK == PasCancelled) {
+        prompt->close();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString readPasswordFlag()
+{
+    return settings().value(SettingsKey, QStringLiteral("ERROR")).toString();
+}
+
+void writePasswordFlag()
+{
+    QSettings s = settings();
+    s.setValue(SettingsKey, QStringLiteral("1"));
+    s.sync();
+}
+
+void resetState()
+{
+    APP_DIR.clear();
+    DB_NAME.clear();
+    BACKUP_DIR.clear();
+    HELP_FILE.clear();
+    DB_PAS.clear();
+    SEL_TITLE.clear();
+    SEL_ARTIST.clear();
+    PAS_OK = SEL_ID = KYOKU_FLG = 0;
+}
+
+void backUpDatabase(const QString& from, const QString& to)
+{
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly))
+        fail("database missing");
+    QSaveFile copy(to);
+    if (!copy.open(QIODevice::WriteOnly))
+        fail("backup not writable");
+    QByteArray chunk;
+    while (!(chunk = source.read(1 << 20)).isEmpty()) {
+        if (copy.write(chunk) != chunk.size())
+            fail("backup write failed");
+    }
+    if (source.error() != QFileDevice::NoError || !copy.commit())
+        fail("backup not completed");
+}
+
+void probePassword()
+{
+    DB_PAS.clear();
+    DB_NAME = QDir(APP_DIR).filePath(QStringLiteral("NUDATA.mdb"));
+    if (!nupia::db::Database::canOpen(DB_NAME, DB_PAS))
+        writePasswordFlag();
+}
+
+bool startUp(const QString& programPath)
+{
+    // The prompt may be the only window for a while; that must not end the run.
+    const bool quitOnClose = QApplication::quitOnLastWindowClosed();
+    QApplication::setQuitOnLastWindowClosed(false);
+    bool shown = false;
+    try {
+        APP_DIR = QFileInfo(programPath).absolutePath();
+        const QDir app(APP_DIR);
+        BACKUP_DIR = app.filePath(QStringLiteral("Back Up"));
+        HELP_FILE = app.filePath(QStringLiteral("NUPIA.HLP"));
+        DB_NAME = app.filePath(QStringLiteral("NUDATA.mdb"));
+        if (!QFileInfo(BACKUP_DIR).isDir() && !app.mkdir(QStringLiteral("Back Up")))
+            fail("backup folder");
+        backUpDatabase(DB_NAME, QDir(BACKUP_DIR).filePath(QStringLiteral("NUDATA.mdb")));
+        probePassword();
+        if (readPasswordFlag() == QLatin1String("ERROR") || askPassword()) {
+            nupia::Form::show<nupia::CD_MAIN>(nupia::Form::State::Normal);
+            shown = true;
+        }
+    } catch (...) {
+        nupia::msg::show(nullptr,
+                         QStringLiteral("起動出来ません。ハードディスクの") + QLatin1Char('\r')
+                             + QStringLiteral("容量などを確認して下さい。"),
+                         nupia::msg::Title, nupia::msg::Icon::None);
+    }
+    QApplication::setQuitOnLastWindowClosed(quitOnClose);
+    return shown;
+}
+
+int Main()
+{
+    if (!startUp(QCoreApplication::applicationFilePath()))
+        return 0;
+    return QApplication::exec();
+}
+
+} // namespace ZEBOKAMA

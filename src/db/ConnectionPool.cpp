@@ -1,0 +1,45 @@
+#include "db/ConnectionPool.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <sqlcipher/sqlite3.h>
+
+namespace nupia::db {
+
+namespace {
+
+QHash<QString, std::weak_ptr<Database>>& open()
+{
+    static QHash<QString, std::weak_ptr<Database>> connections;
+    return connections;
+}
+
+QString keyOf(const QString& path)
+{
+    return QFileInfo(path).absoluteFilePath();
+}
+
+} // namespace
+
+std::shared_ptr<Database> ConnectionPool::find(const QString& path)
+{
+    return open().value(keyOf(path)).lock();
+}
+
+std::shared_ptr<Database> ConnectionPool::acquire(const QString& path, const QString& password,
+                                                  Database::Options options)
+{
+    const QString key = keyOf(path);
+    if (auto existing = open().value(key).lock()) {
+        if (existing->password() != password)
+            throw DbError(SQLITE_NOTADB, QStringLiteral("file is encrypted or is not a database"));
+        if (options.exclusive && !existing->isExclusive())
+            throw DbError(SQLITE_BUSY, QStringLiteral("database is locked"));
+        return existing;
+    }
+    auto db = std::make_shared<Database>(path, password, options);
+    open().insert(key, db);
+    return db;
+}
+
+} // namespace nupia::db

@@ -1,0 +1,472 @@
+#include "db/DataSource.h"
+
+#include "db/ConnectionPool.h"
+
+#include <QPointer>
+#include <QRegularExpression>
+#include <sqlcipher/sqlite3.h>
+
+namespace nupia::db {
+
+namespace {
+
+QString quoted(const QString& identifier)
+{
+    return QLatin1Char('"') + QString(identifier).replace(QLatin1Char('"'), QLatin1String("\"\""))
+         + QLatin1Char('"');
+}
+
+DbError noCurrentRecord()
+{
+    return DbError(DbError::NoCurrentRecord, QStringLiteral("カレント レコードがありません。"));
+}
+
+} // namespace
+
+DataSource::DataSource(QObject* parent) : QObject(parent) {}
+
+DataSource::~DataSource() = default;
+
+void DataSource::setRecordSource(const QString& source, const QVariantList& params)
+{
+    m_recordSource = source;
+    m_params = params;
+}
+
+std::shared_ptr<Database> DataSource::database()
+{
+    if (!m_db) {
+        if (m_databaseName.isEmpty())
+            throw DbError(DbError::NoDatabase, QStringLiteral("データベースが指定されていません。"));
+        Database::Options options;
+        options.exclusive = m_exclusive;
+        m_db = ConnectionPool::acquire(m_databaseName, passwordFromConnect(m_connect), options);
+    }
+    return m_db;
+}
+
+Database& DataSource::db()
+{
+    return *database();
+}
+
+void DataSource::close()
+{
+    m_db.reset();
+}
+
+// A table name reads the whole table. A SELECT from one table, without
+// DISTINCT, joins, grouping or computed columns, is updatable: the table's
+// rowid is read in front of the listed columns.
+DataSource::Plan DataSource::planFor(const QString& source)
+{
+    Plan plan;
+    const QString text = source.trimmed();
+    static const QRegularExpression bareName(QStringLiteral("^[^\\s;]+$"));
+    if (bareName.match(text).hasMatch() && !text.startsWith(QLatin1String("select"), Qt::CaseInsensitive)) {
+        plan.table = text;
+        plan.selectList = QStringLiteral("*");
+        plan.sql = QStringLiteral("SELECT rowid, * FROM %1").arg(quoted(text));
+        plan.updatable = true;
+        return plan;
+    }
+    plan.sql = source;
+    static const QRegularExpression select(
+        QStringLiteral("^\\s*SELECT\\s+(.*?)\\s+FROM\\s+([^\\s,;()]+)(.*)$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const auto m = select.match(source);
+    if (!m.hasMatch())
+        return plan;
+    const QString list = m.captured(1);
+    const QString rest = m.captured(3);
+    static const QRegularExpression notSimple(
+        QStringLiteral("^\\s*(DISTINCT|TOP)\\b|\\("), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tail(QStringLiteral("\\b(WHERE|ORDER|LIMIT)\\b.*$"),
+                                         QRegularExpression::CaseInsensitiveOption
+                                             | QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression joinOrGroup(QStringLiteral("\\b(JOIN|GROUP|UNION)\\b"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    QString fromPart = rest;
+    fromPart.remove(tail);
+    if (notSimple.match(list).hasMatch() || fromPart.contains(QLatin1Char(','))
+        || joinOrGroup.match(rest).hasMatch() || !fromPart.trimmed().isEmpty())
+        return plan;
+    plan.table = m.captured(2);
+    plan.selectList = list;
+    plan.sql = source;
+    plan.sql.insert(m.capturedStart(1), plan.table + QStringLiteral(".rowid, "));
+    plan.updatable = true;
+    return plan;
+}
+
+void DataSource::refresh()
+{
+    saveBoundFields();
+    const Plan plan = planFor(m_recordSource);
+    Statement st(db().handle(), plan.sql);
+    st.bindAll(m_params);
+    const int hidden = plan.updatable ? 1 : 0;
+    RowStore rows;
+    rows.setColumnCount(st.columnCount());
+    while (st.step())
+        rows.appendFrom(st.handle(), 0);
+
+    QStringList names, types, origins;
+    for (int c = hidden; c < st.columnCount(); ++c) {
+        names << st.columnName(c);
+        types << st.columnDeclType(c);
+        origins << st.columnOrigin(c);
+    }
+    m_plan = plan;
+    m_updatable = plan.updatable;
+    m_hidden = hidden;
+    m_rows = std::move(rows);
+    m_names = names;
+    m_declTypes = types;
+    m_origins = origins;
+    m_mode = EditMode::None;
+    m_onDeleted = false;
+    m_pos = m_rows.size() > 0 ? 0 : -1;
+    emit refreshed();
+    notifyCurrent();
+}
+
+// --- position ------------------------------------------------------------------
+
+bool DataSource::bof() const
+{
+    return m_rows.size() == 0 || m_pos < 0;
+}
+
+bool DataSource::eof() const
+{
+    return m_rows.size() == 0 || (m_pos >= m_rows.size() && !m_onDeleted);
+}
+
+bool DataSource::hasCurrent() const
+{
+    return m_mode == EditMode::Add || (!m_onDeleted && m_pos >= 0 && m_pos < m_rows.size());
+}
+
+void DataSource::setPosition(int pos)
+{
+    m_pos = pos;
+    m_onDeleted = false;
+    m_mode = EditMode::None;
+    notifyCurrent();
+}
+
+void DataSource::moveFirst()
+{
+    saveBoundFields();
+    if (m_rows.size() == 0)
+        throw noCurrentRecord();
+    setPosition(0);
+}
+
+void DataSource::moveLast()
+{
+    saveBoundFields();
+    if (m_rows.size() == 0)
+        throw noCurrentRecord();
+    setPosition(m_rows.size() - 1);
+}
+
+void DataSource::moveNext()
+{
+    saveBoundFields();
+    if (!m_onDeleted && eof())
+        throw noCurrentRecord();
+    // After a Delete the position already rests where the next record now is.
+    setPosition(std::min(m_onDeleted ? m_pos : m_pos + 1, m_rows.size()));
+}
+
+void DataSource::movePrevious()
+{
+    saveBoundFields();
+    if (bof())
+        throw noCurrentRecord();
+    setPosition(std::max(m_pos - 1, -1));
+}
+
+void DataSource::moveTo(int row)
+{
+    saveBoundFields();
+    if (row < 0 || row >= m_rows.size())
+        throw noCurrentRecord();
+    setPosition(row);
+}
+
+// --- fields ----------------------------------------------------------------------
+
+int DataSource::fieldIndex(const QString& name) const
+{
+    for (int i = 0; i < m_names.size(); ++i)
+        if (m_names[i].compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+int DataSource::checkedIndex(const QString& name) const
+{
+    const int i = fieldIndex(name);
+    if (i < 0)
+        throw DbError(3265, QStringLiteral("フィールド '%1' はこのコレクションにありません。").arg(name));
+    return i;
+}
+
+void DataSource::requireCurrent() const
+{
+    if (!hasCurrent())
+        throw noCurrentRecord();
+}
+
+void DataSource::requireUpdatable() const
+{
+    if (!isUpdatable())
+        throw DbError(DbError::NotUpdatable, QStringLiteral("このレコードセットは更新できません。"));
+}
+
+QVariant DataSource::field(int i) const
+{
+    requireCurrent();
+    if (i < 0 || i >= m_names.size())
+        throw DbError(3265, QStringLiteral("フィールド %1 はこのコレクションにありません。").arg(i));
+    if (m_mode != EditMode::None)
+        return m_buffer.value(i);
+    return m_rows.value(m_pos, i + m_hidden);
+}
+
+QVariant DataSource::field(const QString& name) const
+{
+    return field(checkedIndex(name));
+}
+
+QVariant DataSource::value(int row, int column) const
+{
+    if (row < 0 || row >= m_rows.size() || column < 0 || column >= m_names.size())
+        return {};
+    return m_rows.value(row, column + m_hidden);
+}
+
+void DataSource::setField(int i, const QVariant& value)
+{
+    if (m_mode == EditMode::None)
+        throw DbError(3020, QStringLiteral("AddNew または Edit を実行していません。"));
+    if (i < 0 || i >= m_names.size())
+        throw DbError(3265, QStringLiteral("フィールド %1 はこのコレクションにありません。").arg(i));
+    m_buffer[i] = value;
+    m_changed[i] = true;
+}
+
+void DataSource::setField(const QString& name, const QVariant& value)
+{
+    setField(checkedIndex(name), value);
+}
+
+// Text typed into a field reaches the file as the column can take it: empty
+// text as NULL, a whole number typed into an INTEGER column as a number (the
+// column's CHECK runs before any conversion of the engine's own), anything
+// else unchanged so that the CHECK refuses it.
+QVariant DataSource::toStorage(int column, const QVariant& value) const
+{
+    if (value.typeId() != QMetaType::QString)
+        return value;
+    const QString text = value.toString();
+    if (text.isEmpty())
+        return QVariant();
+    if (m_declTypes.value(column).contains(QLatin1String("INT"), Qt::CaseInsensitive)) {
+        bool ok = false;
+        const qint64 n = text.normalized(QString::NormalizationForm_KC).trimmed().toLongLong(&ok);
+        if (ok)
+            return n;
+    }
+    return text;
+}
+
+// --- writes ------------------------------------------------------------------------
+
+void DataSource::registerUndo(std::function<void(DataSource&)> undo)
+{
+    QPointer<DataSource> self(this);
+    db().onRollback([self, undo = std::move(undo)] {
+        if (self) {
+            self->m_mode = EditMode::None;
+            undo(*self);
+            emit self->refreshed();
+            self->notifyCurrent();
+        }
+    });
+}
+
+QVariantList DataSource::reread(qint64 rowid)
+{
+    const QString table = quoted(m_plan.table);
+    Statement st(db().handle(), QStringLiteral("SELECT %1.rowid, %2 FROM %1 WHERE %1.rowid = ?")
+                                    .arg(table, m_plan.selectList == QLatin1String("*")
+                                                    ? QStringLiteral("*")
+                                                    : m_plan.selectList));
+    st.bind(1, rowid);
+    QVariantList row;
+    if (st.step()) {
+        for (int c = 0; c < st.columnCount(); ++c)
+            row << st.value(c);
+    } else {
+        row << rowid << m_buffer;
+    }
+    return row;
+}
+
+void DataSource::edit()
+{
+    requireUpdatable();
+    requireCurrent();
+    if (m_mode != EditMode::None)
+        return;
+    m_buffer = m_rows.row(m_pos).mid(m_hidden);
+    m_changed = QList<bool>(m_names.size(), false);
+    m_mode = EditMode::Edit;
+}
+
+void DataSource::addNew()
+{
+    requireUpdatable();
+    saveBoundFields();
+    m_buffer = QVariantList(m_names.size());
+    m_changed = QList<bool>(m_names.size(), false);
+    m_mode = EditMode::Add;
+    notifyCurrent();
+}
+
+void DataSource::cancelUpdate()
+{
+    m_mode = EditMode::None;
+}
+
+void DataSource::update()
+{
+    if (m_mode == EditMode::None)
+        throw DbError(3020, QStringLiteral("AddNew または Edit を実行していません。"));
+    QStringList columns;
+    QVariantList values;
+    for (int i = 0; i < m_names.size(); ++i) {
+        if (!m_changed[i])
+            continue;
+        if (m_origins[i].isEmpty())
+            throw DbError(DbError::NotUpdatable, QStringLiteral("フィールド '%1' は更新できません。").arg(m_names[i]));
+        columns << quoted(m_origins[i]);
+        values << toStorage(i, m_buffer[i]);
+    }
+    const QString table = quoted(m_plan.table);
+    Database& database = db();
+
+    if (m_mode == EditMode::Edit) {
+        if (!columns.isEmpty()) {
+            const qint64 rowid = rowidAt(m_pos);
+            database.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?")
+                              .arg(table, columns.join(QStringLiteral(" = ?, "))),
+                          values << rowid);
+            const int pos = m_pos;
+            const QVariantList before = m_rows.row(pos);
+            m_rows.replace(pos, reread(rowid));
+            registerUndo([pos, before](DataSource& s) { s.m_rows.replace(pos, before); });
+            m_mode = EditMode::None;
+            emit rowChanged(pos);
+        }
+        m_mode = EditMode::None;
+        notifyCurrent();
+        return;
+    }
+
+    if (columns.isEmpty()) {
+        database.exec(QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table));
+    } else {
+        QStringList marks;
+        for (int i = 0; i < columns.size(); ++i)
+            marks << QStringLiteral("?");
+        database.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                          .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
+                      values);
+    }
+    m_rows.append(reread(database.lastInsertId()));
+    const int row = m_rows.size() - 1;
+    registerUndo([row](DataSource& s) {
+        if (row < s.m_rows.size())
+            s.m_rows.remove(row);
+        s.m_pos = std::min(s.m_pos, s.m_rows.size());
+    });
+    m_mode = EditMode::None;
+    emit rowInserted(row);
+    notifyCurrent();
+}
+
+void DataSource::deleteCurrent()
+{
+    requireUpdatable();
+    saveBoundFields();
+    requireCurrent();
+    const int pos = m_pos;
+    db().exec(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoted(m_plan.table)), {rowidAt(pos)});
+    const QVariantList before = m_rows.row(pos);
+    m_rows.remove(pos);
+    registerUndo([pos, before](DataSource& s) {
+        s.m_rows.insert(pos, before);
+        s.m_pos = pos;
+        s.m_onDeleted = false;
+    });
+    m_onDeleted = true;
+    emit rowRemoved(pos);
+    notifyCurrent();
+}
+
+// --- bound editors --------------------------------------------------------------------
+
+void DataSource::attach(BoundEditor* editor)
+{
+    if (!m_editors.contains(editor))
+        m_editors.append(editor);
+}
+
+void DataSource::detach(BoundEditor* editor)
+{
+    m_editors.removeAll(editor);
+}
+
+void DataSource::notifyCurrent()
+{
+    for (BoundEditor* e : std::as_const(m_editors))
+        e->reload();
+    emit currentChanged();
+}
+
+void DataSource::saveBoundFields()
+{
+    for (BoundEditor* e : std::as_const(m_editors))
+        e->prepareStore();
+    QList<QPair<QString, QVariant>> edits;
+    for (BoundEditor* e : std::as_const(m_editors))
+        e->collectEdits(edits);
+    if (edits.isEmpty() && m_mode == EditMode::None)
+        return;
+    if (m_mode == EditMode::None)
+        edit();
+    for (const auto& [name, value] : std::as_const(edits))
+        setField(name, value);
+    update();
+}
+
+bool DataSource::hasPendingEdits() const
+{
+    QList<QPair<QString, QVariant>> edits;
+    for (BoundEditor* e : m_editors)
+        e->collectEdits(edits);
+    return !edits.isEmpty() || m_mode != EditMode::None;
+}
+
+void DataSource::reloadBoundFields()
+{
+    m_mode = EditMode::None;
+    notifyCurrent();
+}
+
+} // namespace nupia::db

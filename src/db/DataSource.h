@@ -1,0 +1,152 @@
+#pragma once
+
+#include "db/Database.h"
+#include "db/RowStore.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+#include <memory>
+
+namespace nupia::db {
+
+// Something that shows fields of a data source's current record and may hold
+// edits the user has not stored yet: a bound text box, a bound lookup list,
+// the row a grid is editing.
+class BoundEditor {
+public:
+    virtual ~BoundEditor() = default;
+    // Last chance to adjust values before they are collected for a store.
+    virtual void prepareStore() {}
+    // Appends (field name, value) for every value changed since the last reload.
+    virtual void collectEdits(QList<QPair<QString, QVariant>>& edits) const = 0;
+    // Shows the current record again, dropping edits.
+    virtual void reload() = 0;
+};
+
+// A data source: a database file, a connect text and a record source (a table
+// name or a SELECT, with bound parameters), and the record set it produces.
+//
+// Refresh reads the whole result at once into a packed row store and finishes
+// the statement, so no read stays pending between two events. A source over a
+// single table (a table name, or a SELECT from one table without DISTINCT,
+// joins or aggregates) is updatable: it also reads each row's rowid and writes
+// through it; every write is committed when the call returns unless the caller
+// holds a Transaction.
+//
+// Moves, AddNew and Delete follow DAO: BOF/EOF, an added record appended at
+// the end until the next Refresh, Delete leaving the position on the deleted
+// record. Before the current record changes, pending edits of bound editors
+// are stored; when that store fails the operation fails.
+class DataSource : public QObject {
+    Q_OBJECT
+public:
+    enum class EditMode { None, Edit, Add };
+
+    explicit DataSource(QObject* parent = nullptr);
+    ~DataSource() override;
+
+    void setDatabaseName(const QString& path) { m_databaseName = path; }
+    QString databaseName() const { return m_databaseName; }
+    void setConnect(const QString& connect) { m_connect = connect; }
+    QString connect() const { return m_connect; }
+    void setRecordSource(const QString& source, const QVariantList& params = {});
+    QString recordSource() const { return m_recordSource; }
+    void setExclusive(bool on) { m_exclusive = on; }
+    void setReadOnly(bool on) { m_readOnly = on; }
+
+    // The open database, opened on first use; let go with close().
+    std::shared_ptr<Database> database();
+    void close();
+
+    void refresh();
+
+    // --- record set ---
+    bool bof() const;
+    bool eof() const;
+    bool hasCurrent() const;
+    int position() const { return m_pos; } // -1 before the first; count() after the last
+    int count() const { return m_rows.size(); }
+    bool isUpdatable() const { return m_updatable && !m_readOnly; }
+    EditMode editMode() const { return m_mode; }
+
+    void moveFirst();
+    void moveLast();
+    void moveNext();
+    void movePrevious();
+    void moveTo(int row);
+
+    void addNew();
+    void edit();
+    void update();
+    void cancelUpdate();
+    void deleteCurrent();
+
+    int fieldCount() const { return int(m_names.size()); }
+    QString fieldName(int i) const { return m_names.value(i); }
+    int fieldIndex(const QString& name) const; // -1 when missing
+    QVariant field(int i) const;               // throws without a current record
+    QVariant field(const QString& name) const;
+    void setField(int i, const QVariant& value);
+    void setField(const QString& name, const QVariant& value);
+    QVariant value(int row, int column) const; // any held row, for views
+    std::size_t memoryBytes() const { return m_rows.bytes(); }
+
+    // --- bound editors ---
+    void attach(BoundEditor* editor);
+    void detach(BoundEditor* editor);
+    void saveBoundFields();
+    void reloadBoundFields();
+    bool hasPendingEdits() const; // bound editors hold unstored changes
+
+signals:
+    void refreshed();          // a new set replaced the old one
+    void currentChanged();     // bound editors have reloaded
+    void rowInserted(int row); // a stored added record at the end
+    void rowRemoved(int row);
+    void rowChanged(int row);
+
+private:
+    struct Plan {
+        QString sql;
+        QString table;
+        QString selectList;
+        bool updatable = false;
+    };
+    static Plan planFor(const QString& source);
+    Database& db();
+    int checkedIndex(const QString& name) const;
+    void requireUpdatable() const;
+    void requireCurrent() const;
+    void setPosition(int pos);
+    void notifyCurrent();
+    QVariant toStorage(int column, const QVariant& value) const;
+    QVariantList reread(qint64 rowid);
+    qint64 rowidAt(int row) const { return m_rows.value(row, 0).toLongLong(); }
+    void registerUndo(std::function<void(DataSource&)> undo);
+
+    QString m_databaseName;
+    QString m_connect;
+    QString m_recordSource;
+    QVariantList m_params;
+    bool m_exclusive = false;
+    bool m_readOnly = false;
+    std::shared_ptr<Database> m_db;
+
+    Plan m_plan;
+    bool m_updatable = false;
+    int m_hidden = 0; // 1 when column 0 of the store is the rowid
+    RowStore m_rows;
+    QStringList m_names;
+    QStringList m_declTypes;
+    QStringList m_origins;
+    int m_pos = -1;
+    bool m_onDeleted = false;
+
+    EditMode m_mode = EditMode::None;
+    QVariantList m_buffer;
+    QList<bool> m_changed;
+    QList<BoundEditor*> m_editors;
+};
+
+} // namespace nupia::db

@@ -1,0 +1,274 @@
+#include "db/Database.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QFileInfo>
+#include <sqlcipher/sqlite3.h>
+
+namespace nupia::db {
+
+namespace {
+
+DbError errorOf(sqlite3* db, int rc)
+{
+    const char* msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    return DbError(db ? sqlite3_errcode(db) : rc, QString::fromUtf8(msg));
+}
+
+} // namespace
+
+// --- Statement ---------------------------------------------------------------
+
+Statement::Statement(sqlite3* db, const QString& sql) : m_db(db)
+{
+    if (!db)
+        throw DbError(DbError::NoDatabase, QStringLiteral("database is not open"));
+    const QByteArray text = sql.toUtf8();
+    const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_stmt, nullptr);
+    if (rc != SQLITE_OK)
+        throw errorOf(db, rc);
+}
+
+Statement::~Statement()
+{
+    sqlite3_finalize(m_stmt);
+}
+
+void Statement::fail() const
+{
+    throw errorOf(m_db, sqlite3_errcode(m_db));
+}
+
+void Statement::bind(int index, const QVariant& value)
+{
+    int rc = SQLITE_OK;
+    if (value.isNull() || !value.isValid()) {
+        rc = sqlite3_bind_null(m_stmt, index);
+    } else {
+        switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::Long:
+        case QMetaType::Bool:
+            rc = sqlite3_bind_int64(m_stmt, index, value.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(m_stmt, index, value.toDouble());
+            break;
+        case QMetaType::QDate:
+            // Dates are stored as ISO text so that they sort as dates.
+            rc = sqlite3_bind_text(m_stmt, index, value.toDate().toString(Qt::ISODate).toUtf8().constData(),
+                                   -1, SQLITE_TRANSIENT);
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray b = value.toByteArray();
+            rc = sqlite3_bind_blob(m_stmt, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QByteArray t = value.toString().toUtf8();
+            rc = sqlite3_bind_text(m_stmt, index, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        }
+        }
+    }
+    if (rc != SQLITE_OK)
+        fail();
+}
+
+void Statement::bindAll(const QVariantList& values)
+{
+    for (int i = 0; i < values.size(); ++i)
+        bind(i + 1, values[i]);
+}
+
+bool Statement::step()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    // The message of a failed step is only reliable after a reset.
+    sqlite3_reset(m_stmt);
+    fail();
+}
+
+void Statement::reset()
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
+int Statement::columnCount() const { return sqlite3_column_count(m_stmt); }
+
+QString Statement::columnName(int i) const
+{
+    return QString::fromUtf8(sqlite3_column_name(m_stmt, i));
+}
+
+QString Statement::columnDeclType(int i) const
+{
+    return QString::fromUtf8(sqlite3_column_decltype(m_stmt, i));
+}
+
+QString Statement::columnOrigin(int i) const
+{
+    return QString::fromUtf8(sqlite3_column_origin_name(m_stmt, i));
+}
+
+QVariant Statement::value(int i) const
+{
+    switch (sqlite3_column_type(m_stmt, i)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(m_stmt, i)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(m_stmt, i));
+    case SQLITE_TEXT:
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i)),
+                                          sqlite3_column_bytes(m_stmt, i)));
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(m_stmt, i)),
+                                   sqlite3_column_bytes(m_stmt, i)));
+    default:
+        return QVariant();
+    }
+}
+
+// --- Database ----------------------------------------------------------------
+
+void Database::openHandle(const QString& path, const QString& password, int flags)
+{
+    m_path = path;
+    m_password = password;
+    const QByteArray file = path.toUtf8();
+    int rc = sqlite3_open_v2(file.constData(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        DbError e = errorOf(m_db, rc);
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw e;
+    }
+    // The key must be set before anything else touches the file; an empty key
+    // is refused by the engine, so a database without a password gets none.
+    if (!password.isEmpty()) {
+        const QByteArray key = password.toUtf8();
+        sqlite3_key(m_db, key.constData(), int(key.size()));
+    }
+}
+
+Database::Database(const QString& path, const QString& password, Options options) : m_options(options)
+{
+    if (!QFileInfo(path).isFile())
+        throw DbError(SQLITE_CANTOPEN, QStringLiteral("unable to open database file: %1").arg(path));
+    openHandle(path, password, options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+    try {
+        // sqlite3_key checks nothing: the first read is what fails on a wrong
+        // key or on a file that is not a database.
+        scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        sqlite3_busy_timeout(m_db, 2000);
+        exec(QStringLiteral("PRAGMA cache_size=-65536"));
+        if (options.exclusive) {
+            exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"));
+            exec(QStringLiteral("BEGIN EXCLUSIVE"));
+            exec(QStringLiteral("COMMIT"));
+        }
+    } catch (...) {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw;
+    }
+}
+
+Database::~Database()
+{
+    sqlite3_close_v2(m_db);
+}
+
+bool Database::canOpen(const QString& path, const QString& password) noexcept
+{
+    try {
+        Database probe(path, password);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+void Database::createEmpty(const QString& path, const QString& password,
+                           const std::function<void(Database&)>& init)
+{
+    if (QFileInfo::exists(path))
+        throw DbError(SQLITE_CANTOPEN, QStringLiteral("file already exists: %1").arg(path));
+    Database db;
+    db.openHandle(path, password, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    init(db);
+}
+
+void Database::exec(const QString& sql, const QVariantList& params)
+{
+    Statement st(m_db, sql);
+    st.bindAll(params);
+    while (st.step()) {
+    }
+}
+
+QVariant Database::scalar(const QString& sql, const QVariantList& params)
+{
+    Statement st(m_db, sql);
+    st.bindAll(params);
+    return st.step() ? st.value(0) : QVariant();
+}
+
+qint64 Database::lastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
+int Database::changes() const { return sqlite3_changes(m_db); }
+
+void Database::begin()
+{
+    exec(QStringLiteral("SAVEPOINT nupia_%1").arg(m_undo.size()));
+    m_undo.emplace_back();
+}
+
+void Database::commit()
+{
+    if (m_undo.empty())
+        return;
+    exec(QStringLiteral("RELEASE nupia_%1").arg(m_undo.size() - 1));
+    auto undo = std::move(m_undo.back());
+    m_undo.pop_back();
+    // A committed inner level can still be undone by the outer one.
+    if (!m_undo.empty())
+        for (auto& u : undo)
+            m_undo.back().push_back(std::move(u));
+}
+
+void Database::rollback()
+{
+    if (m_undo.empty())
+        return;
+    const auto level = m_undo.size() - 1;
+    auto undo = std::move(m_undo.back());
+    m_undo.pop_back();
+    try {
+        exec(QStringLiteral("ROLLBACK TO nupia_%1").arg(level));
+        exec(QStringLiteral("RELEASE nupia_%1").arg(level));
+    } catch (...) {
+    }
+    for (auto it = undo.rbegin(); it != undo.rend(); ++it)
+        (*it)();
+}
+
+void Database::onRollback(std::function<void()> undo)
+{
+    if (!m_undo.empty())
+        m_undo.back().push_back(std::move(undo));
+}
+
+QString passwordFromConnect(const QString& connect)
+{
+    const int at = connect.indexOf(QLatin1String("pwd="), 0, Qt::CaseInsensitive);
+    return at < 0 ? QString() : connect.mid(at + 4);
+}
+
+} // namespace nupia::db

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "db/DbError.h"
+
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace nupia::db {
+
+// A prepared statement. It is finalized when it goes out of scope, so no read
+// outlives the operation that started it.
+class Statement {
+public:
+    Statement(sqlite3* db, const QString& sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    void bind(int index, const QVariant& value); // index from 1
+    void bindAll(const QVariantList& values);
+    bool step(); // true while a row is available
+    void reset();
+
+    int columnCount() const;
+    QString columnName(int i) const;
+    QString columnDeclType(int i) const;
+    QString columnOrigin(int i) const;
+    QVariant value(int i) const;
+    sqlite3_stmt* handle() const { return m_stmt; }
+
+private:
+    [[noreturn]] void fail() const;
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// One open database file. Windows never hold one directly: data sources share
+// one per file through ConnectionPool.
+class Database {
+public:
+    struct Options {
+        bool exclusive = false;
+        bool readOnly = false;
+    };
+
+    // Opens an existing file; an empty password means none. Fails with the
+    // engine's message when the file is missing, is not a database or the
+    // password is not the file's.
+    Database(const QString& path, const QString& password, Options options);
+    Database(const QString& path, const QString& password) : Database(path, password, Options{}) {}
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // True when the file opens with this password; the probe keeps nothing open.
+    static bool canOpen(const QString& path, const QString& password) noexcept;
+
+    // Creates a new file with the given password (empty: none). Refuses an
+    // existing path.
+    static void createEmpty(const QString& path, const QString& password,
+                            const std::function<void(Database&)>& init);
+
+    QString path() const { return m_path; }
+    QString password() const { return m_password; }
+    bool isExclusive() const { return m_options.exclusive; }
+    sqlite3* handle() const { return m_db; }
+
+    void exec(const QString& sql, const QVariantList& params = {});
+    QVariant scalar(const QString& sql, const QVariantList& params = {});
+    qint64 lastInsertId() const;
+    int changes() const;
+
+    // Transactions nest through savepoints. Callbacks registered with
+    // onRollback run, newest first, when the outermost level rolls back, so
+    // that in-memory copies of rows can drop what the file no longer holds.
+    void begin();
+    void commit();
+    void rollback();
+    bool inTransaction() const { return !m_undo.empty(); }
+    void onRollback(std::function<void()> undo);
+
+private:
+    Database() = default;
+    void openHandle(const QString& path, const QString& password, int flags);
+    QString m_path;
+    QString m_password;
+    Options m_options;
+    sqlite3* m_db = nullptr;
+    std::vector<std::vector<std::function<void()>>> m_undo;
+};
+
+// Groups writes: rolls back unless commit() was called.
+class Transaction {
+public:
+    explicit Transaction(Database& db) : m_db(db) { m_db.begin(); }
+    ~Transaction() { if (!m_done) { try { m_db.rollback(); } catch (...) {} } }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit() { m_db.commit(); m_done = true; }
+
+private:
+    Database& m_db;
+    bool m_done = false;
+};
+
+// The password part of a connect text such as ";pwd=secret" or ";PWD=": the
+// key ignores letter case and everything after "=" is the password.
+QString passwordFromConnect(const QString& connect);
+
+} // namespace nupia::db

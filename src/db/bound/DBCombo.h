@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QComboBox>
+#include <QPointer>
+
+namespace nupia::db {
+
+class DataSource;
+class FieldBinding;
+
+// Lookup list: an editable combo box whose drop-down holds one column (the
+// list field) of another source's rows, refilled whenever that source is
+// refreshed. Optionally bound to a field of a second source, where its text is
+// stored with the record.
+class DBCombo : public QComboBox {
+    Q_OBJECT
+public:
+    explicit DBCombo(QWidget* parent = nullptr);
+
+    void setRowSource(DataSource* rows, const QString& listField);
+    void bindTo(DataSource* source, const QString& field);
+    QStringList entries() const;
+
+private:
+    void fill();
+    QPointer<DataSource> m_rows;
+    QString m_listField;
+};
+
+} // namespace nupia::db

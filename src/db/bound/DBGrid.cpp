@@ -1,0 +1,150 @@
+#include "db/bound/DBGrid.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QToolButton>
+
+namespace nupia::db {
+
+DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+}
+
+void DBGrid::setDataSource(DataSource* source, const QList<GridColumn>& columns)
+{
+    m_model = new RecordSetModel(source, columns, this);
+    setModel(m_model);
+    connect(m_model, &RecordSetModel::rowAboutToBeStored, this, &DBGrid::rowAboutToBeStored);
+    connect(m_model, &RecordSetModel::errorRaised, this, &DBGrid::errorRaised);
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, &DBGrid::rowChangedByUser);
+    connect(source, &DataSource::currentChanged, this, &DBGrid::followSource);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &DBGrid::followSource);
+}
+
+QString DBGrid::dataField(int column) const
+{
+    return m_model ? m_model->columns().value(column).field : QString();
+}
+
+void DBGrid::setAllowUpdate(bool on)
+{
+    m_model->setEditable(on);
+    setEditTriggers(on ? QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                             | QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked
+                       : QAbstractItemView::NoEditTriggers);
+}
+
+void DBGrid::setAllowAddNew(bool on)
+{
+    m_model->setAllowAddNew(on);
+}
+
+void DBGrid::rowChangedByUser(const QModelIndex& current, const QModelIndex& previous)
+{
+    if (m_syncing || !current.isValid())
+        return;
+    DataSource* source = m_model->source();
+    try {
+        if (m_model->isNewRow(current.row()))
+            source->saveBoundFields();
+        else if (current.row() != source->position() || !source->hasCurrent())
+            source->moveTo(current.row());
+    } catch (const DbError& e) {
+        m_syncing = true;
+        if (previous.isValid())
+            setCurrentIndex(previous);
+        m_syncing = false;
+        emit errorRaised(e.message());
+    }
+}
+
+void DBGrid::followSource()
+{
+    DataSource* source = m_model->source();
+    if (!source || !source->hasCurrent() || source->editMode() == DataSource::EditMode::Add)
+        return;
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.row() == source->position())
+        return;
+    m_syncing = true;
+    setCurrentIndex(m_model->index(source->position(), std::max(current.column(), 0)));
+    m_syncing = false;
+}
+
+void DBGrid::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Delete && m_allowDelete && state() != QAbstractItemView::EditingState
+        && currentIndex().isValid() && selectionModel()->isRowSelected(currentIndex().row(), {})) {
+        deleteSelectedRow();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DBGrid::deleteSelectedRow()
+{
+    DataSource* source = m_model->source();
+    if (m_model->isNewRow(currentIndex().row())) {
+        source->reloadBoundFields();
+        return;
+    }
+    try {
+        source->deleteCurrent();
+        source->moveNext();
+        if (source->eof())
+            source->moveLast();
+    } catch (const DbError& e) {
+        if (source->hasCurrent())
+            emit errorRaised(e.message());
+    }
+}
+
+// --- DataNavigator -----------------------------------------------------------------
+
+DataNavigator::DataNavigator(DataSource* source, const QString& caption, QWidget* parent)
+    : QWidget(parent), m_source(source)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto arrow = [this, row](const char* name, const QString& text) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(QLatin1String(name));
+        b->setText(text);
+        b->setAutoRaise(false);
+        row->addWidget(b);
+        return b;
+    };
+    auto* first = arrow("first", QStringLiteral("|◀"));
+    auto* previous = arrow("previous", QStringLiteral("◀"));
+    auto* label = new QLabel(caption, this);
+    label->setAlignment(Qt::AlignCenter);
+    row->addWidget(label, 1);
+    auto* next = arrow("next", QStringLiteral("▶"));
+    auto* last = arrow("last", QStringLiteral("▶|"));
+    connect(first, &QToolButton::clicked, this, [this] { move(&DataSource::moveFirst, nullptr, nullptr); });
+    connect(last, &QToolButton::clicked, this, [this] { move(&DataSource::moveLast, nullptr, nullptr); });
+    connect(previous, &QToolButton::clicked, this,
+            [this] { move(&DataSource::movePrevious, &DataSource::moveFirst, &DataSource::bof); });
+    connect(next, &QToolButton::clicked, this,
+            [this] { move(&DataSource::moveNext, &DataSource::moveLast, &DataSource::eof); });
+}
+
+void DataNavigator::move(void (DataSource::*step)(), void (DataSource::*back)(), bool (DataSource::*past)() const)
+{
+    try {
+        (m_source->*step)();
+        if (past && (m_source->*past)())
+            (m_source->*back)();
+    } catch (const DbError& e) {
+        if (m_source->count() > 0)
+            emit errorRaised(e.message());
+    }
+}
+
+} // namespace nupia::db

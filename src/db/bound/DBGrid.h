@@ -1,0 +1,59 @@
+#pragma once
+
+#include "db/bound/RecordSetModel.h"
+
+#include <QTableView>
+
+namespace nupia::db {
+
+// A grid over a data source: its current row is the source's current record
+// both ways. Leaving a row stores the edits made in it; when the store fails
+// the grid stays on the row and reports the failure. With deletion allowed,
+// the Delete key removes the row selected by its record selector.
+class DBGrid : public QTableView {
+    Q_OBJECT
+public:
+    explicit DBGrid(QWidget* parent = nullptr);
+
+    void setDataSource(DataSource* source, const QList<GridColumn>& columns);
+    RecordSetModel* recordModel() const { return m_model; }
+    QString dataField(int column) const;
+
+    void setAllowUpdate(bool on);
+    void setAllowAddNew(bool on);
+    void setAllowDelete(bool on) { m_allowDelete = on; }
+
+signals:
+    void rowAboutToBeStored();
+    void errorRaised(const QString& message);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void rowChangedByUser(const QModelIndex& current, const QModelIndex& previous);
+    void followSource();
+    void deleteSelectedRow();
+
+    RecordSetModel* m_model = nullptr;
+    bool m_allowDelete = false;
+    bool m_syncing = false;
+};
+
+// A visible record navigator: first, previous, next and last arrows around a
+// caption. Like the classic data control it never rests before the first or
+// after the last record.
+class DataNavigator : public QWidget {
+    Q_OBJECT
+public:
+    DataNavigator(DataSource* source, const QString& caption, QWidget* parent = nullptr);
+
+signals:
+    void errorRaised(const QString& message);
+
+private:
+    void move(void (DataSource::*step)(), void (DataSource::*back)(), bool (DataSource::*past)() const);
+    DataSource* m_source;
+};
+
+} // namespace nupia::db

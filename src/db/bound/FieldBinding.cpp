@@ -1,0 +1,76 @@
+#include "db/bound/FieldBinding.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+namespace nupia::db {
+
+FieldBinding::FieldBinding(QWidget* widget, DataSource* source, const QString& field)
+    : QObject(widget), m_widget(widget), m_source(source), m_field(field)
+{
+    source->attach(this);
+}
+
+FieldBinding::~FieldBinding()
+{
+    if (m_source)
+        m_source->detach(this);
+}
+
+QString FieldBinding::display(const QVariant& value)
+{
+    if (value.isNull())
+        return {};
+    if (value.typeId() == QMetaType::Double)
+        return QString::number(value.toDouble(), 'g', 15);
+    return value.toString();
+}
+
+QString FieldBinding::text() const
+{
+    if (auto* e = qobject_cast<QLineEdit*>(m_widget))
+        return e->text();
+    if (auto* p = qobject_cast<QPlainTextEdit*>(m_widget))
+        return p->toPlainText();
+    if (auto* c = qobject_cast<QComboBox*>(m_widget))
+        return c->currentText();
+    if (auto* l = qobject_cast<QLabel*>(m_widget))
+        return l->text();
+    return {};
+}
+
+void FieldBinding::setText(const QString& text)
+{
+    if (auto* e = qobject_cast<QLineEdit*>(m_widget))
+        e->setText(text);
+    else if (auto* p = qobject_cast<QPlainTextEdit*>(m_widget))
+        p->setPlainText(text);
+    else if (auto* c = qobject_cast<QComboBox*>(m_widget))
+        c->setEditText(text);
+    else if (auto* l = qobject_cast<QLabel*>(m_widget))
+        l->setText(text);
+}
+
+bool FieldBinding::isDirty() const
+{
+    return m_widget && !qobject_cast<QLabel*>(m_widget) && text() != m_loaded;
+}
+
+void FieldBinding::collectEdits(QList<QPair<QString, QVariant>>& edits) const
+{
+    if (isDirty())
+        edits.append({m_field, text()});
+}
+
+void FieldBinding::reload()
+{
+    QString shown;
+    if (m_source && m_source->hasCurrent() && m_source->fieldIndex(m_field) >= 0)
+        shown = display(m_source->field(m_field));
+    m_loaded = shown;
+    setText(shown);
+}
+
+} // namespace nupia::db

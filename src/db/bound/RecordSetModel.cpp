@@ -1,0 +1,174 @@
+#include "db/bound/RecordSetModel.h"
+
+#include "db/bound/FieldBinding.h"
+
+#include <QDate>
+
+namespace nupia::db {
+
+RecordSetModel::RecordSetModel(DataSource* source, QList<GridColumn> columns, QObject* parent)
+    : QAbstractTableModel(parent), m_source(source), m_columns(std::move(columns)), m_count(source->count())
+{
+    source->attach(this);
+    connect(source, &DataSource::refreshed, this, [this] {
+        beginResetModel();
+        m_pending.clear();
+        m_count = m_source->count();
+        endResetModel();
+    });
+    connect(source, &DataSource::rowInserted, this, [this](int row) {
+        beginInsertRows({}, row, row);
+        ++m_count;
+        endInsertRows();
+    });
+    connect(source, &DataSource::rowRemoved, this, [this](int row) {
+        beginRemoveRows({}, row, row);
+        --m_count;
+        endRemoveRows();
+    });
+    connect(source, &DataSource::rowChanged, this, [this](int row) {
+        emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    });
+    connect(source, &DataSource::currentChanged, this, [this] {
+        if (m_count > 0 || m_allowAddNew)
+            emit headerDataChanged(Qt::Vertical, 0, rowCount() - 1);
+    });
+}
+
+RecordSetModel::~RecordSetModel()
+{
+    if (m_source)
+        m_source->detach(this);
+}
+
+void RecordSetModel::setAllowAddNew(bool on)
+{
+    if (on == m_allowAddNew)
+        return;
+    beginResetModel();
+    m_allowAddNew = on;
+    endResetModel();
+}
+
+int RecordSetModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_count + (m_allowAddNew ? 1 : 0);
+}
+
+int RecordSetModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+int RecordSetModel::sourceColumn(int column) const
+{
+    return m_source ? m_source->fieldIndex(m_columns.value(column).field) : -1;
+}
+
+// The row whose edits m_pending holds: the source's current record, or the
+// new row while the source is adding.
+int RecordSetModel::editRow() const
+{
+    if (!m_source)
+        return -1;
+    if (m_source->editMode() == DataSource::EditMode::Add)
+        return m_count;
+    return m_source->position();
+}
+
+QString RecordSetModel::formatted(const QVariant& value, const QString& format)
+{
+    if (format == QLatin1String("Long Date")) {
+        const QDate d = value.typeId() == QMetaType::QDate ? value.toDate()
+                                                           : QDate::fromString(value.toString(), Qt::ISODate);
+        if (d.isValid())
+            return QStringLiteral("%1年%2月%3日").arg(d.year()).arg(d.month()).arg(d.day());
+    }
+    return FieldBinding::display(value);
+}
+
+QVariant RecordSetModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    const int row = index.row();
+    if (row == editRow() && m_pending.contains(index.column()))
+        return m_pending.value(index.column());
+    if (row >= m_count)
+        return {};
+    const QVariant v = m_source->value(row, sourceColumn(index.column()));
+    return role == Qt::DisplayRole ? QVariant(formatted(v, m_columns[index.column()].format))
+                                   : QVariant(FieldBinding::display(v));
+}
+
+bool RecordSetModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole || !m_editable || !m_source)
+        return false;
+    if (data(index, Qt::EditRole).toString() == value.toString())
+        return false;
+    const int row = index.row();
+    try {
+        if (row != editRow()) {
+            if (isNewRow(row))
+                m_source->addNew();
+            else
+                m_source->moveTo(row);
+        }
+    } catch (const DbError& e) {
+        emit errorRaised(e.message());
+        return false;
+    }
+    m_pending.insert(index.column(), value.toString());
+    emit dataChanged(index, index);
+    emit headerDataChanged(Qt::Vertical, row, row);
+    return true;
+}
+
+Qt::ItemFlags RecordSetModel::flags(const QModelIndex& index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (m_editable && sourceColumn(index.column()) >= 0 && (index.row() < m_count || m_allowAddNew))
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+// The record selector column: the current row, the row being edited and the
+// empty row for a new record are marked as in the classic data grid.
+QVariant RecordSetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return m_columns.value(section).caption;
+    if (section == editRow() && !m_pending.isEmpty())
+        return QStringLiteral("✎");
+    if (isNewRow(section))
+        return QStringLiteral("*");
+    if (m_source && section == m_source->position() && m_source->hasCurrent())
+        return QStringLiteral("▶");
+    return QString();
+}
+
+void RecordSetModel::prepareStore()
+{
+    if (!m_pending.isEmpty())
+        emit rowAboutToBeStored();
+}
+
+void RecordSetModel::collectEdits(QList<QPair<QString, QVariant>>& edits) const
+{
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
+        edits.append({m_columns[it.key()].field, it.value()});
+}
+
+void RecordSetModel::reload()
+{
+    if (m_pending.isEmpty())
+        return;
+    m_pending.clear();
+    if (rowCount() > 0)
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1));
+}
+
+} // namespace nupia::db

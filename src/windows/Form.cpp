@@ -1,0 +1,156 @@
+#include "windows/Form.h"
+
+#include "app/HelpViewer.h"
+#include "app/ZEBOKAMA.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+
+namespace nupia {
+
+namespace {
+QHash<QString, QPointer<Form>>& registry()
+{
+    static QHash<QString, QPointer<Form>> forms;
+    return forms;
+}
+} // namespace
+
+FormEvents* FormEvents::instance()
+{
+    static FormEvents events;
+    return &events;
+}
+
+Form::Form(const QString& name, QWidget* parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(name);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    connect(help, &QShortcut::activated, this, &Form::openHelp);
+}
+
+Form* Form::find(const QString& name)
+{
+    return registry().value(name);
+}
+
+void Form::registerForm(Form* form)
+{
+    registry().insert(form->objectName(), form);
+}
+
+void Form::unload(const QString& name)
+{
+    if (Form* form = find(name))
+        form->close();
+}
+
+void Form::bringUp(State state)
+{
+    if (state == State::Normal && (windowState() & Qt::WindowMinimized))
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+    QWidget::show();
+    raise();
+    activateWindow();
+}
+
+void Form::closeEvent(QCloseEvent* event)
+{
+    if (!m_unloaded) {
+        m_unloaded = true;
+        registry().remove(objectName());
+        unload();
+        emit FormEvents::instance()->unloaded(objectName());
+    }
+    event->accept();
+}
+
+bool Form::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowActivate && !m_unloaded)
+        activated();
+    return QWidget::event(event);
+}
+
+void Form::openHelp()
+{
+    HelpViewer::open(ZEBOKAMA::HELP_FILE, helpTopic());
+}
+
+void Form::pressHelpKey()
+{
+    Form* active = qobject_cast<Form*>(QApplication::activeWindow());
+    (active ? active : this)->openHelp();
+}
+
+int Form::twipsToX(int twips) const
+{
+    return qRound(twips * logicalDpiX() / 1440.0);
+}
+
+int Form::twipsToY(int twips) const
+{
+    return qRound(twips * logicalDpiY() / 1440.0);
+}
+
+QRect Form::twipsRect(int left, int top, int width, int height) const
+{
+    return QRect(twipsToX(left), twipsToY(top) + m_clientTop, twipsToX(width), twipsToY(height));
+}
+
+void Form::setClientTwips(int width, int height)
+{
+    setFixedSize(twipsToX(width), twipsToY(height) + m_clientTop);
+}
+
+void Form::placeOnScreenTwips(int left, int top)
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const QPoint origin = screen ? screen->availableGeometry().topLeft() : QPoint();
+    move(origin + QPoint(twipsToX(left), twipsToY(top)));
+}
+
+void Form::placeAbove(QWidget* other)
+{
+    if (!other)
+        return;
+    const int frameHeight = frameGeometry().height() > height() ? frameGeometry().height() : height();
+    move(other->frameGeometry().left(), other->frameGeometry().top() - frameHeight);
+}
+
+void Form::setMenuBar(QMenuBar* bar)
+{
+    bar->adjustSize();
+    bar->setGeometry(0, 0, width(), bar->sizeHint().height());
+    m_clientTop = bar->sizeHint().height();
+}
+
+QPushButton* Form::button(const char* name, const QString& caption, int left, int top, int width, int height)
+{
+    auto* b = place(new QPushButton(caption, this), name, left, top, width, height);
+    b->setAutoDefault(false);
+    return b;
+}
+
+QLabel* Form::label(const char* name, const QString& caption, int left, int top, int width, int height)
+{
+    return place(new QLabel(caption, this), name, left, top, width, height);
+}
+
+QLineEdit* Form::textBox(const char* name, const QString& accessibleName, int left, int top, int width,
+                         int height)
+{
+    auto* e = place(new QLineEdit(this), name, left, top, width, height);
+    e->setAccessibleName(accessibleName);
+    return e;
+}
+
+} // namespace nupia

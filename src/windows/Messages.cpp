@@ -1,0 +1,44 @@
+#include "windows/Messages.h"
+
+namespace nupia::msg {
+
+namespace {
+Handler& handler()
+{
+    static Handler h;
+    return h;
+}
+} // namespace
+
+void setHandler(Handler h)
+{
+    handler() = std::move(h);
+}
+
+QMessageBox::StandardButton show(QWidget* parent, const QString& text, const QString& caption, Icon icon,
+                                 QMessageBox::StandardButtons buttons)
+{
+    if (handler())
+        return handler()(Call{text, caption, icon, buttons});
+    static const QMessageBox::Icon icons[] = {QMessageBox::NoIcon, QMessageBox::Warning,
+                                              QMessageBox::Information, QMessageBox::Question};
+    // The stored texts keep their carriage returns; the label wants plain line feeds.
+    QString shown = text;
+    shown.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QMessageBox box(icons[int(icon)], caption, shown, buttons, parent);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+bool askDelete(QWidget* parent)
+{
+    return show(parent, QStringLiteral("データを削除しますか？"), QStringLiteral("選択表示"), Icon::Question,
+                QMessageBox::Yes | QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
+QString lines(const QStringList& parts)
+{
+    return parts.join(QLatin1String("\r\n"));
+}
+
+} // namespace nupia::msg

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+namespace nupia::msg {
+
+// The program's title: caption of every message box without one of its own.
+inline const QString Title = QStringLiteral("ヌーピア");
+inline const QString Error = QStringLiteral("エラー");
+
+enum class Icon { None, Exclamation, Information, Question };
+
+struct Call {
+    QString text;
+    QString caption;
+    Icon icon;
+    QMessageBox::StandardButtons buttons;
+};
+
+// Tests answer message boxes through a handler instead of showing them.
+using Handler = std::function<QMessageBox::StandardButton(const Call&)>;
+void setHandler(Handler handler);
+
+QMessageBox::StandardButton show(QWidget* parent, const QString& text, const QString& caption, Icon icon,
+                                 QMessageBox::StandardButtons buttons = QMessageBox::Ok);
+
+inline void exclamation(QWidget* parent, const QString& text, const QString& caption = Title)
+{
+    show(parent, text, caption, Icon::Exclamation);
+}
+
+// "データを削除しますか？" with Yes and No; true for Yes.
+bool askDelete(QWidget* parent);
+
+// Lines of a message, joined by a carriage return and line feed.
+QString lines(const QStringList& parts);
+
+} // namespace nupia::msg

@@ -1,0 +1,81 @@
+#include "support/TestSupport.h"
+
+#include "app/AppSetup.h"
+#include "app/ZEBOKAMA.h"
+#include "db/Schema.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QSettings>
+
+namespace nupia::test {
+
+TempProgramFolder::TempProgramFolder(const QString& password, bool withDatabase) : m_password(password)
+{
+    if (withDatabase)
+        db::Database::createEmpty(dbPath(), password, db::Schema::create);
+    ZEBOKAMA::resetState();
+    ZEBOKAMA::APP_DIR = path();
+    ZEBOKAMA::DB_NAME = dbPath();
+    ZEBOKAMA::HELP_FILE = QDir(path()).filePath(QStringLiteral("NUPIA.HLP"));
+    ZEBOKAMA::DB_PAS = password;
+}
+
+QString TempProgramFolder::dbPath() const
+{
+    return QDir(path()).filePath(QStringLiteral("NUDATA.mdb"));
+}
+
+QString TempProgramFolder::programPath() const
+{
+    return QDir(path()).filePath(QStringLiteral("nupia"));
+}
+
+std::unique_ptr<db::Database> TempProgramFolder::open() const
+{
+    return std::make_unique<db::Database>(dbPath(), m_password);
+}
+
+MessageRecorder::MessageRecorder()
+{
+    msg::setHandler([this](const msg::Call& call) {
+        calls.append(call);
+        if (!answers.isEmpty())
+            return answers.takeFirst();
+        return (call.buttons & QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+    });
+}
+
+MessageRecorder::~MessageRecorder()
+{
+    msg::setHandler({});
+}
+
+QStringList MessageRecorder::texts() const
+{
+    QStringList t;
+    for (const auto& c : calls)
+        t << c.text;
+    return t;
+}
+
+void closeAllWindows()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+}
+
+int runTests(QObject* testObject, int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    setupApplication(app);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
+    return QTest::qExec(testObject, argc, argv);
+}
+
+} // namespace nupia::test

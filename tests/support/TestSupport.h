@@ -1,0 +1,52 @@
+#pragma once
+
+#include "db/Database.h"
+#include "windows/Messages.h"
+
+#include <QList>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace nupia::test {
+
+// A program folder of its own: an empty collection database (optionally with
+// a password) and the application state pointing at it.
+class TempProgramFolder {
+public:
+    explicit TempProgramFolder(const QString& password = {}, bool withDatabase = true);
+    QString path() const { return m_dir.path(); }
+    QString dbPath() const;
+    QString programPath() const; // the program as if it ran from here
+    std::unique_ptr<db::Database> open() const;
+
+private:
+    QTemporaryDir m_dir;
+    QString m_password;
+};
+
+// Records every message box and answers it without showing it.
+class MessageRecorder {
+public:
+    MessageRecorder();
+    ~MessageRecorder();
+    QList<msg::Call> calls;
+    QList<QMessageBox::StandardButton> answers; // taken in order; Yes/Ok when empty
+    QStringList texts() const;
+};
+
+// Closes every window of the program and lets deferred deletes run.
+void closeAllWindows();
+
+// Runs a single test class with a QApplication set up like the program's and a
+// settings store of its own.
+int runTests(QObject* testObject, int argc, char** argv);
+
+} // namespace nupia::test
+
+#define NUPIA_TEST_MAIN(TestClass)                                                                     \
+    int main(int argc, char** argv)                                                                    \
+    {                                                                                                  \
+        TestClass tc;                                                                                  \
+        return nupia::test::runTests(&tc, argc, argv);                                                 \
+    }
