@@ -370,7 +370,6 @@ void DataSource::update()
             const QVariantList before = m_rows.row(pos);
             m_rows.replace(pos, reread(rowid));
             registerUndo([pos, before](DataSource& s) { s.m_rows.replace(pos, before); });
-            m_mode = EditMode::None;
             emit rowChanged(pos);
         }
         m_mode = EditMode::None;
@@ -388,14 +387,16 @@ void DataSource::update()
                           .arg(table, columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
                       values);
     }
-    m_rows.append(reread(database.lastInsertId()));
-    const int row = m_rows.size() - 1;
+    const QVariantList added = reread(database.lastInsertId());
+    const int row = m_rows.size();
+    m_mode = EditMode::None;
+    emit rowAboutToBeInserted(row);
+    m_rows.append(added);
     registerUndo([row](DataSource& s) {
         if (row < s.m_rows.size())
             s.m_rows.remove(row);
         s.m_pos = std::min(s.m_pos, s.m_rows.size());
     });
-    m_mode = EditMode::None;
     emit rowInserted(row);
     notifyCurrent();
 }
@@ -408,6 +409,7 @@ void DataSource::deleteCurrent()
     const int pos = m_pos;
     db().exec(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoted(m_plan.table)), {rowidAt(pos)});
     const QVariantList before = m_rows.row(pos);
+    emit rowAboutToBeRemoved(pos);
     m_rows.remove(pos);
     registerUndo([pos, before](DataSource& s) {
         s.m_rows.insert(pos, before);

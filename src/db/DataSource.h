@@ -102,7 +102,9 @@ public:
 signals:
     void refreshed();          // a new set replaced the old one
     void currentChanged();     // bound editors have reloaded
+    void rowAboutToBeInserted(int row);
     void rowInserted(int row); // a stored added record at the end
+    void rowAboutToBeRemoved(int row);
     void rowRemoved(int row);
     void rowChanged(int row);
 

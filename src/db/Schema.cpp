@@ -17,6 +17,8 @@ namespace nupia::db::Schema {
 // CHECKs run before column affinity in this engine, so a number typed as text
 // must be converted before it is bound (the data sources do that for INTEGER
 // columns); anything that is not a whole number is then refused here.
+// Dates are ISO text, so they sort as dates; the round trip through julianday
+// turns a day the calendar lacks (2023-02-29) into another day and so refuses it.
 static const char* const Ddl[] = {
     R"(CREATE TABLE 音楽コレクション (
         アルバムID INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -39,7 +41,7 @@ static const char* const Ddl[] = {
         コメント TEXT COLLATE NOCASE))",
     R"(CREATE TABLE 視聴日 (
         ID INTEGER PRIMARY KEY AUTOINCREMENT,
-        日付 DATE CONSTRAINT 日付は暦日 CHECK (日付 IS NULL OR (typeof(日付) = 'text' AND date(日付) IS 日付)),
+        日付 DATE CONSTRAINT 日付は暦日 CHECK (日付 IS NULL OR (typeof(日付) = 'text' AND date(julianday(日付)) IS 日付)),
         アルバムID INTEGER CONSTRAINT 視聴日のアルバムIDは整数 CHECK (アルバムID IS NULL OR typeof(アルバムID) = 'integer'),
         日付ID TEXT COLLATE NOCASE,
         メモ TEXT COLLATE NOCASE))",

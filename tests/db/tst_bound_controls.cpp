@@ -1,9 +1,252 @@
+#include "db/DataSource.h"
+#include "db/bound/DBCombo.h"
+#include "db/bound/DBGrid.h"
+#include "db/bound/FieldBinding.h"
+#include "db/bound/MaskEdBox.h"
 #include "support/TestSupport.h"
+
+#include <QAbstractItemModelTester>
+#include <QLineEdit>
+#include <QToolButton>
+
+using namespace nupia;
+using db::DataSource;
+using db::DbError;
+
+namespace {
+
+const QString Tracks = QStringLiteral("SELECT 収録曲.アルバムID,収録曲.曲順,収録曲.収録曲,収録曲.コメント FROM 収録曲 WHERE アルバムID = ? ");
+
+struct TrackGrid {
+    TrackGrid()
+    {
+        auto d = folder.open();
+        for (const char* order : {"1", "2", "10"})
+            d->exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲) VALUES (5, ?, ?)"),
+                    {QString::fromUtf8(order), QStringLiteral("曲") + QString::fromUtf8(order)});
+        source = new DataSource(&window);
+        source->setDatabaseName(folder.dbPath());
+        source->setRecordSource(Tracks, {5});
+        source->refresh();
+        grid = new db::DBGrid(&window);
+        grid->setDataSource(source, {{QStringLiteral("曲順"), QStringLiteral("曲順"), {}},
+                                     {QStringLiteral("収録曲"), QStringLiteral("収録曲"), {}}});
+        grid->setAllowUpdate(true);
+        grid->setAllowAddNew(true);
+        grid->setAllowDelete(true);
+        tester = new QAbstractItemModelTester(grid->recordModel(), QAbstractItemModelTester::FailureReportingMode::QtTest,
+                                              &window);
+        window.resize(400, 300);
+        grid->resize(400, 300);
+        window.show();
+    }
+    QStringList stored()
+    {
+        auto d = folder.open();
+        db::Statement st(d->handle(), QStringLiteral("SELECT アルバムID || ':' || 曲順 || ':' || ifnull(収録曲, '') FROM 収録曲 ORDER BY ID"));
+        QStringList out;
+        while (st.step())
+            out << st.value(0).toString();
+        return out;
+    }
+    void edit(int row, int column, const QString& text)
+    {
+        QVERIFY(grid->recordModel()->setData(grid->recordModel()->index(row, column), text, Qt::EditRole));
+    }
+    test::TempProgramFolder folder;
+    QWidget window;
+    DataSource* source;
+    db::DBGrid* grid;
+    QAbstractItemModelTester* tester;
+};
+
+} // namespace
 
 class Test_bound_controls : public QObject {
     Q_OBJECT
 private slots:
-    void placeholder() {}
+    void gridShowsTheRowsAndFollowsTheSource()
+    {
+        TrackGrid g;
+        auto* model = g.grid->recordModel();
+        QCOMPARE(model->rowCount(), 4); // three tracks and the empty row for a new one
+        QCOMPARE(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("曲順"));
+        QCOMPARE(model->index(2, 1).data().toString(), QStringLiteral("曲10"));
+        QCOMPARE(g.grid->dataField(1), QStringLiteral("収録曲"));
+        g.source->moveLast();
+        QCOMPARE(g.grid->currentIndex().row(), 2);
+        g.grid->setCurrentIndex(model->index(1, 0));
+        QCOMPARE(g.source->position(), 1);
+    }
+
+    // Cell edits wait in the row until the row is left, then are stored.
+    void leavingAnEditedRowStoresIt()
+    {
+        TrackGrid g;
+        auto* model = g.grid->recordModel();
+        int hooks = 0;
+        connect(g.grid, &db::DBGrid::rowAboutToBeStored, [&] { ++hooks; });
+        g.grid->setCurrentIndex(model->index(0, 1));
+        g.edit(0, 1, QStringLiteral("Don't \"stop\""));
+        QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("Don't \"stop\""));
+        QCOMPARE(g.stored().first(), QStringLiteral("5:1:曲1"));
+        g.grid->setCurrentIndex(model->index(1, 1));
+        QCOMPARE(hooks, 1);
+        QCOMPARE(g.stored().first(), QStringLiteral("5:1:Don't \"stop\""));
+        QCOMPARE(g.source->position(), 1);
+    }
+
+    void aRowThatCannotBeStoredKeepsTheGridOnIt()
+    {
+        TrackGrid g;
+        auto* model = g.grid->recordModel();
+        QStringList errors;
+        connect(g.grid, &db::DBGrid::errorRaised, [&](const QString& m) { errors << m; });
+        auto* albumId = new QLineEdit(&g.window);
+        new db::FieldBinding(albumId, g.source, QStringLiteral("アルバムID"));
+        g.source->reloadBoundFields();
+        connect(g.grid, &db::DBGrid::rowAboutToBeStored, [&] { albumId->setText(QStringLiteral("x")); });
+        g.grid->setCurrentIndex(model->index(0, 1));
+        g.edit(0, 1, QStringLiteral("new"));
+        g.grid->setCurrentIndex(model->index(2, 1));
+        QCOMPARE(errors.size(), 1);
+        QCOMPARE(g.grid->currentIndex().row(), 0);
+        QCOMPARE(g.source->position(), 0);
+        QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("new")); // the typed value stays shown
+    }
+
+    void theEmptyRowAddsARecord()
+    {
+        TrackGrid g;
+        auto* model = g.grid->recordModel();
+        auto* albumId = new QLineEdit(&g.window);
+        new db::FieldBinding(albumId, g.source, QStringLiteral("アルバムID"));
+        connect(g.grid, &db::DBGrid::rowAboutToBeStored, [&] { albumId->setText(QStringLiteral("5")); });
+        g.grid->setCurrentIndex(model->index(3, 0));
+        g.edit(3, 0, QStringLiteral("11"));
+        g.edit(3, 1, QStringLiteral("新しい曲"));
+        QCOMPARE(g.source->editMode(), DataSource::EditMode::Add);
+        g.source->saveBoundFields();
+        QCOMPARE(g.stored().last(), QStringLiteral("5:11:新しい曲"));
+        QCOMPARE(model->rowCount(), 5);
+        QCOMPARE(model->index(3, 1).data().toString(), QStringLiteral("新しい曲"));
+    }
+
+    void deleteKeyRemovesTheSelectedRow_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("currentAfter");
+        QTest::newRow("middle row: the next one becomes current") << 1 << 1;
+        QTest::newRow("last row: the new last one becomes current") << 2 << 1;
+    }
+    void deleteKeyRemovesTheSelectedRow()
+    {
+        QFETCH(int, row);
+        QFETCH(int, currentAfter);
+        TrackGrid g;
+        const QStringList before = g.stored();
+        g.grid->selectRecord(row); // a click on the row's record selector
+        QVERIFY(g.grid->selectionModel()->isRowSelected(row, {}));
+        QTest::keyClick(g.grid, Qt::Key_Delete);
+        QStringList expected = before;
+        expected.removeAt(row);
+        QCOMPARE(g.stored(), expected);
+        QCOMPARE(g.source->position(), currentAfter);
+        QCOMPARE(g.grid->currentIndex().row(), currentAfter);
+    }
+
+    void deleteKeyNeedsARowSelection()
+    {
+        TrackGrid g;
+        g.grid->setCurrentIndex(g.grid->recordModel()->index(1, 1));
+        g.grid->selectionModel()->select(g.grid->currentIndex(), QItemSelectionModel::ClearAndSelect);
+        QTest::keyClick(g.grid, Qt::Key_Delete);
+        QCOMPARE(g.stored().size(), 3);
+    }
+
+    void longDateFormat_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("stored date") << QVariant("1999-11-27") << "1999年11月27日";
+        QTest::newRow("single-digit month and day") << QVariant("2001-02-03") << "2001年2月3日";
+        QTest::newRow("not a date stays as it is") << QVariant("いつか") << "いつか";
+        QTest::newRow("empty") << QVariant() << "";
+    }
+    void longDateFormat()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, shown);
+        QCOMPARE(db::RecordSetModel::formatted(value, QStringLiteral("Long Date")), shown);
+    }
+
+    // The list grows from the stored rows only, ignores empty values, and
+    // keeps the text the user is typing when it is refilled.
+    void lookupListFillsFromItsSource()
+    {
+        test::TempProgramFolder folder;
+        auto d = folder.open();
+        for (const QVariant& v : {QVariant("Rock"), QVariant("rock"), QVariant(), QVariant("ジャズ")})
+            d->exec(QStringLiteral("INSERT INTO 音楽コレクション (ジャンル) VALUES (?)"), {v});
+        QWidget window;
+        auto* rows = new DataSource(&window);
+        rows->setDatabaseName(folder.dbPath());
+        rows->setRecordSource(QStringLiteral("SELECT DISTINCT 音楽コレクション.ジャンル FROM 音楽コレクション WHERE 0 <= アルバムID "));
+        auto* combo = new db::DBCombo(&window);
+        combo->setRowSource(rows, QStringLiteral("ジャンル"));
+        combo->setEditText(QStringLiteral("ブルース"));
+        rows->refresh();
+        QCOMPARE(combo->entries(), (QStringList{"Rock", "ジャズ"}));
+        QCOMPARE(combo->currentText(), QStringLiteral("ブルース"));
+        QTest::keyClick(combo->lineEdit(), Qt::Key_Return);
+        QCOMPARE(combo->count(), 2); // typing never adds to the list
+    }
+
+    void lookupListStoresItsTextWithTheRecord()
+    {
+        test::TempProgramFolder folder;
+        folder.open()->exec(QStringLiteral("INSERT INTO 音楽コレクション (ジャンル) VALUES ('Pop')"));
+        QWidget window;
+        auto* albums = new DataSource(&window);
+        albums->setDatabaseName(folder.dbPath());
+        albums->setRecordSource(QStringLiteral("音楽コレクション"));
+        auto* combo = new db::DBCombo(&window);
+        combo->bindTo(albums, QStringLiteral("ジャンル"));
+        albums->refresh();
+        QCOMPARE(combo->currentText(), QStringLiteral("Pop"));
+        combo->setEditText(QStringLiteral("ﾛｯｸ"));
+        albums->saveBoundFields();
+        QCOMPARE(folder.open()->scalar(QStringLiteral("SELECT ジャンル FROM 音楽コレクション")).toString(), QStringLiteral("ﾛｯｸ"));
+    }
+
+    void navigatorNeverRestsOutsideTheRecords()
+    {
+        TrackGrid g;
+        auto* nav = new db::DataNavigator(g.source, QStringLiteral("曲選択"), &g.window);
+        auto click = [nav](const char* name) { QTest::mouseClick(nav->findChild<QToolButton*>(QLatin1String(name)), Qt::LeftButton); };
+        click("next");
+        QCOMPARE(g.source->position(), 1);
+        click("last");
+        click("next");
+        QCOMPARE(g.source->position(), 2);
+        QVERIFY(g.source->hasCurrent());
+        click("first");
+        click("previous");
+        QCOMPARE(g.source->position(), 0);
+        QVERIFY(g.source->hasCurrent());
+    }
+
+    void maskedEditBox()
+    {
+        db::MaskEdBox box;
+        box.setPattern(QString());
+        QTest::keyClicks(&box, QStringLiteral("any text"));
+        QCOMPARE(box.text(), QStringLiteral("any text"));
+        box.clear();
+        box.setPattern(QStringLiteral("999"));
+        QTest::keyClicks(&box, QStringLiteral("12ab3"));
+        QCOMPARE(box.text(), QStringLiteral("123"));
+    }
 };
 
 NUPIA_TEST_MAIN(Test_bound_controls)

@@ -1,9 +1,362 @@
+#include "db/DataSource.h"
+#include "db/bound/FieldBinding.h"
 #include "support/TestSupport.h"
+
+#include <QLineEdit>
+
+using namespace nupia;
+using db::DataSource;
+using db::DbError;
+
+namespace {
+
+const QString Albums = QStringLiteral("SELECT アルバムID,タイトル,収録曲数 FROM 音楽コレクション WHERE アルバムID >=0 ");
+
+// A collection of albums titled as given, in this order.
+struct Collection {
+    explicit Collection(const QStringList& titles = {"A", "B", "C"})
+    {
+        auto d = folder.open();
+        for (const QString& t : titles)
+            d->exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES (?)"), {t});
+    }
+    DataSource* source(const QString& sql = Albums, const QVariantList& params = {})
+    {
+        auto* s = new DataSource(&owner);
+        s->setDatabaseName(folder.dbPath());
+        s->setConnect(QStringLiteral(";PWD="));
+        s->setRecordSource(sql, params);
+        s->refresh();
+        return s;
+    }
+    QStringList stored(const QString& sql = QStringLiteral("SELECT タイトル FROM 音楽コレクション ORDER BY アルバムID"))
+    {
+        auto d = folder.open();
+        db::Statement st(d->handle(), sql);
+        QStringList out;
+        while (st.step())
+            out << (st.value(0).isNull() ? QStringLiteral("<null>") : st.value(0).toString());
+        return out;
+    }
+    test::TempProgramFolder folder;
+    QObject owner;
+};
+
+// Where the source stands: the current title, "BOF", "EOF", or "none".
+QString where(const DataSource& s)
+{
+    if (s.hasCurrent())
+        return s.field(1).toString();
+    if (s.count() > 0 && s.bof())
+        return QStringLiteral("BOF");
+    if (s.count() > 0 && s.eof())
+        return QStringLiteral("EOF");
+    return QStringLiteral("none");
+}
+
+} // namespace
 
 class Test_datasource : public QObject {
     Q_OBJECT
 private slots:
-    void placeholder() {}
+    // Each step is a move; "!" marks a move that must fail and leave the
+    // position where it was.
+    void moves_data()
+    {
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("expected");
+        const QStringList abc = {"A", "B", "C"};
+        QTest::newRow("refresh stands on the first record") << abc << "" << "A";
+        QTest::newRow("next steps forward") << abc << "next next" << "C";
+        QTest::newRow("next past the last reaches EOF") << abc << "last next" << "EOF";
+        QTest::newRow("next at EOF fails") << abc << "last next !next" << "EOF";
+        QTest::newRow("previous before the first reaches BOF") << abc << "previous" << "BOF";
+        QTest::newRow("previous at BOF fails") << abc << "previous !previous" << "BOF";
+        QTest::newRow("next from BOF is the first") << abc << "previous next" << "A";
+        QTest::newRow("previous from EOF is the last") << abc << "last next previous" << "C";
+        QTest::newRow("first and last") << abc << "last first" << "A";
+        QTest::newRow("one record: next reaches EOF") << QStringList{"A"} << "next" << "EOF";
+        QTest::newRow("empty: first fails") << QStringList{} << "!first" << "none";
+        QTest::newRow("empty: last fails") << QStringList{} << "!last" << "none";
+        QTest::newRow("empty: next fails") << QStringList{} << "!next" << "none";
+        QTest::newRow("empty: previous fails") << QStringList{} << "!previous" << "none";
+    }
+    void moves()
+    {
+        QFETCH(QStringList, titles);
+        QFETCH(QString, steps);
+        QFETCH(QString, expected);
+        Collection c(titles);
+        DataSource* s = c.source();
+        QCOMPARE(s->bof() && s->eof(), titles.isEmpty());
+        for (QString step : steps.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            const bool mustFail = step.startsWith(QLatin1Char('!'));
+            step.remove(QLatin1Char('!'));
+            const QString before = where(*s);
+            bool failed = false;
+            try {
+                if (step == QLatin1String("first")) s->moveFirst();
+                else if (step == QLatin1String("last")) s->moveLast();
+                else if (step == QLatin1String("next")) s->moveNext();
+                else if (step == QLatin1String("previous")) s->movePrevious();
+            } catch (const DbError& e) {
+                QCOMPARE(e.code(), int(DbError::NoCurrentRecord));
+                failed = true;
+            }
+            QCOMPARE(failed, mustFail);
+            if (failed)
+                QCOMPARE(where(*s), before);
+        }
+        QCOMPARE(where(*s), expected);
+    }
+
+    void fieldsByPositionAndName()
+    {
+        Collection c;
+        DataSource* s = c.source(QStringLiteral("音楽コレクション"));
+        QCOMPARE(s->fieldCount(), 12);
+        QCOMPARE(s->fieldName(0), QStringLiteral("アルバムID"));
+        QCOMPARE(s->field(1).toString(), QStringLiteral("A"));
+        QCOMPARE(s->field(QStringLiteral("タイトル")).toString(), QStringLiteral("A"));
+        QVERIFY_THROWS_EXCEPTION(DbError, s->field(QStringLiteral("ない")));
+        s->moveLast();
+        s->moveNext();
+        QVERIFY_THROWS_EXCEPTION(DbError, s->field(0)); // no current record at EOF
+    }
+
+    // A stored added record is the last of the set until the next refresh,
+    // even when it does not match the query; the position returns to the
+    // record that was current before AddNew.
+    void addedRecordStaysLastUntilRefresh()
+    {
+        Collection c;
+        DataSource* s = c.source(Albums + QStringLiteral("AND タイトル IS NOT NULL"));
+        s->moveNext();
+        s->addNew();
+        s->update();
+        QCOMPARE(s->count(), 4);
+        QCOMPARE(where(*s), QStringLiteral("B"));
+        s->moveLast();
+        QVERIFY(s->field(1).isNull());
+        QVERIFY(s->field(0).toLongLong() > 3);
+        s->refresh();
+        QCOMPARE(s->count(), 3);
+        QCOMPARE(c.stored().size(), 4);
+    }
+
+    void addNewWithFields()
+    {
+        Collection c(QStringList{});
+        DataSource* s = c.source(QStringLiteral("収録曲"));
+        s->addNew();
+        s->setField(1, QStringLiteral("7"));
+        s->setField(2, QStringLiteral("---"));
+        s->update();
+        s->moveLast();
+        QCOMPARE(s->field(1), QVariant(qint64(7))); // typed digits reach an INTEGER column as a number
+        QCOMPARE(s->field(2).toString(), QStringLiteral("---"));
+        QVERIFY(s->field(0).toLongLong() > 0);
+    }
+
+    // After Delete the position rests on the deleted record: next goes to the
+    // record after it, or to EOF when it was the last.
+    void deleteThenNext_data()
+    {
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QString>("afterNext");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("first") << 0 << QStringList{"A", "B", "C"} << "B" << QStringList{"B", "C"};
+        QTest::newRow("middle") << 1 << QStringList{"A", "B", "C"} << "C" << QStringList{"A", "C"};
+        QTest::newRow("last") << 2 << QStringList{"A", "B", "C"} << "EOF" << QStringList{"A", "B"};
+        QTest::newRow("only") << 0 << QStringList{"A"} << "none" << QStringList{};
+    }
+    void deleteThenNext()
+    {
+        QFETCH(int, at);
+        QFETCH(QStringList, titles);
+        QFETCH(QString, afterNext);
+        QFETCH(QStringList, left);
+        Collection c(titles);
+        DataSource* s = c.source();
+        s->moveTo(at);
+        s->deleteCurrent();
+        QVERIFY(!s->hasCurrent());
+        QVERIFY_THROWS_EXCEPTION(DbError, s->field(0));
+        s->moveNext();
+        QCOMPARE(where(*s), afterNext);
+        QCOMPARE(c.stored(), left);
+    }
+
+    void deleteThenPreviousGoesBack()
+    {
+        Collection c;
+        DataSource* s = c.source();
+        s->moveTo(1);
+        s->deleteCurrent();
+        s->movePrevious();
+        QCOMPARE(where(*s), QStringLiteral("A"));
+    }
+
+    void pendingEditsAreStoredBeforeTheRecordChanges_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("move") << "move";
+        QTest::newRow("add") << "add";
+        QTest::newRow("refresh") << "refresh";
+        QTest::newRow("save") << "save";
+    }
+    void pendingEditsAreStoredBeforeTheRecordChanges()
+    {
+        QFETCH(QString, operation);
+        Collection c;
+        DataSource* s = c.source();
+        QLineEdit title;
+        new db::FieldBinding(&title, s, QStringLiteral("タイトル"));
+        s->reloadBoundFields();
+        QCOMPARE(title.text(), QStringLiteral("A"));
+        title.setText(QStringLiteral("It's 100% \\ 'quoted'"));
+        if (operation == QLatin1String("move")) s->moveNext();
+        else if (operation == QLatin1String("add")) s->addNew();
+        else if (operation == QLatin1String("refresh")) s->refresh();
+        else s->saveBoundFields();
+        QCOMPARE(c.stored().first(), QStringLiteral("It's 100% \\ 'quoted'"));
+    }
+
+    // A value the column cannot take fails the store and with it the move;
+    // the box keeps what was typed and the record what was stored.
+    void failedStoreStopsTheMove()
+    {
+        Collection c;
+        DataSource* s = c.source();
+        QLineEdit count;
+        new db::FieldBinding(&count, s, QStringLiteral("収録曲数"));
+        count.setText(QStringLiteral("abc"));
+        QVERIFY_THROWS_EXCEPTION(DbError, s->moveNext());
+        QCOMPARE(where(*s), QStringLiteral("A"));
+        QCOMPARE(count.text(), QStringLiteral("abc"));
+        QCOMPARE(c.stored(QStringLiteral("SELECT 収録曲数 FROM 音楽コレクション WHERE アルバムID = 1")), QStringList{"<null>"});
+        QVERIFY_THROWS_EXCEPTION(DbError, s->addNew());
+        QVERIFY_THROWS_EXCEPTION(DbError, s->deleteCurrent());
+        QCOMPARE(c.stored().size(), 3);
+
+        count.setText(QStringLiteral("１２")); // full-width digits are a number too
+        s->moveNext();
+        QCOMPARE(where(*s), QStringLiteral("B"));
+        QCOMPARE(c.stored(QStringLiteral("SELECT typeof(収録曲数) || ':' || 収録曲数 FROM 音楽コレクション WHERE アルバムID = 1")),
+                 QStringList{"integer:12"});
+    }
+
+    void reloadDropsEdits()
+    {
+        Collection c;
+        DataSource* s = c.source();
+        QLineEdit title;
+        new db::FieldBinding(&title, s, QStringLiteral("タイトル"));
+        s->reloadBoundFields();
+        title.setText(QStringLiteral("changed"));
+        s->reloadBoundFields();
+        QCOMPARE(title.text(), QStringLiteral("A"));
+        s->moveNext();
+        QCOMPARE(c.stored().first(), QStringLiteral("A"));
+    }
+
+    void clearingATextStoresNull()
+    {
+        Collection c;
+        DataSource* s = c.source();
+        QLineEdit title;
+        new db::FieldBinding(&title, s, QStringLiteral("タイトル"));
+        s->reloadBoundFields();
+        title.clear();
+        s->saveBoundFields();
+        QCOMPARE(c.stored().first(), QStringLiteral("<null>"));
+    }
+
+    void onlySingleTableQueriesAreUpdatable_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("updatable");
+        QTest::newRow("table name") << "音楽コレクション" << true;
+        QTest::newRow("select star") << "SELECT * FROM 音楽コレクション WHERE 0 <= アルバムID " << true;
+        QTest::newRow("qualified columns") << "Select 音楽コレクション.アルバムID, 音楽コレクション.タイトル From 音楽コレクション Order By タイトル DESC" << true;
+        QTest::newRow("distinct") << "SELECT DISTINCT 音楽コレクション.ジャンル FROM 音楽コレクション WHERE 0 <= アルバムID " << false;
+        QTest::newRow("comma join") << "SELECT 音楽コレクション.タイトル, 収録曲.曲順 FROM 音楽コレクション, 収録曲 WHERE 収録曲.アルバムID = 音楽コレクション.アルバムID" << false;
+        QTest::newRow("inner join") << "SELECT 収録曲.曲順 FROM 音楽コレクション INNER JOIN 収録曲 ON 収録曲.アルバムID = 音楽コレクション.アルバムID" << false;
+        QTest::newRow("aggregate") << "SELECT COUNT(日付ID) AS 合計 FROM 視聴日" << false;
+    }
+    void onlySingleTableQueriesAreUpdatable()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, updatable);
+        Collection c;
+        DataSource* s = c.source(sql);
+        QCOMPARE(s->isUpdatable(), updatable);
+        if (!updatable && s->hasCurrent()) {
+            try {
+                s->edit();
+                QFAIL("edited a record that cannot be written");
+            } catch (const DbError& e) {
+                QCOMPARE(e.code(), int(DbError::NotUpdatable));
+            }
+        }
+    }
+
+    void parametersAreBound()
+    {
+        Collection c({"Guns N' Roses", "100%", "A"});
+        DataSource* s = c.source(QStringLiteral("SELECT アルバムID,タイトル FROM 音楽コレクション WHERE タイトル = ? OR タイトル LIKE ?"),
+                                 {QStringLiteral("Guns N' Roses"), QStringLiteral("100\\%")});
+        QCOMPARE(s->count(), 1);
+        QCOMPARE(s->field(1).toString(), QStringLiteral("Guns N' Roses"));
+    }
+
+    void failedRefreshKeepsTheRecords()
+    {
+        Collection c;
+        DataSource* s = c.source();
+        s->setRecordSource(QStringLiteral("SELECT nothing FROM nowhere"));
+        QVERIFY_THROWS_EXCEPTION(DbError, s->refresh());
+        QCOMPARE(s->count(), 3);
+        QCOMPARE(where(*s), QStringLiteral("A"));
+    }
+
+    // Two sources share one connection: a transaction covers both, and a
+    // rollback takes the added rows out of both sets again.
+    void rollbackTakesAddedRowsOutOfTheSets()
+    {
+        Collection c;
+        DataSource* albums = c.source();
+        DataSource* tracks = c.source(QStringLiteral("収録曲"));
+        QCOMPARE(albums->database().get(), tracks->database().get());
+        {
+            db::Transaction tx(*albums->database());
+            albums->addNew();
+            albums->update();
+            tracks->addNew();
+            tracks->setField(QStringLiteral("アルバムID"), QStringLiteral("not a number"));
+            QVERIFY_THROWS_EXCEPTION(DbError, tracks->update());
+        }
+        QCOMPARE(albums->count(), 3);
+        QCOMPARE(c.stored().size(), 3);
+        albums->moveLast();
+        QCOMPARE(where(*albums), QStringLiteral("C"));
+    }
+
+    void sourcesOfAProtectedFile()
+    {
+        test::TempProgramFolder folder(QStringLiteral("鍵"));
+        QObject owner;
+        auto* s = new DataSource(&owner);
+        s->setDatabaseName(folder.dbPath());
+        s->setConnect(QStringLiteral(";PWD=wrong"));
+        s->setRecordSource(QStringLiteral("音楽コレクション"));
+        QVERIFY_THROWS_EXCEPTION(DbError, s->refresh());
+        s->setConnect(QStringLiteral(";pwd=鍵"));
+        s->refresh();
+        QVERIFY(s->bof() && s->eof());
+    }
 };
 
 NUPIA_TEST_MAIN(Test_datasource)

@@ -13,6 +13,18 @@ DBGrid::DBGrid(QWidget* parent) : QTableView(parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    verticalHeader()->setSectionsClickable(true);
+    connect(verticalHeader(), &QHeaderView::sectionClicked, this, &DBGrid::selectRecord);
+}
+
+void DBGrid::selectRecord(int row)
+{
+    const QModelIndex index = m_model ? m_model->index(row, 0) : QModelIndex();
+    if (!index.isValid())
+        return;
+    setCurrentIndex(index);
+    if (currentIndex().row() == row)
+        selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void DBGrid::setDataSource(DataSource* source, const QList<GridColumn>& columns)

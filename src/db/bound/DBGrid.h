@@ -18,6 +18,8 @@ public:
     void setDataSource(DataSource* source, const QList<GridColumn>& columns);
     RecordSetModel* recordModel() const { return m_model; }
     QString dataField(int column) const;
+    // What a click on the record selector does: the row becomes current and selected.
+    void selectRecord(int row);
 
     void setAllowUpdate(bool on);
     void setAllowAddNew(bool on);

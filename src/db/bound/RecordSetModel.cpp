@@ -16,13 +16,13 @@ RecordSetModel::RecordSetModel(DataSource* source, QList<GridColumn> columns, QO
         m_count = m_source->count();
         endResetModel();
     });
-    connect(source, &DataSource::rowInserted, this, [this](int row) {
-        beginInsertRows({}, row, row);
+    connect(source, &DataSource::rowAboutToBeInserted, this, [this](int row) { beginInsertRows({}, row, row); });
+    connect(source, &DataSource::rowInserted, this, [this] {
         ++m_count;
         endInsertRows();
     });
-    connect(source, &DataSource::rowRemoved, this, [this](int row) {
-        beginRemoveRows({}, row, row);
+    connect(source, &DataSource::rowAboutToBeRemoved, this, [this](int row) { beginRemoveRows({}, row, row); });
+    connect(source, &DataSource::rowRemoved, this, [this] {
         --m_count;
         endRemoveRows();
     });
