@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -53,6 +54,22 @@ void writeFile(const QString& path, const QByteArray& data)
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(data);
+}
+
+// Types text as the user would: plain keys, or through the input method for
+// Japanese.
+void type(QLineEdit* edit, const QString& text)
+{
+    bool ascii = true;
+    for (QChar c : text)
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii) {
+        QTest::keyClicks(edit, text);
+    } else {
+        QInputMethodEvent commit;
+        commit.setCommitString(text);
+        QApplication::sendEvent(edit, &commit);
+    }
 }
 
 QStringList visibleWindows()
@@ -103,7 +120,7 @@ private:
             }
             text->selectAll();
             QTest::keyClick(text, Qt::Key_Backspace);
-            QTest::keyClicks(text, a);
+            type(text, a);
             if (m_withEnter)
                 QTest::keyClick(text, Qt::Key_Return);
             else

@@ -1,9 +1,77 @@
+#include "db/Database.h"
 #include "support/TestSupport.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+using namespace nupia;
+
+// The program folder that an install lays out, and what no install may do to
+// the owner's database.
 class Test_install : public QObject {
     Q_OBJECT
+
+    static int run(const QString& program, const QStringList& args)
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, args);
+        p.waitForFinished(120000);
+        if (p.exitCode() != 0)
+            qWarning().noquote() << p.readAll();
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+    static int install(const QString& prefix)
+    {
+        return run(QStringLiteral(NUPIA_CMAKE), {"--install", QStringLiteral(NUPIA_BUILD_DIR), "--prefix", prefix});
+    }
+    static QByteArray hashOf(const QString& path)
+    {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+    }
+
 private slots:
-    void placeholder() {}
+    void installLaysOutAProgramFolder()
+    {
+        QTemporaryDir dir;
+        const QString prefix = dir.filePath(QStringLiteral("nupia"));
+        QCOMPARE(install(prefix), 0);
+        QVERIFY(QFileInfo(prefix + QStringLiteral("/nupia")).isExecutable());
+        QVERIFY(QFileInfo(prefix + QStringLiteral("/NUPIA.HLP")).isFile());
+        db::Database fresh(prefix + QStringLiteral("/NUDATA.mdb"), QString());
+        QCOMPARE(fresh.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'")).toInt(), 4);
+    }
+
+    void installKeepsAnExistingDatabase()
+    {
+        QTemporaryDir dir;
+        const QString prefix = dir.path();
+        const QString dbPath = prefix + QStringLiteral("/NUDATA.mdb");
+        QCOMPARE(run(QStringLiteral(NUPIA_MKDB), {dbPath}), 0);
+        db::Database(dbPath, QString()).exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES ('mine')"));
+        const QByteArray before = hashOf(dbPath);
+        QCOMPARE(install(prefix), 0);
+        QCOMPARE(hashOf(dbPath), before);
+    }
+
+    void mkdbRefusesAnExistingPath()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("NUDATA.mdb"));
+        QFile other(path);
+        QVERIFY(other.open(QIODevice::WriteOnly));
+        other.write("not ours");
+        other.close();
+        QVERIFY(run(QStringLiteral(NUPIA_MKDB), {path}) != 0);
+        QFile again(path);
+        QVERIFY(again.open(QIODevice::ReadOnly));
+        QCOMPARE(again.readAll(), QByteArray("not ours"));
+    }
 };
 
 NUPIA_TEST_MAIN(Test_install)
