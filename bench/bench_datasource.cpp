@@ -44,7 +44,7 @@ void fill(Database& db, int albums, int dates)
     const QDate start(1995, 1, 1);
     for (int i = 0; i < dates; ++i) {
         const QDate d = start.addDays(i % 11000);
-        date.bindAll({d, 1 + (i * 7919) % albums, QString::number(d.year()), i % 10 ? QVariant() : QVariant("よかった")});
+        date.bindAll({d, 1 + int((qint64(i) * 7919) % albums), QString::number(d.year()), i % 10 ? QVariant() : QVariant("よかった")});
         date.step();
         date.reset();
     }
@@ -58,10 +58,14 @@ void measure(const QString& path, const QString& password, const char* name, con
     {
         QElapsedTimer t;
         t.start();
-        Statement st(shared->handle(), sql);
         long rows = 0;
-        while (st.step())
-            ++rows;
+        for (int pass = 0; pass < 2; ++pass) { // the second pass, with the file in the cache, counts
+            t.restart();
+            Statement st(shared->handle(), sql);
+            rows = 0;
+            while (st.step())
+                ++rows;
+        }
         std::printf("%-22s query alone:   %7lld ms  %ld rows\n", name, t.elapsed(), rows);
     }
     const long before = rssKiB();
@@ -101,6 +105,10 @@ int main(int argc, char** argv)
             QStringLiteral("SELECT 視聴日.日付, 音楽コレクション.タイトル, 音楽コレクション.アーティスト名, 音楽コレクション.ジャンル, 視聴日.メモ "
                            "FROM 視聴日 INNER JOIN 音楽コレクション ON 視聴日.アルバムID = 音楽コレクション.アルバムID "
                            "ORDER BY 視聴日.日付 DESC"));
+    for (const char* column : {"ｱｰﾃｨｽﾄﾒｲ", "アーティスト名", "ジャンル", "レーベル", "収録メディア"})
+        measure(path, password, "lookup list",
+                QStringLiteral("SELECT DISTINCT 音楽コレクション.%1 FROM 音楽コレクション WHERE 0 <= アルバムID ")
+                    .arg(QString::fromUtf8(column)));
     measure(path, password, "whole album table", QStringLiteral("SELECT * FROM 音楽コレクション WHERE アルバムID >=0 "));
     measure(path, password, "listening dates table", QStringLiteral("SELECT * FROM 視聴日 WHERE 0 <= ID "));
     return 0;

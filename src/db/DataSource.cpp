@@ -110,6 +110,7 @@ void DataSource::refresh()
     rows.setColumnCount(st.columnCount());
     while (st.step())
         rows.appendFrom(st.handle(), 0);
+    rows.squeeze();
 
     QStringList names, types, origins;
     for (int c = hidden; c < st.columnCount(); ++c) {

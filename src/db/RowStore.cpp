@@ -53,9 +53,10 @@ void RowStore::clear()
     std::vector<std::size_t>().swap(m_offsets);
 }
 
-void RowStore::reserveFor(int rows)
+void RowStore::squeeze()
 {
-    m_offsets.reserve(std::size_t(rows));
+    m_arena.shrink_to_fit();
+    m_offsets.shrink_to_fit();
 }
 
 void RowStore::appendFrom(sqlite3_stmt* stmt, int firstColumn)

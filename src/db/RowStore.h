@@ -15,7 +15,7 @@ namespace nupia::db {
 class RowStore {
 public:
     void clear();
-    void reserveFor(int rows);
+    void squeeze(); // gives back what growth reserved
     int size() const { return int(m_offsets.size()); }
     int columnCount() const { return m_columns; }
     void setColumnCount(int n) { m_columns = n; }

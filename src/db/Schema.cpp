@@ -54,6 +54,10 @@ static const char* const Ddl[] = {
     "CREATE INDEX 音楽コレクション_ｱｰﾃｨｽﾄﾒｲ ON 音楽コレクション (ｱｰﾃｨｽﾄﾒｲ)",
     "CREATE INDEX 音楽コレクション_アーティスト名 ON 音楽コレクション (アーティスト名)",
     "CREATE INDEX 音楽コレクション_ジャンル ON 音楽コレクション (ジャンル)",
+    // The lookup lists read every distinct value of these after each step
+    // through the albums: an index turns that into a walk of the index.
+    "CREATE INDEX 音楽コレクション_レーベル ON 音楽コレクション (レーベル)",
+    "CREATE INDEX 音楽コレクション_収録メディア ON 音楽コレクション (収録メディア)",
     "CREATE INDEX 収録曲_アルバムID ON 収録曲 (アルバムID)",
     "CREATE INDEX 収録曲_収録曲 ON 収録曲 (収録曲)",
     "CREATE INDEX 視聴日_アルバムID_日付ID ON 視聴日 (アルバムID, 日付ID)",

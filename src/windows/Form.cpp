@@ -122,7 +122,11 @@ void Form::placeAbove(QWidget* other)
 {
     if (!other)
         return;
-    const int frameHeight = frameGeometry().height() > height() ? frameGeometry().height() : height();
+    // A window placed at load has no frame yet; it gets the same frame as the
+    // window it goes above.
+    const int frameHeight = frameGeometry().height() > height()
+        ? frameGeometry().height()
+        : height() + other->frameGeometry().height() - other->height();
     move(other->frameGeometry().left(), other->frameGeometry().top() - frameHeight);
 }
 

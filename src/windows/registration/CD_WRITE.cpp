@@ -267,18 +267,31 @@ void CD_WRITE::navigate(Move move)
 void CD_WRITE::createAlbum()
 {
     Data1->saveBoundFields();
-    auto database = Data1->database();
-    db::Transaction unit(*database);
-    Data1->addNew();
-    Data1->update();
-    Data1->moveLast();
-    Data7->addNew();
-    Data7->setField(1, Label1->text());
-    for (int field : {2, 3, 4})
-        Data7->setField(field, QStringLiteral("---"));
-    Data7->update();
-    Data7->moveLast();
-    unit.commit();
+    const int shown = Data1->position();
+    try {
+        auto database = Data1->database();
+        db::Transaction unit(*database);
+        Data1->addNew();
+        Data1->update();
+        Data1->moveLast();
+        Data7->addNew();
+        Data7->setField(1, Label1->text());
+        for (int field : {2, 3, 4})
+            Data7->setField(field, QStringLiteral("---"));
+        Data7->update();
+        Data7->moveLast();
+        unit.commit();
+    } catch (const DbError&) {
+        // The unit is rolled back. A record left half added would be stored
+        // by the next move or add, so drop it and show the album shown before.
+        Data1->cancelUpdate();
+        Data7->cancelUpdate();
+        if (shown >= 0 && shown < Data1->count())
+            Data1->moveTo(shown);
+        else
+            Data1->reloadBoundFields();
+        throw;
+    }
     Text1->setFocus(Qt::OtherFocusReason);
 }
 
