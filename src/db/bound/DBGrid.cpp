@@ -64,7 +64,8 @@ void DBGrid::rowChangedByUser(const QModelIndex& current, const QModelIndex& pre
     try {
         if (m_model->isNewRow(current.row()))
             source->saveBoundFields();
-        else if (current.row() != source->position() || !source->hasCurrent())
+        else if (current.row() != source->position() || !source->hasCurrent()
+                 || source->editMode() == DataSource::EditMode::Add)
             source->moveTo(current.row());
     } catch (const DbError& e) {
         m_syncing = true;
@@ -73,6 +74,16 @@ void DBGrid::rowChangedByUser(const QModelIndex& current, const QModelIndex& pre
         m_syncing = false;
         emit errorRaised(e.message());
     }
+}
+
+// The view moves its current row off a row being removed; that is no move of
+// the user's, and the source places itself after a delete.
+void DBGrid::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end)
+{
+    const bool syncing = m_syncing;
+    m_syncing = true;
+    QTableView::rowsAboutToBeRemoved(parent, start, end);
+    m_syncing = syncing;
 }
 
 void DBGrid::followSource()

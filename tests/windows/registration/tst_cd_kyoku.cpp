@@ -1,10 +1,588 @@
+// The track registration window, opened from the album window as the user
+// does; every check of what was stored reads the database file itself.
 #include "support/TestSupport.h"
+
+#include "app/ZEBOKAMA.h"
+#include "db/DataSource.h"
+#include "db/Database.h"
+#include "db/bound/DBGrid.h"
+#include "windows/registration/CD_KYOKU.h"
+#include "windows/registration/CD_WRITE.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QHeaderView>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+using namespace nupia;
+using test::MessageRecorder;
+using test::TempProgramFolder;
+
+namespace {
+
+// One test's program folder and message boxes. Windows are closed before the
+// folder goes, also when a check failed half way.
+struct Session {
+    TempProgramFolder folder;
+    MessageRecorder messages;
+    ~Session() { test::closeAllWindows(); }
+
+    qint64 exec(const QString& sql, const QVariantList& params = {}) const
+    {
+        auto db = folder.open();
+        db->exec(sql, params);
+        return db->lastInsertId();
+    }
+    qint64 addAlbum(const QString& title, const QStringList& trackOrders = {}) const
+    {
+        const qint64 id = exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES (?)"), {title});
+        for (const QString& order : trackOrders)
+            exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲, コメント) VALUES (?, ?, ?, '')"),
+                 {id, order, title + QLatin1Char('-') + order});
+        return id;
+    }
+    // Track rows of an album as stored: 曲順, 収録曲, コメント and the type of
+    // the album ID, in the order they were added.
+    QList<QStringList> tracks(const QVariant& album) const
+    {
+        auto db = folder.open();
+        db::Statement st(db->handle(), QStringLiteral("SELECT 曲順, 収録曲, コメント, typeof(アルバムID) FROM 収録曲 "
+                                                      "WHERE アルバムID = ? ORDER BY ID"));
+        st.bind(1, album);
+        QList<QStringList> rows;
+        while (st.step())
+            rows << QStringList{st.value(0).toString(), st.value(1).toString(), st.value(2).toString(),
+                                st.value(3).toString()};
+        return rows;
+    }
+    int trackCount() const { return folder.open()->scalar(QStringLiteral("SELECT count(*) FROM 収録曲")).toInt(); }
+};
+
+template <class T = QWidget>
+T* child(QWidget* window, const char* name)
+{
+    T* c = window->findChild<T*>(QLatin1String(name));
+    if (!c)
+        qFatal("no control %s", name);
+    return c;
+}
+
+void click(QWidget* window, const char* button)
+{
+    QTest::mouseClick(child<QAbstractButton>(window, button), Qt::LeftButton);
+}
+
+bool activate(QWidget* window)
+{
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
+
+CD_WRITE* openAlbums()
+{
+    auto* w = Form::show<CD_WRITE>();
+    return activate(w) ? w : nullptr;
+}
+
+// 収録曲登録 in the album window.
+CD_KYOKU* openTracks(CD_WRITE* albums)
+{
+    if (!activate(albums))
+        return nullptr;
+    click(albums, "Command1");
+    auto* w = Form::instance<CD_KYOKU>();
+    return w && activate(w) ? w : nullptr;
+}
+
+// Keys for plain ASCII; everything else arrives as the input method's
+// commit, the way Japanese text is typed.
+void typeText(QWidget* w, const QString& text)
+{
+    QString composed;
+    auto commit = [&] {
+        if (composed.isEmpty())
+            return;
+        QInputMethodEvent event;
+        event.setCommitString(composed);
+        QApplication::sendEvent(w, &event);
+        composed.clear();
+    };
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x20 && c.unicode() < 0x7f) {
+            commit();
+            QTest::keyClick(w, c.toLatin1());
+        } else {
+            composed += c;
+        }
+    }
+    commit();
+}
+
+void retype(QWidget* field, const QString& text)
+{
+    QTest::mouseClick(field, Qt::LeftButton);
+    QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Delete);
+    typeText(field, text);
+}
+
+db::DBGrid* gridOf(QWidget* w)
+{
+    return child<db::DBGrid>(w, "DBGrid2");
+}
+
+void clickCell(db::DBGrid* grid, int row, int column)
+{
+    const QModelIndex index = grid->model()->index(row, column);
+    grid->scrollTo(index);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+}
+
+// Clicks the row's record selector, which selects the whole row.
+void clickSelector(db::DBGrid* grid, int row)
+{
+    grid->scrollTo(grid->model()->index(row, 0));
+    QHeaderView* selectors = grid->verticalHeader();
+    const QPoint at(selectors->width() / 2, selectors->sectionViewportPosition(row) + selectors->sectionSize(row) / 2);
+    QTest::mouseClick(selectors->viewport(), Qt::LeftButton, {}, at);
+}
+
+// Edits a cell in the grid's floating editor: click, F2, type, Return.
+bool typeIntoCell(db::DBGrid* grid, int row, int column, const QString& text)
+{
+    clickCell(grid, row, column);
+    QTest::keyClick(grid, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (!editor || !grid->isAncestorOf(editor))
+        return false;
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    typeText(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the editor hands its text over in a queued call
+    return !grid->indexWidget(grid->model()->index(row, column));
+}
+
+bool typeRow(db::DBGrid* grid, int row, const QStringList& cells)
+{
+    for (int c = 0; c < cells.size(); ++c)
+        if (!typeIntoCell(grid, row, c, cells[c]))
+            return false;
+    return true;
+}
+
+QStringList shownRow(db::DBGrid* grid, int row)
+{
+    QStringList cells;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        cells << grid->model()->index(row, c).data().toString();
+    return cells;
+}
+
+// Rows of the grid with their cells, without the empty row for a new record.
+QList<QStringList> shownRows(db::DBGrid* grid)
+{
+    QList<QStringList> rows;
+    for (int r = 0; r < grid->model()->rowCount() - 1; ++r)
+        rows << shownRow(grid, r);
+    return rows;
+}
+
+QString currentOrder(QWidget* w)
+{
+    auto* source = child<db::DataSource>(w, "Data1");
+    return source->hasCurrent() ? source->field(QStringLiteral("曲順")).toString() : QString();
+}
+
+} // namespace
 
 class Test_cd_kyoku : public QObject {
     Q_OBJECT
 private slots:
-    void placeholder() {}
+    void newAlbumShowsPlaceholderRow();
+    void addedRowIsStored_data();
+    void addedRowIsStored();
+    void rowGoesToAlbumInText2_data();
+    void rowGoesToAlbumInText2();
+    void cancelShowsStoredRow_data();
+    void cancelShowsStoredRow();
+    void deleteRow_data();
+    void deleteRow();
+    void navigatorMovesGridRow_data();
+    void navigatorMovesGridRow();
+    void closingSetsFlagAndStoresRow_data();
+    void closingSetsFlagAndStoresRow();
+    void staysOnAlbumOfLoad();
+    void noAlbumShownOpensWithoutRows();
 };
+
+void Test_cd_kyoku::newAlbumShowsPlaceholderRow()
+{
+    Session s;
+    auto* albums = openAlbums();
+    QVERIFY(albums);
+    const QString id = child<QLabel>(albums, "Label1")->text();
+    QVERIFY(!id.isEmpty());
+
+    auto* w = openTracks(albums);
+    QVERIFY(w);
+
+    QCOMPARE(ZEBOKAMA::KYOKU_FLG, 0);
+    QCOMPARE(child<QLineEdit>(w, "Text2")->text(), id);
+    auto* grid = gridOf(w);
+    QCOMPARE(grid->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("曲順"));
+    QCOMPARE(grid->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("収録曲"));
+    QCOMPARE(grid->model()->headerData(2, Qt::Horizontal).toString(), QStringLiteral("コメント"));
+    QCOMPARE(shownRows(grid), (QList<QStringList>{{"---", "---", "---"}}));
+    QVERIFY(s.messages.calls.isEmpty());
+}
+
+// A row typed into the grid's empty bottom row is stored under the window's
+// album when the user stores it or leaves it, and is there when the window
+// is opened again.
+void Test_cd_kyoku::addedRowIsStored_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("保存") << "save";
+    QTest::newRow("clicking the row current before") << "row before";
+    QTest::newRow("clicking the first row") << "first row";
+    QTest::newRow("navigator to the first row") << "navigator";
+}
+
+void Test_cd_kyoku::addedRowIsStored()
+{
+    QFETCH(QString, how);
+    Session s;
+    const qint64 album = s.addAlbum(QStringLiteral("一"), {QStringLiteral("1"), QStringLiteral("2")});
+    s.addAlbum(QStringLiteral("二"), {QStringLiteral("1")});
+    auto* albums = openAlbums();
+    QVERIFY(albums);
+    auto* w = openTracks(albums);
+    QVERIFY(w);
+    auto* grid = gridOf(w);
+    QCOMPARE(grid->model()->rowCount(), 3);
+    clickCell(grid, 1, 0); // the last stored row is current when the new one is typed
+
+    const QStringList typed{QStringLiteral("3"), QStringLiteral("三曲目 'live'"), QStringLiteral("100% \\ ok")};
+    QVERIFY(typeRow(grid, 2, typed));
+    QCOMPARE(s.tracks(album).size(), 2);
+
+    if (how == QLatin1String("save"))
+        click(w, "Command4");
+    else if (how == QLatin1String("row before"))
+        clickCell(grid, 1, 1);
+    else if (how == QLatin1String("first row"))
+        clickCell(grid, 0, 1);
+    else
+        QTest::mouseClick(child<QAbstractButton>(child(w, "Data1Navigator"), "first"), Qt::LeftButton);
+
+    QVERIFY(s.messages.calls.isEmpty());
+    const QList<QStringList> stored{{"1", QStringLiteral("一-1"), "", "integer"},
+                                    {"2", QStringLiteral("一-2"), "", "integer"},
+                                    typed + QStringList{"integer"}};
+    QCOMPARE(s.tracks(album), stored);
+    QCOMPARE(s.trackCount(), 4);
+
+    click(w, "Command1");
+    QVERIFY(!Form::instance<CD_KYOKU>());
+    w = openTracks(albums);
+    QVERIFY(w);
+    QCOMPARE(shownRows(gridOf(w)), (QList<QStringList>{{"1", QStringLiteral("一-1"), ""},
+                                                       {"2", QStringLiteral("一-2"), ""},
+                                                       typed}));
+}
+
+// Every row the user adds belongs to the album number that Text2 holds when
+// the row is stored; the grid keeps listing the album it was loaded for.
+void Test_cd_kyoku::rowGoesToAlbumInText2_data()
+{
+    QTest::addColumn<QString>("text2"); // typed over the album ID; empty: left alone
+    QTest::addColumn<bool>("refused");
+
+    QTest::newRow("album of the window") << "" << false;
+    QTest::newRow("another album number typed") << "999" << false;
+    QTest::newRow("text that is no album number is refused") << "abc" << true;
+}
+
+void Test_cd_kyoku::rowGoesToAlbumInText2()
+{
+    QFETCH(QString, text2);
+    QFETCH(bool, refused);
+    Session s;
+    auto* albums = openAlbums();
+    QVERIFY(albums);
+    const qint64 album = child<QLabel>(albums, "Label1")->text().toLongLong();
+    auto* w = openTracks(albums);
+    QVERIFY(w);
+    auto* grid = gridOf(w);
+    if (!text2.isEmpty())
+        retype(child(w, "Text2"), text2);
+    const qint64 owner = text2.isEmpty() ? album : text2.toLongLong();
+
+    QVERIFY(typeRow(grid, 1, {QStringLiteral("1"), QStringLiteral("新しい曲")}));
+    click(w, "Command4");
+
+    const QList<QStringList> placeholder{{"---", "---", "---", "integer"}};
+    const QStringList added{"1", QStringLiteral("新しい曲"), "", "integer"};
+    if (refused) {
+        QCOMPARE(s.messages.texts(), QStringList{CD_WRITE::albumMessage()});
+        QCOMPARE(s.messages.calls[0].icon, msg::Icon::Exclamation);
+        QCOMPARE(s.messages.calls[0].caption, msg::Title);
+        QCOMPARE(s.trackCount(), 1);
+        QCOMPARE(shownRow(grid, 1), (QStringList{"1", QStringLiteral("新しい曲"), ""}));
+        return;
+    }
+    QVERIFY(s.messages.calls.isEmpty());
+    QCOMPARE(s.tracks(owner), owner == album ? placeholder + QList<QStringList>{added} : QList<QStringList>{added});
+    QCOMPARE(s.trackCount(), 2);
+
+    click(w, "Command1");
+    w = openTracks(albums);
+    QVERIFY(w);
+    QCOMPARE(child<QLineEdit>(w, "Text2")->text(), QString::number(album));
+    QCOMPARE(shownRows(gridOf(w)).size(), owner == album ? 2 : 1);
+}
+
+// 取消 drops what was typed into the row and shows it as stored.
+void Test_cd_kyoku::cancelShowsStoredRow_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::newRow("edited row") << 0;
+    QTest::newRow("new row") << 1;
+}
+
+void Test_cd_kyoku::cancelShowsStoredRow()
+{
+    QFETCH(int, row);
+    Session s;
+    const qint64 album = s.addAlbum(QStringLiteral("一"), {QStringLiteral("1")});
+    auto* albums = openAlbums();
+    QVERIFY(albums);
+    auto* w = openTracks(albums);
+    QVERIFY(w);
+    auto* grid = gridOf(w);
+    const QList<QStringList> before = shownRows(grid);
+
+    QVERIFY(typeIntoCell(grid, row, 1, QStringLiteral("書きかけ")));
+    click(w, "Command5");
+
+    QCOMPARE(shownRows(grid), before);
+    QCOMPARE(shownRow(grid, 1), (QStringList{"", "", ""}));
+    click(w, "Command4");
+    click(w, "Command1");
+    QCOMPARE(s.tracks(album), (QList<QStringList>{{"1", QStringLiteral("一-1"), "", "integer"}}));
+    QVERIFY(s.messages.calls.isEmpty());
+}
+
+// 削除 asks first; the Delete key on a row selected by its record selector
+// deletes at once. Afterwards the row after the deleted one is current, or
+// the new last row when the last was deleted.
+void Test_cd_kyoku::deleteRow_data()
+{
+    QTest::addColumn<QString>("select");
+    QTest::addColumn<QString>("press");
+    QTest::addColumn<QMessageBox::StandardButton>("answer");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("currentAfter");
+    QTest::addColumn<QStringList>("left");
+
+    QTest::newRow("削除 on the last row shows the new last row")
+        << "cell" << "削除" << QMessageBox::Yes << 2 << "2" << QStringList{"1", "2"};
+    QTest::newRow("削除 on a middle row shows the row after it")
+        << "cell" << "削除" << QMessageBox::Yes << 1 << "3" << QStringList{"1", "3"};
+    QTest::newRow("削除 on the first row shows the row after it")
+        << "selector" << "削除" << QMessageBox::Yes << 0 << "2" << QStringList{"2", "3"};
+    QTest::newRow("削除 answered No keeps the row")
+        << "cell" << "削除" << QMessageBox::No << 1 << "2" << QStringList{"1", "2", "3"};
+    QTest::newRow("Delete key on the selected last row")
+        << "selector" << "Delete" << QMessageBox::Yes << 2 << "2" << QStringList{"1", "2"};
+    QTest::newRow("Delete key on the selected first row")
+        << "selector" << "Delete" << QMessageBox::Yes << 0 << "2" << QStringList{"2", "3"};
+    QTest::newRow("Delete key on a selected middle row")
+        << "selector" << "Delete" << QMessageBox::Yes << 1 << "3" << QStringList{"1", "3"};
+    QTest::newRow("Delete key with only a cell selected keeps the row")
+        << "cell" << "Delete" << QMessageBox::Yes << 1 << "2" << QStringList{"1", "2", "3"};
+}
+
+void Test_cd_kyoku::deleteRow()
+{
+    QFETCH(QString, select);
+    QFETCH(QString, press);
+    QFETCH(QMessageBox::StandardButton, answer);
+    QFETCH(int, row);
+    QFETCH(QString, currentAfter);
+    QFETCH(QStringList, left);
+
+    Session s;
+    const qint64 album = s.addAlbum(QStringLiteral("一"), {"1", "2", "3"});
+    const qint64 other = s.addAlbum(QStringLiteral("二"), {"1", "2"});
+    auto* albums = openAlbums();
+    QVERIFY(albums);
+    auto* w = openTracks(albums);
+    QVERIFY(w);
+    auto* grid = gridOf(w);
+    if (select == QLatin1String("cell"))
+        clickCell(grid, row, 1);
+    else
+        clickSelector(grid, row);
+    QCOMPARE(currentOrder(w), QString::number(row + 1));
+    s.messages.answers << answer;
+
+    if (press == QStringLiteral("削除"))
+        click(w, "Command2");
+    else
+        QTest::keyClick(grid, Qt::Key_Delete);
+
+    if (press == QStringLiteral("削除")) {
+        QCOMPARE(s.messages.calls.size(), 1);
+        QCOMPARE(s.messages.calls[0].text, QStringLiteral("データを削除しますか？"));
+        QCOMPARE(s.messages.calls[0].caption, QStringLiteral("選択表示"));
+        QCOMPARE(s.messages.calls[0].icon, msg::Icon::Question);
+        QCOMPARE(s.messages.calls[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    } else {
+        QVERIFY(s.messages.calls.isEmpty());
+    }
+    QStringList stored;
+    for (const QStringList& track : s.tracks(album))
+        stored << track[0];
+    QCOMPARE(stored, left);
+    QCOMPARE(s.tracks(other).size(), 2);
+
+    QCOMPARE(currentOrder(w), currentAfter);
+    QCOMPARE(grid->model()->index(grid->currentIndex().row(), 0).data().toString(), currentAfter);
+    QStringList listed;
+    for (const QStringList& cells : shownRows(grid))
+        listed << cells[0];
+    QCOMPARE(listed, left);
+}
+
+// The navigator moves the same current row as the grid and never rests
+// before the first or after the last row.
+void Test_cd_kyoku::navigatorMovesGridRow_data()
+{
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QString>("arrow");
+    QTest::addColumn<int>("to");
+
+    QTest::newRow("next from the first row") << 0 << "next" << 1;
+    QTest::newRow("previous on the first row stays") << 0 << "previous" << 0;
+    QTest::newRow("next on the last row stays") << 2 << "next" << 2;
+    QTest::newRow("previous from the last row") << 2 << "previous" << 1;
+    QTest::newRow("first from the last row") << 2 << "first" << 0;
+    QTest::newRow("last from the first row") << 0 << "last" << 2;
+}
+
+void Test_cd_kyoku::navigatorMovesGridRow()
+{
+    QFETCH(int, from);
+    QFETCH(QString, arrow);
+    QFETCH(int, to);
+
+    Session s;
+    s.addAlbum(QStringLiteral("一"), {"1", "2", "3"});
+    auto* albums = openAlbums();
+    QVERIFY(albums);
+    auto* w = openTracks(albums);
+    QVERIFY(w);
+    auto* grid = gridOf(w);
+    clickCell(grid, from, 0);
+    auto* navigator = child(w, "Data1Navigator");
+
+    QTest::mouseClick(child<QAbstractButton>(navigator, qPrintable(arrow)), Qt::LeftButton);
+
+    QCOMPARE(grid->currentIndex().row(), to);
+    QCOMPARE(currentOrder(w), QString::number(to + 1));
+    QVERIFY(s.messages.calls.isEmpty());
+}
+
+// However the window closes, it tells the album window so and stores the row
+// being typed.
+void Test_cd_kyoku::closingSetsFlagAndStoresRow_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("終了") << "exit";
+    QTest::newRow("window closed") << "close";
+    QTest::newRow("album window's 終了") << "albums exit";
+    QTest::newRow("album window closed") << "albums close";
+}
+
+void Test_cd_kyoku::closingSetsFlagAndStoresRow()
+{
+    QFETCH(QString, how);
+    Session s;
+    const qint64 album = s.addAlbum(QStringLiteral("一"), {"1"});
+    auto* albums = openAlbums();
+    QVERIFY(albums);
+    auto* w = openTracks(albums);
+    QVERIFY(w);
+    QVERIFY(typeRow(gridOf(w), 1, {"2", QStringLiteral("閉じる前の曲")}));
+    QCOMPARE(ZEBOKAMA::KYOKU_FLG, 0);
+
+    if (how == QLatin1String("exit"))
+        click(w, "Command1");
+    else if (how == QLatin1String("close"))
+        QVERIFY(w->close());
+    else if (how == QLatin1String("albums exit"))
+        click(albums, "Command11");
+    else
+        QVERIFY(albums->close());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QVERIFY(!Form::instance<CD_KYOKU>());
+    QCOMPARE(ZEBOKAMA::KYOKU_FLG, 1);
+    QCOMPARE(s.tracks(album), (QList<QStringList>{{"1", QStringLiteral("一-1"), "", "integer"},
+                                                  {"2", QStringLiteral("閉じる前の曲"), "", "integer"}}));
+    QVERIFY(s.messages.calls.isEmpty());
+}
+
+// While open, the window keeps the album it was loaded for: 収録曲登録 on
+// another album only brings it to the front.
+void Test_cd_kyoku::staysOnAlbumOfLoad()
+{
+    Session s;
+    const qint64 first = s.addAlbum(QStringLiteral("一"), {"1"});
+    const qint64 second = s.addAlbum(QStringLiteral("二"), {"1", "2"});
+    auto* albums = openAlbums();
+    QVERIFY(albums);
+    auto* w = openTracks(albums);
+    QVERIFY(w);
+    QCOMPARE(child<QLineEdit>(w, "Text2")->text(), QString::number(first));
+
+    QVERIFY(activate(albums));
+    click(albums, "Command5");
+    QCOMPARE(child<QLabel>(albums, "Label1")->text(), QString::number(second));
+    QCOMPARE(openTracks(albums), w);
+
+    QCOMPARE(ZEBOKAMA::KYOKU_FLG, 0);
+    QCOMPARE(child<QLineEdit>(w, "Text2")->text(), QString::number(first));
+    QCOMPARE(shownRows(gridOf(w)), (QList<QStringList>{{"1", QStringLiteral("一-1"), ""}}));
+
+    click(w, "Command1");
+    w = openTracks(albums);
+    QVERIFY(w);
+    QCOMPARE(child<QLineEdit>(w, "Text2")->text(), QString::number(second));
+    QCOMPARE(shownRows(gridOf(w)).size(), 2);
+}
+
+// With no album shown in the album window there is nothing to list.
+void Test_cd_kyoku::noAlbumShownOpensWithoutRows()
+{
+    Session s;
+    s.addAlbum(QStringLiteral("一"), {"1"});
+    auto* albums = openAlbums();
+    QVERIFY(albums);
+    click(albums, "Command10");
+    QCOMPARE(child<QLabel>(albums, "Label1")->text(), QString());
+
+    auto* w = openTracks(albums);
+    QVERIFY(w);
+
+    QCOMPARE(child<QLineEdit>(w, "Text2")->text(), QString());
+    QCOMPARE(shownRows(gridOf(w)), QList<QStringList>());
+    QCOMPARE(s.messages.calls.size(), 1); // the delete question only
+}
 
 NUPIA_TEST_MAIN(Test_cd_kyoku)
 #include "tst_cd_kyoku.moc"

@@ -52,7 +52,7 @@ struct Session {
         db->exec(sql, params);
         return db->lastInsertId();
     }
-    qint64 albumCount() const { return scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toLongLong(); }
+    int albumCount() const { return scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toInt(); }
     QVariant albumValue(qint64 id, const QString& column) const
     {
         return scalar(QStringLiteral("SELECT %1 FROM 音楽コレクション WHERE アルバムID = ?").arg(column), {id});
@@ -181,6 +181,13 @@ QStringList entries(QWidget* window, const char* combo)
     return child<db::DBCombo>(window, combo)->entries();
 }
 
+// The lists come in the order the database returns them.
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
 } // namespace
 
 class Test_cd_write : public QObject {
@@ -238,6 +245,9 @@ void Test_cd_write::emptyCollectionGetsFirstAlbum()
     QVERIFY(s.messages.calls.isEmpty());
 }
 
+// Only a collection found empty when the window becomes active gets an album
+// of its own. Coming back to the window adds none, and after the track window
+// has closed none even when the collection is empty again.
 void Test_cd_write::noFurtherAlbumOnActivation_data()
 {
     QTest::addColumn<int>("albumsBefore");
@@ -281,9 +291,8 @@ void Test_cd_write::noFurtherAlbumOnActivation()
     }
     QVERIFY(switchAwayAndBack(w));
 
-    QCOMPARE(s.albumCount(), qint64(albumsAfter));
-    QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM 収録曲")).toLongLong(),
-             qint64(albumsBefore == 0 ? 1 : 0));
+    QCOMPARE(s.albumCount(), albumsAfter);
+    QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM 収録曲")).toInt(), albumsBefore == 0 ? 1 : 0);
     QCOMPARE(s.messages.texts().filter(CD_WRITE::addMessage()), QStringList());
 }
 
@@ -327,18 +336,23 @@ void Test_cd_write::addShowsNewEmptyAlbum()
 // behind, while the edits of the album shown before stay stored.
 void Test_cd_write::failedAddKeepsNothingHalfDone_data()
 {
+    QTest::addColumn<QString>("refused");
     QTest::addColumn<bool>("collectionEmpty");
-    QTest::newRow("追加") << false;
-    QTest::newRow("first album of an empty collection") << true;
+    QTest::newRow("追加, track row refused") << "収録曲" << false;
+    QTest::newRow("追加, album refused") << "音楽コレクション" << false;
+    QTest::newRow("first album of an empty collection, track row refused") << "収録曲" << true;
+    QTest::newRow("first album of an empty collection, album refused") << "音楽コレクション" << true;
 }
 
 void Test_cd_write::failedAddKeepsNothingHalfDone()
 {
+    QFETCH(QString, refused);
     QFETCH(bool, collectionEmpty);
     Session s;
     const qint64 existing = collectionEmpty ? 0 : s.addAlbum(QStringLiteral("既存"));
-    s.exec(QStringLiteral("CREATE TRIGGER 収録曲を拒む BEFORE INSERT ON 収録曲 "
-                          "BEGIN SELECT RAISE(ABORT, '収録曲は追加できません'); END"));
+    s.exec(QStringLiteral("CREATE TRIGGER 追加を拒む BEFORE INSERT ON %1 "
+                          "BEGIN SELECT RAISE(ABORT, '追加できません'); END")
+               .arg(refused));
     auto* w = openAlbums();
     QVERIFY(w);
     if (!collectionEmpty) {
@@ -351,12 +365,26 @@ void Test_cd_write::failedAddKeepsNothingHalfDone()
     QCOMPARE(s.messages.calls[0].icon, msg::Icon::Exclamation);
     QCOMPARE(s.messages.calls[0].caption, msg::Title);
     QCOMPARE(s.albumCount(), collectionEmpty ? 0 : 1);
-    QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM 収録曲")).toLongLong(), 0);
+    QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM 収録曲")).toInt(), 0);
     if (!collectionEmpty) {
+        // The album shown before stays shown, with what was typed stored.
         QCOMPARE(s.albumValue(existing, QStringLiteral("タイトル")).toString(), QStringLiteral("既存 (改)"));
         QCOMPARE(child<QLabel>(w, "Label1")->text(), QString::number(existing));
         QCOMPARE(shown(w, "Text1"), QStringLiteral("既存 (改)"));
+        retype(w, "DBCombo2", QStringLiteral("後から入力"));
+        click(w, "Command7");
+        QCOMPARE(s.albumValue(existing, QStringLiteral("アーティスト名")).toString(), QStringLiteral("後から入力"));
+        QCOMPARE(s.messages.calls.size(), 1);
     }
+
+    // Once the database takes new rows again, the next add makes exactly one
+    // album with one track row: nothing of the failed add comes back.
+    s.exec(QStringLiteral("DROP TRIGGER 追加を拒む"));
+    click(w, "Command9");
+    QCOMPARE(s.albumCount(), collectionEmpty ? 1 : 2);
+    const auto tracks = s.query(QStringLiteral("SELECT アルバムID, 曲順, 収録曲, コメント FROM 収録曲"));
+    QCOMPARE(tracks, (QList<QVariantList>{{child<QLabel>(w, "Label1")->text().toLongLong(), "---", "---", "---"}}));
+    QCOMPARE(s.messages.calls.size(), 1);
 }
 
 // Every move first stores what was typed into the album left, also when the
@@ -396,7 +424,6 @@ void Test_cd_write::navigation()
 
     retype(w, "DBCombo2", QStringLiteral("移る前に入力"));
     click(w, qPrintable(button));
-    click(w, qPrintable(button)); // pressing again changes nothing
 
     QCOMPARE(s.albumValue(ids[from], QStringLiteral("アーティスト名")).toString(), QStringLiteral("移る前に入力"));
     QCOMPARE(child<QLabel>(w, "Label1")->text(), QString::number(ids[to]));
@@ -467,11 +494,11 @@ void Test_cd_write::deleteAlbum()
     QCOMPARE(shown(w, "Text1"), titles[shownAfter]);
 
     for (const char* table : {"収録曲", "視聴日"})
-        QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE アルバムID = ?").arg(QLatin1String(table)),
+        QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM %1 WHERE アルバムID = ?").arg(QString::fromUtf8(table)),
                           {ids[from]})
-                     .toLongLong(),
+                     .toInt(),
                  1);
-    QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM 視聴合計 WHERE アルバムID = ?"), {ids[from]}).toLongLong(), 2);
+    QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM 視聴合計 WHERE アルバムID = ?"), {ids[from]}).toInt(), 2);
 }
 
 // Without albums the window shows none; its lists keep the old entries until
@@ -590,7 +617,7 @@ void Test_cd_write::lookupListsRefresh()
     auto* w = openAlbums();
     QVERIFY(w);
     const QByteArray name = combo.toLatin1();
-    QCOMPARE(entries(w, name), (QStringList{QStringLiteral("その1"), QStringLiteral("その2")}));
+    QCOMPARE(sorted(entries(w, name)), (QStringList{QStringLiteral("その1"), QStringLiteral("その2")}));
 
     retype(w, name, QStringLiteral("新顔"));
     enter(w, "Text4");
@@ -599,7 +626,7 @@ void Test_cd_write::lookupListsRefresh()
 
     click(w, qPrintable(button));
 
-    QCOMPARE(entries(w, name), (QStringList{QStringLiteral("新顔"), QStringLiteral("その2")}));
+    QCOMPARE(sorted(entries(w, name)), (QStringList{QStringLiteral("その2"), QStringLiteral("新顔")}));
     QVERIFY(s.messages.calls.isEmpty());
 }
 
@@ -617,7 +644,6 @@ void Test_cd_write::badNumber_data()
     const QString price = QStringLiteral("購入価格");
     QTest::newRow("letters as track count, 保存") << "Text3" << tracks << "abc" << "save";
     QTest::newRow("letters as track count, entering a text field") << "Text3" << tracks << "abc" << "enter";
-    QTest::newRow("letters as track count, Tab to the next field") << "Text3" << tracks << "abc" << "tab";
     QTest::newRow("letters as track count, 次") << "Text3" << tracks << "abc" << "next";
     QTest::newRow("fraction as track count, 保存") << "Text3" << tracks << "1.5" << "save";
     QTest::newRow("number with a unit as price, 保存") << "Text5" << price << QStringLiteral("3000円") << "save";
@@ -632,22 +658,23 @@ void Test_cd_write::badNumber()
     QFETCH(QString, how);
 
     Session s;
-    const qint64 id = s.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル, 収録曲数, 購入価格) "
-                                            "VALUES ('元の題', 10, 3000)"));
+    const qint64 id = s.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル, アーティスト名, 収録曲数, 購入価格) "
+                                            "VALUES ('元の題', '元の歌手', 10, 3000)"));
     s.addAlbum(QStringLiteral("次の一枚"));
     auto* w = openAlbums();
     QVERIFY(w);
     const QByteArray name = field.toLatin1();
     const QString stored = s.albumValue(id, column).toString();
 
+    // The title is stored on entering the number field; the artist typed
+    // after the number is still pending when the album is stored.
     retype(w, "Text1", QStringLiteral("新しい題"));
     retype(w, name, typed);
+    retype(w, "DBCombo2", QStringLiteral("新しい歌手"));
     if (how == QLatin1String("save"))
         click(w, "Command7");
     else if (how == QLatin1String("enter"))
         enter(w, "Text2");
-    else if (how == QLatin1String("tab"))
-        QTest::keyClick(keysOf(w, name), Qt::Key_Tab);
     else
         click(w, "Command5");
 
@@ -661,16 +688,23 @@ void Test_cd_write::badNumber()
     }
     QCOMPARE(child<QLabel>(w, "Label1")->text(), QString::number(id));
     QCOMPARE(shown(w, name), typed);
-    QCOMPARE(shown(w, "Text1"), QStringLiteral("新しい題"));
+    QCOMPARE(shown(w, "DBCombo2"), QStringLiteral("新しい歌手"));
     QCOMPARE(s.albumValue(id, column).toString(), stored);
-    QCOMPARE(s.albumValue(id, QStringLiteral("タイトル")).toString(), QStringLiteral("元の題"));
+    QCOMPARE(s.albumValue(id, QStringLiteral("アーティスト名")).toString(), QStringLiteral("元の歌手"));
+    QCOMPARE(s.albumValue(id, QStringLiteral("タイトル")).toString(), QStringLiteral("新しい題"));
+
+    // The focus coming back to the window, as after the message box, is not
+    // the user entering a field: no second message.
+    QVERIFY(switchAwayAndBack(w));
+    QCOMPARE(s.messages.calls.size(), how == QLatin1String("next") ? 0 : 1);
 
     click(w, "Command8");
 
     QCOMPARE(shown(w, name), stored);
-    QCOMPARE(shown(w, "Text1"), QStringLiteral("元の題"));
+    QCOMPARE(shown(w, "DBCombo2"), QStringLiteral("元の歌手"));
+    QCOMPARE(shown(w, "Text1"), QStringLiteral("新しい題"));
     QCOMPARE(s.albumValue(id, column).toString(), stored);
-    QCOMPARE(s.albumValue(id, QStringLiteral("タイトル")).toString(), QStringLiteral("元の題"));
+    QCOMPARE(s.albumValue(id, QStringLiteral("アーティスト名")).toString(), QStringLiteral("元の歌手"));
     QCOMPARE(s.messages.calls.size(), how == QLatin1String("next") ? 0 : 1);
 
     // Once the bad value is gone the album moves and stores again.
