@@ -198,6 +198,20 @@ void DataSource::moveTo(int row)
     setPosition(row);
 }
 
+void DataSource::moveNextOrLast()
+{
+    moveNext();
+    if (eof())
+        moveLast();
+}
+
+void DataSource::movePreviousOrFirst()
+{
+    movePrevious();
+    if (bof())
+        moveFirst();
+}
+
 // --- fields ----------------------------------------------------------------------
 
 int DataSource::fieldIndex(const QString& name) const

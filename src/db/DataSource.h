@@ -75,6 +75,10 @@ public:
     void moveNext();
     void movePrevious();
     void moveTo(int row);
+    // Steps that never end before the first or after the last record, as the
+    // windows step after a delete and on their arrow buttons.
+    void moveNextOrLast();
+    void movePreviousOrFirst();
 
     void addNew();
     void edit();

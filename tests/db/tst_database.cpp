@@ -13,12 +13,6 @@ using db::DbError;
 class Test_database : public QObject {
     Q_OBJECT
 
-    static QByteArray hashOf(const QString& path)
-    {
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-    }
 
 private slots:
     void openChecksThePassword_data()
@@ -39,7 +33,7 @@ private slots:
         QFETCH(QString, given);
         QFETCH(bool, opens);
         test::TempProgramFolder folder(filePassword);
-        const QByteArray before = hashOf(folder.dbPath());
+        const QByteArray before = test::fileHash(folder.dbPath());
         QCOMPARE(Database::canOpen(folder.dbPath(), given), opens);
         if (!opens) {
             try {
@@ -49,7 +43,7 @@ private slots:
                 QCOMPARE(e.message(), QStringLiteral("file is encrypted or is not a database"));
             }
         }
-        QCOMPARE(hashOf(folder.dbPath()), before); // a wrong key never changes the file
+        QCOMPARE(test::fileHash(folder.dbPath()), before); // a wrong key never changes the file
     }
 
     void protectedFileIsEncrypted()
@@ -81,9 +75,9 @@ private slots:
     void createEmptyRefusesAnExistingFile()
     {
         test::TempProgramFolder folder;
-        const QByteArray before = hashOf(folder.dbPath());
+        const QByteArray before = test::fileHash(folder.dbPath());
         QVERIFY_THROWS_EXCEPTION(DbError, Database::createEmpty(folder.dbPath(), {}, db::Schema::create));
-        QCOMPARE(hashOf(folder.dbPath()), before);
+        QCOMPARE(test::fileHash(folder.dbPath()), before);
     }
 
     void passwordFromConnectText_data()

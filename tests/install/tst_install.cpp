@@ -28,12 +28,6 @@ class Test_install : public QObject {
     {
         return run(QStringLiteral(NUPIA_CMAKE), {"--install", QStringLiteral(NUPIA_BUILD_DIR), "--prefix", prefix});
     }
-    static QByteArray hashOf(const QString& path)
-    {
-        QFile f(path);
-        f.open(QIODevice::ReadOnly);
-        return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
-    }
 
 private slots:
     void installLaysOutAProgramFolder()
@@ -54,9 +48,9 @@ private slots:
         const QString dbPath = prefix + QStringLiteral("/NUDATA.mdb");
         QCOMPARE(run(QStringLiteral(NUPIA_MKDB), {dbPath}), 0);
         db::Database(dbPath, QString()).exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES ('mine')"));
-        const QByteArray before = hashOf(dbPath);
+        const QByteArray before = test::fileHash(dbPath);
         QCOMPARE(install(prefix), 0);
-        QCOMPARE(hashOf(dbPath), before);
+        QCOMPARE(test::fileHash(dbPath), before);
     }
 
     void mkdbRefusesAnExistingPath()

@@ -5,6 +5,8 @@
 #include "db/Schema.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QDir>
 #include <QSettings>
 
@@ -57,6 +59,14 @@ QStringList MessageRecorder::texts() const
     for (const auto& c : calls)
         t << c.text;
     return t;
+}
+
+QByteArray fileHash(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
 void closeAllWindows()

@@ -3,6 +3,7 @@
 #include "db/Database.h"
 #include "windows/Messages.h"
 
+#include <QAbstractButton>
 #include <QList>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,6 +35,30 @@ public:
     QList<QMessageBox::StandardButton> answers; // taken in order; Yes/Ok when empty
     QStringList texts() const;
 };
+
+// The control of that objectName in a window; a missing one ends the test run.
+template <class T = QWidget>
+T* child(QWidget* window, const char* name)
+{
+    T* c = window->findChild<T*>(QLatin1String(name));
+    if (!c)
+        qFatal("no control %s", name);
+    return c;
+}
+
+inline void click(QWidget* window, const char* button)
+{
+    QTest::mouseClick(child<QAbstractButton>(window, button), Qt::LeftButton);
+}
+
+// Makes the window the active one, as a user's click on it does.
+inline bool activate(QWidget* window)
+{
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
+
+QByteArray fileHash(const QString& path);
 
 // Closes every window of the program and lets deferred deletes run.
 void closeAllWindows();

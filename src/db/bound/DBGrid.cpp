@@ -118,9 +118,7 @@ void DBGrid::deleteSelectedRow()
     }
     try {
         source->deleteCurrent();
-        source->moveNext();
-        if (source->eof())
-            source->moveLast();
+        source->moveNextOrLast();
     } catch (const DbError& e) {
         if (source->hasCurrent())
             emit errorRaised(e.message());
@@ -150,20 +148,16 @@ DataNavigator::DataNavigator(DataSource* source, const QString& caption, QWidget
     row->addWidget(label, 1);
     auto* next = arrow("next", QStringLiteral("▶"));
     auto* last = arrow("last", QStringLiteral("▶|"));
-    connect(first, &QToolButton::clicked, this, [this] { move(&DataSource::moveFirst, nullptr, nullptr); });
-    connect(last, &QToolButton::clicked, this, [this] { move(&DataSource::moveLast, nullptr, nullptr); });
-    connect(previous, &QToolButton::clicked, this,
-            [this] { move(&DataSource::movePrevious, &DataSource::moveFirst, &DataSource::bof); });
-    connect(next, &QToolButton::clicked, this,
-            [this] { move(&DataSource::moveNext, &DataSource::moveLast, &DataSource::eof); });
+    connect(first, &QToolButton::clicked, this, [this] { move(&DataSource::moveFirst); });
+    connect(last, &QToolButton::clicked, this, [this] { move(&DataSource::moveLast); });
+    connect(previous, &QToolButton::clicked, this, [this] { move(&DataSource::movePreviousOrFirst); });
+    connect(next, &QToolButton::clicked, this, [this] { move(&DataSource::moveNextOrLast); });
 }
 
-void DataNavigator::move(void (DataSource::*step)(), void (DataSource::*back)(), bool (DataSource::*past)() const)
+void DataNavigator::move(void (DataSource::*step)())
 {
     try {
         (m_source->*step)();
-        if (past && (m_source->*past)())
-            (m_source->*back)();
     } catch (const DbError& e) {
         if (m_source->count() > 0)
             emit errorRaised(e.message());

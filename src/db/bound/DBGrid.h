@@ -55,7 +55,7 @@ signals:
     void errorRaised(const QString& message);
 
 private:
-    void move(void (DataSource::*step)(), void (DataSource::*back)(), bool (DataSource::*past)() const);
+    void move(void (DataSource::*step)());
     DataSource* m_source;
 };
 

@@ -111,9 +111,7 @@ void CD_KYOKU::deleteRow()
         return;
     try {
         Data1->deleteCurrent();
-        Data1->moveNext();
-        if (Data1->eof())
-            Data1->moveLast();
+        Data1->moveNextOrLast();
     } catch (const DbError&) {
     }
 }

@@ -242,14 +242,10 @@ void CD_WRITE::navigate(Move move)
             Data1->moveFirst();
             break;
         case Move::Previous:
-            Data1->movePrevious();
-            if (Data1->bof())
-                Data1->moveFirst();
+            Data1->movePreviousOrFirst();
             break;
         case Move::Next:
-            Data1->moveNext();
-            if (Data1->eof())
-                Data1->moveLast();
+            Data1->moveNextOrLast();
             break;
         case Move::Last:
             Data1->moveLast();
@@ -312,9 +308,7 @@ void CD_WRITE::deleteAlbum()
         return;
     try {
         Data1->deleteCurrent();
-        Data1->moveNext();
-        if (Data1->eof())
-            Data1->moveLast();
+        Data1->moveNextOrLast();
     } catch (const DbError&) {
         return;
     }
@@ -349,9 +343,7 @@ void CD_WRITE::commitOnEnter()
         if (Data1->bof()) {
             Data1->moveFirst();
         } else {
-            Data1->moveNext();
-            if (Data1->eof())
-                Data1->moveLast();
+            Data1->moveNextOrLast();
         }
     } catch (const DbError&) {
         msg::exclamation(this, albumMessage());

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 
 using namespace nupia;
+using namespace nupia::test;
 using test::MessageRecorder;
 using test::TempProgramFolder;
 
@@ -59,26 +60,6 @@ struct Session {
     }
     int trackCount() const { return folder.open()->scalar(QStringLiteral("SELECT count(*) FROM 収録曲")).toInt(); }
 };
-
-template <class T = QWidget>
-T* child(QWidget* window, const char* name)
-{
-    T* c = window->findChild<T*>(QLatin1String(name));
-    if (!c)
-        qFatal("no control %s", name);
-    return c;
-}
-
-void click(QWidget* window, const char* button)
-{
-    QTest::mouseClick(child<QAbstractButton>(window, button), Qt::LeftButton);
-}
-
-bool activate(QWidget* window)
-{
-    window->activateWindow();
-    return QTest::qWaitForWindowActive(window);
-}
 
 CD_WRITE* openAlbums()
 {

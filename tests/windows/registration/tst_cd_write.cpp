@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 
 using namespace nupia;
+using namespace nupia::test;
 using test::MessageRecorder;
 using test::TempProgramFolder;
 
@@ -63,26 +64,6 @@ struct Session {
                     {title, artist.isEmpty() ? QVariant() : QVariant(artist)});
     }
 };
-
-template <class T = QWidget>
-T* child(QWidget* window, const char* name)
-{
-    T* c = window->findChild<T*>(QLatin1String(name));
-    if (!c)
-        qFatal("no control %s", name);
-    return c;
-}
-
-void click(QWidget* window, const char* button)
-{
-    QTest::mouseClick(child<QAbstractButton>(window, button), Qt::LeftButton);
-}
-
-bool activate(QWidget* window)
-{
-    window->activateWindow();
-    return QTest::qWaitForWindowActive(window);
-}
 
 // Shows the window as its openers do and lets it become the active window.
 CD_WRITE* openAlbums()
