@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QFontInfo>
 #include <QPushButton>
 #include <QTextBrowser>
 
@@ -96,6 +98,17 @@ class Test_main_menu : public QObject {
     }
 
 private slots:
+    // Qt's own buttons speak Japanese, and the named faces map onto IPA fonts.
+    void qtSpeaksJapaneseWithIpaFaces()
+    {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("選択表示"), QStringLiteral("?"),
+                        QMessageBox::Yes | QMessageBox::No);
+        QVERIFY(box.button(QMessageBox::Yes)->text().startsWith(QStringLiteral("はい")));
+        QVERIFY(box.button(QMessageBox::No)->text().startsWith(QStringLiteral("いいえ")));
+        QCOMPARE(QFontInfo(QFont(QStringLiteral("ＭＳ Ｐゴシック"))).family(), QStringLiteral("IPAPGothic"));
+        QCOMPARE(QFontInfo(QFont(QStringLiteral("ＭＳ Ｐ明朝"))).family(), QStringLiteral("IPAPMincho"));
+    }
+
     void cleanup()
     {
         test::closeAllWindows();
