@@ -482,6 +482,8 @@ bool DataSource::hasPendingEdits() const
 
 void DataSource::reloadBoundFields()
 {
+    if (!hasCurrent())
+        return; // nothing shown, nothing to show again
     m_mode = EditMode::None;
     notifyCurrent();
 }

@@ -100,7 +100,7 @@ public:
     void attach(BoundEditor* editor);
     void detach(BoundEditor* editor);
     void saveBoundFields();
-    void reloadBoundFields();
+    void reloadBoundFields(); // does nothing without a current record
     bool hasPendingEdits() const; // bound editors hold unstored changes
 
 signals:

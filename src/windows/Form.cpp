@@ -2,6 +2,8 @@
 
 #include "app/HelpViewer.h"
 #include "app/ZEBOKAMA.h"
+#include "db/DataSource.h"
+#include "windows/Messages.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -60,6 +62,19 @@ void Form::bringUp(State state)
     QWidget::show();
     raise();
     activateWindow();
+}
+
+bool Form::deleteAsked(db::DataSource* source)
+{
+    if (!msg::askDelete(this))
+        return false;
+    try {
+        source->deleteCurrent();
+        source->moveNextOrLast();
+    } catch (const db::DbError&) {
+        return false;
+    }
+    return true;
 }
 
 void Form::closeEvent(QCloseEvent* event)

@@ -11,6 +11,10 @@ class QMenuBar;
 
 namespace nupia {
 
+namespace db {
+class DataSource;
+}
+
 // Announces every window that unloads, in order.
 class FormEvents : public QObject {
     Q_OBJECT
@@ -86,6 +90,11 @@ protected:
     QLabel* label(const char* name, const QString& caption, int left, int top, int width, int height);
     QLineEdit* textBox(const char* name, const QString& accessibleName, int left, int top, int width,
                        int height);
+
+    // 削除 of the windows: asks "データを削除しますか？", deletes the current
+    // record and shows the next one, or the last when it was the last. False
+    // when the user said No or a step failed; failures show nothing.
+    bool deleteAsked(db::DataSource* source);
 
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;

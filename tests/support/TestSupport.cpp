@@ -38,6 +38,33 @@ std::unique_ptr<db::Database> TempProgramFolder::open() const
     return std::make_unique<db::Database>(dbPath(), m_password);
 }
 
+qint64 TempProgramFolder::exec(const QString& sql, const QVariantList& params) const
+{
+    auto db = open();
+    db->exec(sql, params);
+    return db->lastInsertId();
+}
+
+QVariant TempProgramFolder::scalar(const QString& sql, const QVariantList& params) const
+{
+    return open()->scalar(sql, params);
+}
+
+QList<QVariantList> TempProgramFolder::query(const QString& sql, const QVariantList& params) const
+{
+    auto db = open();
+    db::Statement st(db->handle(), sql);
+    st.bindAll(params);
+    QList<QVariantList> rows;
+    while (st.step()) {
+        QVariantList row;
+        for (int c = 0; c < st.columnCount(); ++c)
+            row << st.value(c);
+        rows << row;
+    }
+    return rows;
+}
+
 MessageRecorder::MessageRecorder()
 {
     msg::setHandler([this](const msg::Call& call) {

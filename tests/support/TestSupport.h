@@ -21,6 +21,11 @@ public:
     QString programPath() const; // the program as if it ran from here
     std::unique_ptr<db::Database> open() const;
 
+    // Straight to the file, for setting up and checking what was stored.
+    qint64 exec(const QString& sql, const QVariantList& params = {}) const; // last inserted rowid
+    QVariant scalar(const QString& sql, const QVariantList& params = {}) const;
+    QList<QVariantList> query(const QString& sql, const QVariantList& params = {}) const;
+
 private:
     QTemporaryDir m_dir;
     QString m_password;

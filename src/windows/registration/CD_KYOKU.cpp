@@ -55,7 +55,7 @@ CD_KYOKU::CD_KYOKU() : Form(QStringLiteral("CD_KYOKU"))
             [this] { msg::exclamation(this, CD_WRITE::albumMessage()); });
     connect(Command3, &QPushButton::clicked, this, &Form::pressHelpKey);
     connect(Command4, &QPushButton::clicked, this, &CD_KYOKU::save);
-    connect(Command5, &QPushButton::clicked, this, &CD_KYOKU::cancel);
+    connect(Command5, &QPushButton::clicked, Data1, &DataSource::reloadBoundFields);
     connect(Command2, &QPushButton::clicked, this, &CD_KYOKU::deleteRow);
     connect(Command1, &QPushButton::clicked, this, &QWidget::close);
 }
@@ -99,21 +99,9 @@ void CD_KYOKU::save()
     }
 }
 
-void CD_KYOKU::cancel()
-{
-    if (Data1->hasCurrent() || Data1->editMode() != DataSource::EditMode::None)
-        Data1->reloadBoundFields();
-}
-
 void CD_KYOKU::deleteRow()
 {
-    if (!msg::askDelete(this))
-        return;
-    try {
-        Data1->deleteCurrent();
-        Data1->moveNextOrLast();
-    } catch (const DbError&) {
-    }
+    deleteAsked(Data1);
 }
 
 } // namespace nupia

@@ -38,7 +38,6 @@ protected:
 
 private:
     void save();
-    void cancel();
     void deleteRow();
 };
 

@@ -146,7 +146,7 @@ CD_WRITE::CD_WRITE() : Form(QStringLiteral("CD_WRITE"))
     connect(Command5, &QToolButton::clicked, this, [this] { navigate(Move::Next); });
     connect(Command6, &QToolButton::clicked, this, [this] { navigate(Move::Last); });
     connect(Command7, &QPushButton::clicked, this, &CD_WRITE::save);
-    connect(Command8, &QPushButton::clicked, this, &CD_WRITE::cancel);
+    connect(Command8, &QPushButton::clicked, Data1, &DataSource::reloadBoundFields);
     connect(Command9, &QPushButton::clicked, this, &CD_WRITE::addAlbum);
     connect(Command10, &QPushButton::clicked, this, &CD_WRITE::deleteAlbum);
     connect(Command11, &QPushButton::clicked, this, [this] {
@@ -304,15 +304,8 @@ void CD_WRITE::addAlbum()
 
 void CD_WRITE::deleteAlbum()
 {
-    if (!msg::askDelete(this))
-        return;
-    try {
-        Data1->deleteCurrent();
-        Data1->moveNextOrLast();
-    } catch (const DbError&) {
-        return;
-    }
-    SQL_SET();
+    if (deleteAsked(Data1))
+        SQL_SET();
 }
 
 void CD_WRITE::save()
@@ -324,12 +317,6 @@ void CD_WRITE::save()
         return;
     }
     SQL_SET();
-}
-
-void CD_WRITE::cancel()
-{
-    if (Data1->hasCurrent() || Data1->editMode() != DataSource::EditMode::None)
-        Data1->reloadBoundFields();
 }
 
 // Entering a text field stores the album shown (and shows it again as

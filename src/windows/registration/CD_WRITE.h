@@ -75,7 +75,6 @@ private:
     void createAlbum();
     void deleteAlbum();
     void save();
-    void cancel();
     void commitOnEnter();
     void openTracks();
 

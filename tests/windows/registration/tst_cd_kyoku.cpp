@@ -25,17 +25,10 @@ namespace {
 
 // One test's program folder and message boxes. Windows are closed before the
 // folder goes, also when a check failed half way.
-struct Session {
-    TempProgramFolder folder;
+struct Session : TempProgramFolder {
     MessageRecorder messages;
     ~Session() { test::closeAllWindows(); }
 
-    qint64 exec(const QString& sql, const QVariantList& params = {}) const
-    {
-        auto db = folder.open();
-        db->exec(sql, params);
-        return db->lastInsertId();
-    }
     qint64 addAlbum(const QString& title, const QStringList& trackOrders = {}) const
     {
         const qint64 id = exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES (?)"), {title});
@@ -48,7 +41,7 @@ struct Session {
     // the album ID, in the order they were added.
     QList<QStringList> tracks(const QVariant& album) const
     {
-        auto db = folder.open();
+        auto db = open();
         db::Statement st(db->handle(), QStringLiteral("SELECT 曲順, 収録曲, コメント, typeof(アルバムID) FROM 収録曲 "
                                                       "WHERE アルバムID = ? ORDER BY ID"));
         st.bind(1, album);
@@ -58,7 +51,7 @@ struct Session {
                                 st.value(3).toString()};
         return rows;
     }
-    int trackCount() const { return folder.open()->scalar(QStringLiteral("SELECT count(*) FROM 収録曲")).toInt(); }
+    int trackCount() const { return open()->scalar(QStringLiteral("SELECT count(*) FROM 収録曲")).toInt(); }
 };
 
 CD_WRITE* openAlbums()

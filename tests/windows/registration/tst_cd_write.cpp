@@ -24,35 +24,10 @@ namespace {
 
 // One test's program folder and message boxes. Windows are closed before the
 // folder goes, also when a check failed half way.
-struct Session {
-    TempProgramFolder folder;
+struct Session : TempProgramFolder {
     MessageRecorder messages;
     ~Session() { test::closeAllWindows(); }
 
-    QList<QVariantList> query(const QString& sql, const QVariantList& params = {}) const
-    {
-        auto db = folder.open();
-        db::Statement st(db->handle(), sql);
-        st.bindAll(params);
-        QList<QVariantList> rows;
-        while (st.step()) {
-            QVariantList row;
-            for (int c = 0; c < st.columnCount(); ++c)
-                row << st.value(c);
-            rows << row;
-        }
-        return rows;
-    }
-    QVariant scalar(const QString& sql, const QVariantList& params = {}) const
-    {
-        return folder.open()->scalar(sql, params);
-    }
-    qint64 exec(const QString& sql, const QVariantList& params = {}) const
-    {
-        auto db = folder.open();
-        db->exec(sql, params);
-        return db->lastInsertId();
-    }
     int albumCount() const { return scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toInt(); }
     QVariant albumValue(qint64 id, const QString& column) const
     {
