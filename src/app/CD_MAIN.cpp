@@ -66,7 +66,7 @@ void CD_MAIN::closeEvent(QCloseEvent* event)
 NU_VER::NU_VER() : Form(QStringLiteral("NU_VER"))
 {
     // Only its button closes it.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowFlags(TitleOnly);
     setWindowTitle(QStringLiteral("ヌーピア") + QStringLiteral("のﾊﾞｰｼﾞｮﾝ情報"));
     setClientTwips(4164, 912);
 

@@ -34,7 +34,7 @@ Form::Form(const QString& name, QWidget* parent) : QWidget(parent, Qt::Window)
 {
     setObjectName(name);
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    setWindowFlags(NoMaximize);
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     connect(help, &QShortcut::activated, this, &Form::openHelp);
 }
@@ -82,6 +82,14 @@ void Form::closeEvent(QCloseEvent* event)
     if (!m_unloaded) {
         m_unloaded = true;
         registry().remove(objectName());
+        // Edits still waiting in bound controls are stored first; a window
+        // closes all the same when that fails.
+        for (auto* source : findChildren<db::DataSource*>(Qt::FindDirectChildrenOnly)) {
+            try {
+                source->saveBoundFields();
+            } catch (const db::DbError&) {
+            }
+        }
         unload();
         emit FormEvents::instance()->unloaded(objectName());
     }

@@ -33,6 +33,9 @@ class Form : public QWidget {
     Q_OBJECT
 public:
     enum class State { Normal, Unchanged };
+    static constexpr Qt::WindowFlags NoMaximize = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+        | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint;
+    static constexpr Qt::WindowFlags TitleOnly = Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
 
     template <class T>
     static T* show(State state = State::Normal)
@@ -70,7 +73,8 @@ protected:
     explicit Form(const QString& name, QWidget* parent = nullptr);
 
     virtual void load() {}      // once, before the window is first shown
-    virtual void unload() {}    // the window's own steps when it closes
+    virtual void unload() {}    // the window's own steps when it closes, after its
+                                // data sources stored their pending edits
     virtual void activated() {} // each time it becomes the active window
 
     void setClientTwips(int width, int height);

@@ -83,10 +83,6 @@ void CD_KYOKU::load()
 
 void CD_KYOKU::unload()
 {
-    try {
-        Data1->saveBoundFields();
-    } catch (const DbError&) {
-    }
     ZEBOKAMA::KYOKU_FLG = 1;
 }
 

@@ -185,10 +185,6 @@ void CD_WRITE::load()
 void CD_WRITE::unload()
 {
     m_closing = true;
-    try {
-        Data1->saveBoundFields();
-    } catch (const DbError&) {
-    }
     Form::unload(QStringLiteral("CD_KYOKU"));
 }
 

@@ -17,7 +17,7 @@ namespace nupia {
 DB_PASWARD::DB_PASWARD() : Form(QStringLiteral("DB_PASWARD"))
 {
     // No control box: the prompt is left only through its two buttons.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    setWindowFlags(TitleOnly);
     setWindowTitle(QStringLiteral("パスワード入力"));
     setClientTwips(2532, 1092);
 
