@@ -1,6 +1,6 @@
 // Time and memory of data sources over a large collection: the query alone
-// (every row stepped, nothing kept) against a data source refresh of the same
-// query, for the list of all listening dates (a join) and the whole album table.
+// (every row stepped and its values read, nothing kept) against a data source
+// refresh of the same query, for the list of all listening dates (a join) and the whole album table.
 #include "db/ConnectionPool.h"
 #include "db/DataSource.h"
 #include "db/Database.h"
@@ -63,8 +63,16 @@ void measure(const QString& path, const QString& password, const char* name, con
             t.restart();
             Statement st(shared->handle(), sql);
             rows = 0;
-            while (st.step())
+            std::size_t bytes = 0; // every value read, as any reader of the rows must
+            while (st.step()) {
                 ++rows;
+                for (int c = 0; c < st.columnCount(); ++c) {
+                    sqlite3_column_text(st.handle(), c);
+                    bytes += std::size_t(sqlite3_column_bytes(st.handle(), c));
+                }
+            }
+            if (bytes == 0)
+                std::printf(" ");
         }
         std::printf("%-22s query alone:   %7lld ms  %ld rows\n", name, t.elapsed(), rows);
     }

@@ -4,7 +4,6 @@
 
 #include <QPointer>
 #include <QRegularExpression>
-#include <sqlcipher/sqlite3.h>
 
 namespace nupia::db {
 
@@ -86,10 +85,11 @@ DataSource::Plan DataSource::planFor(const QString& source)
                                              | QRegularExpression::DotMatchesEverythingOption);
     static const QRegularExpression joinOrGroup(QStringLiteral("\\b(JOIN|GROUP|UNION)\\b"),
                                                 QRegularExpression::CaseInsensitiveOption);
+    // Between the table and WHERE/ORDER/LIMIT there must be nothing: no second
+    // table, no alias.
     QString fromPart = rest;
     fromPart.remove(tail);
-    if (notSimple.match(list).hasMatch() || fromPart.contains(QLatin1Char(','))
-        || joinOrGroup.match(rest).hasMatch() || !fromPart.trimmed().isEmpty())
+    if (notSimple.match(list).hasMatch() || joinOrGroup.match(rest).hasMatch() || !fromPart.trimmed().isEmpty())
         return plan;
     plan.table = m.captured(2);
     plan.selectList = list;
@@ -317,10 +317,8 @@ void DataSource::registerUndo(std::function<void(DataSource&)> undo)
 QVariantList DataSource::reread(qint64 rowid)
 {
     const QString table = quoted(m_plan.table);
-    Statement st(db().handle(), QStringLiteral("SELECT %1.rowid, %2 FROM %1 WHERE %1.rowid = ?")
-                                    .arg(table, m_plan.selectList == QLatin1String("*")
-                                                    ? QStringLiteral("*")
-                                                    : m_plan.selectList));
+    Statement st(db().handle(),
+                 QStringLiteral("SELECT %1.rowid, %2 FROM %1 WHERE %1.rowid = ?").arg(table, m_plan.selectList));
     st.bind(1, rowid);
     QVariantList row;
     if (st.step()) {
