@@ -67,8 +67,12 @@ void measure(const QString& path, const QString& password, const char* name, con
             while (st.step()) {
                 ++rows;
                 for (int c = 0; c < st.columnCount(); ++c) {
-                    sqlite3_column_text(st.handle(), c);
-                    bytes += std::size_t(sqlite3_column_bytes(st.handle(), c));
+                    if (sqlite3_column_type(st.handle(), c) == SQLITE_TEXT) {
+                        sqlite3_column_text(st.handle(), c);
+                        bytes += std::size_t(sqlite3_column_bytes(st.handle(), c));
+                    } else {
+                        bytes += std::size_t(sqlite3_column_int64(st.handle(), c) != 0);
+                    }
                 }
             }
             if (bytes == 0)
