@@ -28,15 +28,15 @@ QString FieldBinding::display(const QVariant& value)
     return value.toString();
 }
 
-QString FieldBinding::text() const
+QString FieldBinding::textOf(const QWidget* widget)
 {
-    if (auto* e = qobject_cast<QLineEdit*>(m_widget))
+    if (auto* e = qobject_cast<const QLineEdit*>(widget))
         return e->text();
-    if (auto* p = qobject_cast<QPlainTextEdit*>(m_widget))
+    if (auto* p = qobject_cast<const QPlainTextEdit*>(widget))
         return p->toPlainText();
-    if (auto* c = qobject_cast<QComboBox*>(m_widget))
+    if (auto* c = qobject_cast<const QComboBox*>(widget))
         return c->currentText();
-    if (auto* l = qobject_cast<QLabel*>(m_widget))
+    if (auto* l = qobject_cast<const QLabel*>(widget))
         return l->text();
     return {};
 }

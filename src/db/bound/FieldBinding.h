@@ -26,9 +26,11 @@ public:
 
     // Text shown for a stored value.
     static QString display(const QVariant& value);
+    // The text a bindable widget shows.
+    static QString textOf(const QWidget* widget);
 
 private:
-    QString text() const;
+    QString text() const { return textOf(m_widget); }
     void setText(const QString& text);
 
     QPointer<QWidget> m_widget;

@@ -5,6 +5,7 @@
 #include "app/ZEBOKAMA.h"
 #include "db/Database.h"
 #include "db/bound/DBCombo.h"
+#include "db/bound/FieldBinding.h"
 #include "windows/registration/CD_KYOKU.h"
 #include "windows/registration/CD_WRITE.h"
 
@@ -75,16 +76,7 @@ QWidget* clickTargetOf(QWidget* window, const char* field)
 
 QString shown(QWidget* window, const char* field)
 {
-    QWidget* w = child(window, field);
-    if (auto* e = qobject_cast<QLineEdit*>(w))
-        return e->text();
-    if (auto* p = qobject_cast<QPlainTextEdit*>(w))
-        return p->toPlainText();
-    if (auto* c = qobject_cast<QComboBox*>(w))
-        return c->currentText();
-    if (auto* l = qobject_cast<QLabel*>(w))
-        return l->text();
-    return {};
+    return db::FieldBinding::textOf(child(window, field));
 }
 
 void enter(QWidget* window, const char* field)
