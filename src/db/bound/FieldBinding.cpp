@@ -41,6 +41,11 @@ QString FieldBinding::textOf(const QWidget* widget)
     return {};
 }
 
+QString FieldBinding::text() const
+{
+    return textOf(m_widget.data());
+}
+
 void FieldBinding::setText(const QString& text)
 {
     if (auto* e = qobject_cast<QLineEdit*>(m_widget))

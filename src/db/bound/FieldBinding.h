@@ -30,7 +30,7 @@ public:
     static QString textOf(const QWidget* widget);
 
 private:
-    QString text() const { return textOf(m_widget); }
+    QString text() const;
     void setText(const QString& text);
 
     QPointer<QWidget> m_widget;
