@@ -41,7 +41,7 @@ CD_KYOKU::CD_KYOKU() : Form(QStringLiteral("CD_KYOKU"))
     DBGrid2->setAllowDelete(true);
     DBGrid2->horizontalHeader()->setStretchLastSection(true);
 
-    Data1Navigator = place(new db::DataNavigator(Data1, QStringLiteral("曲選択"), this), "Data1Navigator", 120,
+    Data1Navigator = place(new db::DataNavigator(Data1, QStringLiteral("曲選択"), this), "Data1", 120,
                            2760, 2052, 348);
     Command4 = button("Command4", QStringLiteral("保存"), 2880, 2760, 612, 348);
     Command5 = button("Command5", QStringLiteral("取消"), 3600, 2760, 612, 348);

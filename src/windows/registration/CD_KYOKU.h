@@ -26,7 +26,7 @@ public:
     QPushButton* Command3; // ヘルプ
     db::DBGrid* DBGrid2;
     db::DataSource* Data1;
-    db::DataNavigator* Data1Navigator;
+    db::DataNavigator* Data1Navigator; // the visible navigator of Data1; objectName "Data1"
     QPushButton* Command4; // 保存
     QPushButton* Command5; // 取消
     QPushButton* Command2; // 削除

@@ -250,7 +250,7 @@ void Test_cd_kyoku::addedRowIsStored()
     else if (how == QLatin1String("first row"))
         clickCell(grid, 0, 1);
     else
-        QTest::mouseClick(child<QAbstractButton>(child(w, "Data1Navigator"), "first"), Qt::LeftButton);
+        QTest::mouseClick(child<QAbstractButton>(child(w, "Data1"), "first"), Qt::LeftButton);
 
     QVERIFY(s.messages.calls.isEmpty());
     const QList<QStringList> stored{{"1", QStringLiteral("一-1"), "", "integer"},
@@ -462,7 +462,7 @@ void Test_cd_kyoku::navigatorMovesGridRow()
     QVERIFY(w);
     auto* grid = gridOf(w);
     clickCell(grid, from, 0);
-    auto* navigator = child(w, "Data1Navigator");
+    auto* navigator = child(w, "Data1");
 
     QTest::mouseClick(child<QAbstractButton>(navigator, qPrintable(arrow)), Qt::LeftButton);
 
