@@ -33,15 +33,4 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 };
 
-// The version dialog, shown directly above the main menu.
-class NU_VER : public Form {
-    Q_OBJECT
-public:
-    NU_VER();
-    QPushButton* Command1;
-
-protected:
-    void load() override;
-};
-
 } // namespace nupia

@@ -11,17 +11,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSettings>
 #include <stdexcept>
 
 namespace ZEBOKAMA {
 
 namespace {
-
-QSettings settings()
-{
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, SettingsApp);
-}
 
 [[noreturn]] void fail(const char* what)
 {
@@ -49,30 +43,6 @@ bool askPassword()
 }
 
 } // namespace
-
-QString readPasswordFlag()
-{
-    return settings().value(SettingsKey, QStringLiteral("ERROR")).toString();
-}
-
-void writePasswordFlag()
-{
-    QSettings s = settings();
-    s.setValue(SettingsKey, QStringLiteral("1"));
-    s.sync();
-}
-
-void resetState()
-{
-    APP_DIR.clear();
-    DB_NAME.clear();
-    BACKUP_DIR.clear();
-    HELP_FILE.clear();
-    DB_PAS.clear();
-    SEL_TITLE.clear();
-    SEL_ARTIST.clear();
-    PAS_OK = SEL_ID = KYOKU_FLG = 0;
-}
 
 void backUpDatabase(const QString& from, const QString& to)
 {

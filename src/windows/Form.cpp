@@ -1,7 +1,7 @@
 #include "windows/Form.h"
 
-#include "app/HelpViewer.h"
-#include "app/ZEBOKAMA.h"
+#include "windows/HelpViewer.h"
+#include "state/AppState.h"
 #include "db/DataSource.h"
 #include "windows/Messages.h"
 

@@ -41,4 +41,15 @@ QString lines(const QStringList& parts)
     return parts.join(QLatin1String("\r\n"));
 }
 
+QString retryInput()
+{
+    return lines({QStringLiteral("前の「▼」入力が正常に出来なかったので"), QStringLiteral("もう一度やり直して下さい。"),
+                  QStringLiteral("何かデータを入力するか取消すか一度終了して下さい。")});
+}
+
+QString retryAdd()
+{
+    return lines({QStringLiteral("正常に追加出来なかったので"), QStringLiteral("もう一度やり直して下さい。")});
+}
+
 } // namespace nupia::msg

@@ -36,6 +36,11 @@ inline void exclamation(QWidget* parent, const QString& text, const QString& cap
 // "データを削除しますか？" with Yes and No; true for Yes.
 bool askDelete(QWidget* parent);
 
+// The ▼ message: a value typed into an album or track could not be stored.
+QString retryInput();
+// An album could not be added.
+QString retryAdd();
+
 // Lines of a message, joined by a carriage return and line feed.
 QString lines(const QStringList& parts);
 

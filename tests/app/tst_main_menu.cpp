@@ -1,7 +1,8 @@
 #include "support/TestSupport.h"
 
 #include "app/CD_MAIN.h"
-#include "app/HelpViewer.h"
+#include "app/NU_VER.h"
+#include "windows/HelpViewer.h"
 #include "app/ReportLauncher.h"
 #include "app/ZEBOKAMA.h"
 #include "windows/registration/CD_WRITE.h"

@@ -1,6 +1,7 @@
 #include "db/DataSource.h"
 #include "db/bound/DBCombo.h"
 #include "db/bound/DBGrid.h"
+#include "db/bound/DataNavigator.h"
 #include "db/bound/FieldBinding.h"
 #include "db/bound/MaskEdBox.h"
 #include "support/TestSupport.h"

@@ -1,8 +1,9 @@
 #include "windows/registration/CD_KYOKU.h"
 
-#include "app/ZEBOKAMA.h"
+#include "state/AppState.h"
 #include "db/DataSource.h"
 #include "db/bound/DBGrid.h"
+#include "db/bound/DataNavigator.h"
 #include "db/bound/FieldBinding.h"
 #include "windows/Messages.h"
 #include "windows/registration/CD_WRITE.h"
@@ -50,9 +51,9 @@ CD_KYOKU::CD_KYOKU() : Form(QStringLiteral("CD_KYOKU"))
 
     // Every row the user edits belongs to the album in Text2.
     connect(DBGrid2, &db::DBGrid::rowAboutToBeStored, this, [this] { Text1->setText(Text2->text()); });
-    connect(DBGrid2, &db::DBGrid::errorRaised, this, [this] { msg::exclamation(this, CD_WRITE::albumMessage()); });
+    connect(DBGrid2, &db::DBGrid::errorRaised, this, [this] { msg::exclamation(this, msg::retryInput()); });
     connect(Data1Navigator, &db::DataNavigator::errorRaised, this,
-            [this] { msg::exclamation(this, CD_WRITE::albumMessage()); });
+            [this] { msg::exclamation(this, msg::retryInput()); });
     connect(Command3, &QPushButton::clicked, this, &Form::pressHelpKey);
     connect(Command4, &QPushButton::clicked, this, &CD_KYOKU::save);
     connect(Command5, &QPushButton::clicked, Data1, &DataSource::reloadBoundFields);
@@ -91,7 +92,7 @@ void CD_KYOKU::save()
     try {
         Data1->saveBoundFields();
     } catch (const DbError&) {
-        msg::exclamation(this, CD_WRITE::albumMessage());
+        msg::exclamation(this, msg::retryInput());
     }
 }
 

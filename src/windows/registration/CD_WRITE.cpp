@@ -1,6 +1,6 @@
 #include "windows/registration/CD_WRITE.h"
 
-#include "app/ZEBOKAMA.h"
+#include "state/AppState.h"
 #include "db/DataSource.h"
 #include "db/bound/DBCombo.h"
 #include "db/bound/DBGrid.h"
@@ -39,17 +39,6 @@ QString lookupQuery(const char* column)
 }
 
 } // namespace
-
-QString CD_WRITE::albumMessage()
-{
-    return msg::lines({QStringLiteral("前の「▼」入力が正常に出来なかったので"), QStringLiteral("もう一度やり直して下さい。"),
-                       QStringLiteral("何かデータを入力するか取消すか一度終了して下さい。")});
-}
-
-QString CD_WRITE::addMessage()
-{
-    return msg::lines({QStringLiteral("正常に追加出来なかったので"), QStringLiteral("もう一度やり直して下さい。")});
-}
 
 CD_WRITE::CD_WRITE() : Form(QStringLiteral("CD_WRITE"))
 {
@@ -210,7 +199,7 @@ void CD_WRITE::activated()
         // Not again at the next activation: the message box itself reactivates
         // the window.
         m_autoAddFailed = true;
-        msg::exclamation(this, addMessage());
+        msg::exclamation(this, msg::retryAdd());
     }
 }
 
@@ -292,7 +281,7 @@ void CD_WRITE::addAlbum()
     try {
         createAlbum();
     } catch (const DbError&) {
-        msg::exclamation(this, addMessage());
+        msg::exclamation(this, msg::retryAdd());
         return;
     }
     SQL_SET();
@@ -309,7 +298,7 @@ void CD_WRITE::save()
     try {
         Data1->saveBoundFields();
     } catch (const DbError&) {
-        msg::exclamation(this, albumMessage());
+        msg::exclamation(this, msg::retryInput());
         return;
     }
     SQL_SET();
@@ -329,7 +318,7 @@ void CD_WRITE::commitOnEnter()
             Data1->moveNextOrLast();
         }
     } catch (const DbError&) {
-        msg::exclamation(this, albumMessage());
+        msg::exclamation(this, msg::retryInput());
     }
 }
 

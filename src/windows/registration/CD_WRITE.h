@@ -59,9 +59,6 @@ public:
     db::DBGrid* DBGrid1;
     db::DBGrid* DBGrid2;
 
-    static QString albumMessage(); // the ▼ message
-    static QString addMessage();
-
 protected:
     void load() override;
     void unload() override;

@@ -1,6 +1,6 @@
 #include "windows/security/DB_PASWARD.h"
 
-#include "app/ZEBOKAMA.h"
+#include "state/AppState.h"
 #include "db/Database.h"
 #include "windows/Messages.h"
 

@@ -1,8 +1,9 @@
 // The track registration window, opened from the album window as the user
 // does; every check of what was stored reads the database file itself.
 #include "support/TestSupport.h"
+#include "support/Texts.h"
 
-#include "app/ZEBOKAMA.h"
+#include "state/AppState.h"
 #include "db/DataSource.h"
 #include "db/Database.h"
 #include "db/bound/DBGrid.h"
@@ -301,7 +302,7 @@ void Test_cd_kyoku::rowGoesToAlbumInText2()
     const QList<QStringList> placeholder{{"---", "---", "---", "integer"}};
     const QStringList added{"1", QStringLiteral("新しい曲"), "", "integer"};
     if (refused) {
-        QCOMPARE(s.messages.texts(), QStringList{CD_WRITE::albumMessage()});
+        QCOMPARE(s.messages.texts(), QStringList{RetryInput});
         QCOMPARE(s.messages.calls[0].icon, msg::Icon::Exclamation);
         QCOMPARE(s.messages.calls[0].caption, msg::Title);
         QCOMPARE(s.trackCount(), 1);

@@ -1,8 +1,9 @@
 // The album registration window, driven through its controls; every check of
 // what was stored reads the database file itself.
 #include "support/TestSupport.h"
+#include "support/Texts.h"
 
-#include "app/ZEBOKAMA.h"
+#include "state/AppState.h"
 #include "db/Database.h"
 #include "db/bound/DBCombo.h"
 #include "db/bound/FieldBinding.h"
@@ -241,7 +242,7 @@ void Test_cd_write::noFurtherAlbumOnActivation()
 
     QCOMPARE(s.albumCount(), albumsAfter);
     QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM 収録曲")).toInt(), albumsBefore == 0 ? 1 : 0);
-    QCOMPARE(s.messages.texts().filter(CD_WRITE::addMessage()), QStringList());
+    QCOMPARE(s.messages.texts().filter(RetryAdd), QStringList());
 }
 
 // 追加 stores what is pending on the album shown, then shows a new, empty
@@ -309,7 +310,7 @@ void Test_cd_write::failedAddKeepsNothingHalfDone()
     }
     QVERIFY(switchAwayAndBack(w));
 
-    QCOMPARE(s.messages.texts(), QStringList{CD_WRITE::addMessage()});
+    QCOMPARE(s.messages.texts(), QStringList{RetryAdd});
     QCOMPARE(s.messages.calls[0].icon, msg::Icon::Exclamation);
     QCOMPARE(s.messages.calls[0].caption, msg::Title);
     QCOMPARE(s.albumCount(), collectionEmpty ? 0 : 1);
@@ -489,7 +490,7 @@ void Test_cd_write::oneAlbumModeStaysOnAlbum()
     s.addAlbum(QStringLiteral("一"));
     const qint64 chosen = s.addAlbum(QStringLiteral("二"));
     s.addAlbum(QStringLiteral("三"));
-    ZEBOKAMA::SEL_ID = int(chosen);
+    ZEBOKAMA::SEL_ID = chosen;
     auto* w = openAlbums();
     QVERIFY(w);
     QCOMPARE(child<QLabel>(w, "Label1")->text(), QString::number(chosen));
@@ -509,7 +510,7 @@ void Test_cd_write::oneAlbumModeKeepsAddedAlbumsReachable()
     Session s;
     const qint64 chosen = s.addAlbum(QStringLiteral("選んだ一枚"));
     s.addAlbum(QStringLiteral("ほかの一枚"));
-    ZEBOKAMA::SEL_ID = int(chosen);
+    ZEBOKAMA::SEL_ID = chosen;
     auto* w = openAlbums();
     QVERIFY(w);
 
@@ -629,7 +630,7 @@ void Test_cd_write::badNumber()
     if (how == QLatin1String("next")) {
         QVERIFY(s.messages.calls.isEmpty());
     } else {
-        QCOMPARE(s.messages.texts(), QStringList{CD_WRITE::albumMessage()});
+        QCOMPARE(s.messages.texts(), QStringList{RetryInput});
         QCOMPARE(s.messages.calls[0].icon, msg::Icon::Exclamation);
         QCOMPARE(s.messages.calls[0].caption, msg::Title);
         QCOMPARE(s.messages.calls[0].buttons, QMessageBox::Ok);

@@ -1,4 +1,4 @@
-#include "app/HelpViewer.h"
+#include "windows/HelpViewer.h"
 
 #include <QFile>
 #include <QPointer>
