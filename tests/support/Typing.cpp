@@ -1,0 +1,93 @@
+#include "support/Typing.h"
+
+#include "db/bound/DBGrid.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QTest>
+
+namespace nupia::test {
+
+void typeText(QWidget* w, const QString& text)
+{
+    QString composed;
+    auto commit = [&] {
+        if (composed.isEmpty())
+            return;
+        QInputMethodEvent event;
+        event.setCommitString(composed);
+        QApplication::sendEvent(w, &event);
+        composed.clear();
+    };
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\n')) {
+            commit();
+            QTest::keyClick(w, Qt::Key_Return);
+        } else if (c.unicode() >= 0x20 && c.unicode() < 0x7f) {
+            commit();
+            QTest::keyClick(w, c.toLatin1());
+        } else {
+            composed += c;
+        }
+    }
+    commit();
+}
+
+
+void clickCell(db::DBGrid* grid, int row, int column)
+{
+    const QModelIndex index = grid->model()->index(row, column);
+    grid->scrollTo(index);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+}
+
+void clickSelector(db::DBGrid* grid, int row)
+{
+    grid->scrollTo(grid->model()->index(row, 0));
+    QHeaderView* selectors = grid->verticalHeader();
+    const QPoint at(selectors->width() / 2, selectors->sectionViewportPosition(row) + selectors->sectionSize(row) / 2);
+    QTest::mouseClick(selectors->viewport(), Qt::LeftButton, {}, at);
+}
+
+bool typeIntoCell(db::DBGrid* grid, int row, int column, const QString& text)
+{
+    clickCell(grid, row, column);
+    QTest::keyClick(grid, Qt::Key_F2);
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    if (!editor || !grid->isAncestorOf(editor))
+        return false;
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    typeText(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the editor hands its text over in a queued call
+    return !grid->indexWidget(grid->model()->index(row, column));
+}
+
+bool typeRow(db::DBGrid* grid, int row, const QStringList& cells)
+{
+    for (int c = 0; c < cells.size(); ++c)
+        if (!typeIntoCell(grid, row, c, cells[c]))
+            return false;
+    return true;
+}
+
+QStringList shownRow(db::DBGrid* grid, int row)
+{
+    QStringList cells;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        cells << grid->model()->index(row, c).data().toString();
+    return cells;
+}
+
+QList<QStringList> shownRows(db::DBGrid* grid)
+{
+    QList<QStringList> rows;
+    for (int r = 0; r < grid->model()->rowCount() - 1; ++r)
+        rows << shownRow(grid, r);
+    return rows;
+}
+
+} // namespace nupia::test

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QStringList>
+
+class QWidget;
+
+namespace nupia::db {
+class DBGrid;
+}
+
+// How the window tests type and click, the way the owner does.
+namespace nupia::test {
+
+// Keys for plain ASCII (a line feed as Return); everything else arrives as the
+// input method's commit, the way Japanese text is typed.
+void typeText(QWidget* w, const QString& text);
+
+void clickCell(db::DBGrid* grid, int row, int column);
+// Clicks the row's record selector, which selects the whole row.
+void clickSelector(db::DBGrid* grid, int row);
+// Edits a cell in the grid's floating editor: click, F2, type, Return.
+bool typeIntoCell(db::DBGrid* grid, int row, int column, const QString& text);
+bool typeRow(db::DBGrid* grid, int row, const QStringList& cells);
+QStringList shownRow(db::DBGrid* grid, int row);
+// Rows of the grid with their cells, without the empty row for a new record.
+QList<QStringList> shownRows(db::DBGrid* grid);
+
+} // namespace nupia::test
