@@ -1,19 +1,13 @@
 #include "db/DataSource.h"
 
 #include "db/ConnectionPool.h"
+#include "db/QueryPlan.h"
 
 #include <QPointer>
-#include <QRegularExpression>
 
 namespace nupia::db {
 
 namespace {
-
-QString quoted(const QString& identifier)
-{
-    return QLatin1Char('"') + QString(identifier).replace(QLatin1Char('"'), QLatin1String("\"\""))
-         + QLatin1Char('"');
-}
 
 DbError noCurrentRecord()
 {
@@ -54,55 +48,21 @@ void DataSource::close()
     m_db.reset();
 }
 
-// A table name reads the whole table. A SELECT from one table, without
-// DISTINCT, joins, grouping or computed columns, is updatable: the table's
-// rowid is read in front of the listed columns.
-DataSource::Plan DataSource::planFor(const QString& source)
-{
-    Plan plan;
-    const QString text = source.trimmed();
-    static const QRegularExpression bareName(QStringLiteral("^[^\\s;]+$"));
-    if (bareName.match(text).hasMatch() && !text.startsWith(QLatin1String("select"), Qt::CaseInsensitive)) {
-        plan.table = text;
-        plan.selectList = QStringLiteral("*");
-        plan.sql = QStringLiteral("SELECT rowid, * FROM %1").arg(quoted(text));
-        plan.updatable = true;
-        return plan;
-    }
-    plan.sql = source;
-    static const QRegularExpression select(
-        QStringLiteral("^\\s*SELECT\\s+(.*?)\\s+FROM\\s+([^\\s,;()]+)(.*)$"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    const auto m = select.match(source);
-    if (!m.hasMatch())
-        return plan;
-    const QString list = m.captured(1);
-    const QString rest = m.captured(3);
-    static const QRegularExpression notSimple(
-        QStringLiteral("^\\s*(DISTINCT|TOP)\\b|\\("), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression tail(QStringLiteral("\\b(WHERE|ORDER|LIMIT)\\b.*$"),
-                                         QRegularExpression::CaseInsensitiveOption
-                                             | QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression joinOrGroup(QStringLiteral("\\b(JOIN|GROUP|UNION)\\b"),
-                                                QRegularExpression::CaseInsensitiveOption);
-    // Between the table and WHERE/ORDER/LIMIT there must be nothing: no second
-    // table, no alias.
-    QString fromPart = rest;
-    fromPart.remove(tail);
-    if (notSimple.match(list).hasMatch() || joinOrGroup.match(rest).hasMatch() || !fromPart.trimmed().isEmpty())
-        return plan;
-    plan.table = m.captured(2);
-    plan.selectList = list;
-    plan.sql = source;
-    plan.sql.insert(m.capturedStart(1), plan.table + QStringLiteral(".rowid, "));
-    plan.updatable = true;
-    return plan;
-}
-
 void DataSource::refresh()
 {
     saveBoundFields();
-    const Plan plan = planFor(m_recordSource);
+    readRows();
+    m_mode = EditMode::None;
+    m_onDeleted = false;
+    m_pos = m_rows.size() > 0 ? 0 : -1;
+    emit refreshed();
+    notifyCurrent();
+}
+
+// Runs the record source and keeps its whole result.
+void DataSource::readRows()
+{
+    const QueryPlan plan = QueryPlan::of(m_recordSource);
     Statement st(db().handle(), plan.sql);
     st.bindAll(m_params);
     const int hidden = plan.updatable ? 1 : 0;
@@ -125,11 +85,7 @@ void DataSource::refresh()
     m_names = names;
     m_declTypes = types;
     m_origins = origins;
-    m_mode = EditMode::None;
-    m_onDeleted = false;
-    m_pos = m_rows.size() > 0 ? 0 : -1;
-    emit refreshed();
-    notifyCurrent();
+    ++m_generation;
 }
 
 // --- position ------------------------------------------------------------------
@@ -304,19 +260,30 @@ QVariant DataSource::toStorage(int column, const QVariant& value) const
 void DataSource::registerUndo(std::function<void(DataSource&)> undo)
 {
     QPointer<DataSource> self(this);
-    db().onRollback([self, undo = std::move(undo)] {
-        if (self) {
-            self->m_mode = EditMode::None;
+    db().onRollback([self, generation = m_generation, undo = std::move(undo)] {
+        if (!self)
+            return;
+        self->m_mode = EditMode::None;
+        if (self->m_generation == generation) {
             undo(*self);
-            emit self->refreshed();
-            self->notifyCurrent();
+        } else {
+            // The rows were read again since this write: positions no longer
+            // match, so read what the file holds after the rollback.
+            try {
+                self->readRows();
+            } catch (const DbError&) {
+            }
+            self->m_onDeleted = false;
+            self->m_pos = std::min(self->m_pos, self->m_rows.size() - 1);
         }
+        emit self->refreshed();
+        self->notifyCurrent();
     });
 }
 
 QVariantList DataSource::reread(qint64 rowid)
 {
-    const QString table = quoted(m_plan.table);
+    const QString table = quotedIdentifier(m_plan.table);
     Statement st(db().handle(),
                  QStringLiteral("SELECT %1.rowid, %2 FROM %1 WHERE %1.rowid = ?").arg(table, m_plan.selectList));
     st.bind(1, rowid);
@@ -367,10 +334,10 @@ void DataSource::update()
             continue;
         if (m_origins[i].isEmpty())
             throw DbError(DbError::NotUpdatable, QStringLiteral("フィールド '%1' は更新できません。").arg(m_names[i]));
-        columns << quoted(m_origins[i]);
+        columns << quotedIdentifier(m_origins[i]);
         values << toStorage(i, m_buffer[i]);
     }
-    const QString table = quoted(m_plan.table);
+    const QString table = quotedIdentifier(m_plan.table);
     Database& database = db();
 
     if (m_mode == EditMode::Edit) {
@@ -379,6 +346,10 @@ void DataSource::update()
             database.exec(QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?")
                               .arg(table, columns.join(QStringLiteral(" = ?, "))),
                           values << rowid);
+            // The record is gone (deleted by another window or program): the
+            // edit was not stored, and saying so is the only honest answer.
+            if (database.changes() == 0)
+                throw DbError(DbError::RecordDeleted, QStringLiteral("レコードは削除されています。"));
             const int pos = m_pos;
             const QVariantList before = m_rows.row(pos);
             m_rows.replace(pos, reread(rowid));
@@ -417,10 +388,17 @@ void DataSource::update()
 void DataSource::deleteCurrent()
 {
     requireUpdatable();
+    if (m_mode == EditMode::Add) {
+        // The record being added is not in the file yet: deleting it drops it,
+        // and nothing else.
+        m_mode = EditMode::None;
+        notifyCurrent();
+        return;
+    }
     saveBoundFields();
     requireCurrent();
     const int pos = m_pos;
-    db().exec(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoted(m_plan.table)), {rowidAt(pos)});
+    db().exec(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quotedIdentifier(m_plan.table)), {rowidAt(pos)});
     const QVariantList before = m_rows.row(pos);
     emit rowAboutToBeRemoved(pos);
     m_rows.remove(pos);
@@ -463,11 +441,78 @@ void DataSource::saveBoundFields()
         e->collectEdits(edits);
     if (edits.isEmpty() && m_mode == EditMode::None)
         return;
-    if (m_mode == EditMode::None)
+    const bool startedHere = m_mode == EditMode::None;
+    if (startedHere)
         edit();
     for (const auto& [name, value] : std::as_const(edits))
         setField(name, value);
-    update();
+    try {
+        update();
+    } catch (const DbError&) {
+        // The controls still show what was typed; the next store takes what
+        // they show then, not this attempt's values.
+        if (startedHere)
+            m_mode = EditMode::None;
+        throw;
+    }
+}
+
+QStringList DataSource::saveBoundFieldsWhatFits()
+{
+    try {
+        saveBoundFields();
+        return {};
+    } catch (const DbError&) {
+    }
+    QList<QPair<QString, QVariant>> edits;
+    for (BoundEditor* e : std::as_const(m_editors))
+        e->collectEdits(edits);
+    const bool adding = m_mode == EditMode::Add;
+    if (!adding && !hasCurrent())
+        return {};
+    const QVariantList addBuffer = m_buffer;
+    const QList<bool> addChanged = m_changed;
+    // Tries a set of edits on the record: in place, or as the record being added.
+    auto store = [&](const QList<QPair<QString, QVariant>>& some) {
+        if (adding) {
+            m_mode = EditMode::Add;
+            m_buffer = addBuffer;
+            m_changed = addChanged;
+        } else {
+            m_mode = EditMode::None;
+            edit();
+        }
+        for (const auto& [name, value] : some)
+            setField(name, value);
+        update();
+    };
+    QStringList failed;
+    QList<QPair<QString, QVariant>> fitting;
+    for (const auto& e : std::as_const(edits)) {
+        try {
+            if (adding) {
+                // A trial insert, taken back at once.
+                Transaction trial(db());
+                store({e});
+            } else {
+                store({e});
+            }
+            fitting << e;
+        } catch (const DbError&) {
+            failed << e.first;
+        }
+    }
+    if (adding) {
+        try {
+            store(fitting);
+        } catch (const DbError&) {
+            failed.clear();
+            for (const auto& e : std::as_const(edits))
+                failed << e.first;
+        }
+    }
+    m_mode = EditMode::None;
+    return failed;
 }
 
 bool DataSource::hasPendingEdits() const

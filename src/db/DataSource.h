@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/Database.h"
+#include "db/QueryPlan.h"
 #include "db/RowStore.h"
 
 #include <QObject>
@@ -100,6 +101,9 @@ public:
     void attach(BoundEditor* editor);
     void detach(BoundEditor* editor);
     void saveBoundFields();
+    // For a window that closes: stores every pending edit that the file takes
+    // and gives the names of the fields it could not store.
+    QStringList saveBoundFieldsWhatFits();
     void reloadBoundFields(); // does nothing without a current record
     bool hasPendingEdits() const; // bound editors hold unstored changes
 
@@ -113,13 +117,7 @@ signals:
     void rowChanged(int row);
 
 private:
-    struct Plan {
-        QString sql;
-        QString table;
-        QString selectList;
-        bool updatable = false;
-    };
-    static Plan planFor(const QString& source);
+    void readRows();
     Database& db();
     int checkedIndex(const QString& name) const;
     void requireUpdatable() const;
@@ -139,7 +137,7 @@ private:
     bool m_readOnly = false;
     std::shared_ptr<Database> m_db;
 
-    Plan m_plan;
+    QueryPlan m_plan;
     bool m_updatable = false;
     int m_hidden = 0; // 1 when column 0 of the store is the rowid
     RowStore m_rows;
@@ -148,6 +146,7 @@ private:
     QStringList m_origins;
     int m_pos = -1;
     bool m_onDeleted = false;
+    quint64 m_generation = 0; // counts reads of the rows
 
     EditMode m_mode = EditMode::None;
     QVariantList m_buffer;

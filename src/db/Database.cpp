@@ -24,9 +24,19 @@ Statement::Statement(sqlite3* db, const QString& sql) : m_db(db)
     if (!db)
         throw DbError(DbError::NoDatabase, QStringLiteral("database is not open"));
     const QByteArray text = sql.toUtf8();
-    const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_stmt, nullptr);
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &m_stmt, &tail);
     if (rc != SQLITE_OK)
         throw errorOf(db, rc);
+    // The engine prepares only the first statement of a text. Running it and
+    // quietly dropping the rest would be worse than refusing the whole text.
+    for (; tail && *tail; ++tail) {
+        if (*tail != ';' && !QChar::isSpace(uchar(*tail))) {
+            sqlite3_finalize(m_stmt);
+            m_stmt = nullptr;
+            throw DbError(SQLITE_MISUSE, QStringLiteral("one statement at a time: %1").arg(sql));
+        }
+    }
 }
 
 Statement::~Statement()
@@ -253,7 +263,19 @@ void Database::rollback()
     try {
         exec(QStringLiteral("ROLLBACK TO nupia_%1").arg(level));
         exec(QStringLiteral("RELEASE nupia_%1").arg(level));
-    } catch (...) {
+    } catch (const DbError& e) {
+        // A savepoint left open would keep every later write from ever being
+        // committed: end the whole transaction and say so.
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        for (auto it = undo.rbegin(); it != undo.rend(); ++it)
+            (*it)();
+        while (!m_undo.empty()) {
+            auto outer = std::move(m_undo.back());
+            m_undo.pop_back();
+            for (auto it = outer.rbegin(); it != outer.rend(); ++it)
+                (*it)();
+        }
+        throw DbError(e.code(), QStringLiteral("transaction rolled back: %1").arg(e.message()));
     }
     for (auto it = undo.rbegin(); it != undo.rend(); ++it)
         (*it)();

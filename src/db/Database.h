@@ -82,6 +82,7 @@ public:
     void commit();
     void rollback();
     bool inTransaction() const { return !m_undo.empty(); }
+    int depth() const { return int(m_undo.size()); }
     void onRollback(std::function<void()> undo);
 
 private:
@@ -95,16 +96,33 @@ private:
 };
 
 // Groups writes: rolls back unless commit() was called.
+// A failed rollback inside ends every level; commit() of a level that is gone
+// then throws instead of reporting a store that never happened.
 class Transaction {
 public:
-    explicit Transaction(Database& db) : m_db(db) { m_db.begin(); }
-    ~Transaction() { if (!m_done) { try { m_db.rollback(); } catch (...) {} } }
+    explicit Transaction(Database& db) : m_db(db) { m_db.begin(); m_level = m_db.depth(); }
+    ~Transaction()
+    {
+        if (!m_done && m_db.depth() == m_level) {
+            try {
+                m_db.rollback();
+            } catch (...) {
+            }
+        }
+    }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
-    void commit() { m_db.commit(); m_done = true; }
+    void commit()
+    {
+        if (m_db.depth() != m_level)
+            throw DbError(4 /* SQLITE_ABORT */, QStringLiteral("transaction was rolled back"));
+        m_db.commit();
+        m_done = true;
+    }
 
 private:
     Database& m_db;
+    int m_level = 0;
     bool m_done = false;
 };
 

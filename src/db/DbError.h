@@ -9,7 +9,7 @@ namespace nupia::db {
 // that breaks a rule of the file) and every record-set misuse arrives as this.
 class DbError : public std::runtime_error {
 public:
-    enum : int { NoCurrentRecord = 3021, NotUpdatable = 3027, NoDatabase = 3024 };
+    enum : int { NoCurrentRecord = 3021, NotUpdatable = 3027, NoDatabase = 3024, RecordDeleted = 3167 };
 
     DbError(int code, const QString& message)
         : std::runtime_error(message.toStdString()), m_code(code), m_message(message) {}

@@ -3,6 +3,7 @@
 #include "windows/HelpViewer.h"
 #include "state/AppState.h"
 #include "db/DataSource.h"
+#include "db/bound/DBGrid.h"
 #include "windows/Messages.h"
 
 #include <QApplication>
@@ -55,6 +56,20 @@ void Form::unload(const QString& name)
         form->close();
 }
 
+// load() may let events run (a lookup list refilling); a close arriving then
+// waits until load() is done, so that the window is never deleted under it.
+bool Form::runLoad()
+{
+    m_loading = true;
+    load();
+    m_loading = false;
+    if (m_closeDuringLoad) {
+        close();
+        return false;
+    }
+    return true;
+}
+
 void Form::bringUp(State state)
 {
     if (state == State::Normal && (windowState() & Qt::WindowMinimized))
@@ -69,6 +84,12 @@ bool Form::deleteAsked(db::DataSource* source)
     if (!msg::askDelete(this))
         return false;
     try {
+        if (source->editMode() == db::DataSource::EditMode::Add) {
+            // A record still being added is only dropped; the record shown
+            // before it stays where it was.
+            source->deleteCurrent();
+            return true;
+        }
         source->deleteCurrent();
         source->moveNextOrLast();
     } catch (const db::DbError&) {
@@ -79,26 +100,46 @@ bool Form::deleteAsked(db::DataSource* source)
 
 void Form::closeEvent(QCloseEvent* event)
 {
+    if (m_loading) {
+        m_closeDuringLoad = true;
+        event->ignore();
+        return;
+    }
     if (!m_unloaded) {
         m_unloaded = true;
         registry().remove(objectName());
-        // Edits still waiting in bound controls are stored first; a window
-        // closes all the same when that fails.
-        for (auto* source : findChildren<db::DataSource*>(Qt::FindDirectChildrenOnly)) {
-            try {
-                source->saveBoundFields();
-            } catch (const db::DbError&) {
-            }
-        }
+        storePendingEdits();
         unload();
         emit FormEvents::instance()->unloaded(objectName());
     }
     event->accept();
 }
 
+// Edits still waiting in bound controls (a grid cell still open among them)
+// are stored first. A value the file does not take keeps the window from
+// closing no longer than it takes to say which field it was; everything else
+// typed is stored.
+void Form::storePendingEdits()
+{
+    for (auto* grid : findChildren<db::DBGrid*>())
+        grid->commitEditing();
+    QStringList failed;
+    for (auto* source : findChildren<db::DataSource*>(Qt::FindDirectChildrenOnly)) {
+        try {
+            failed << source->saveBoundFieldsWhatFits();
+        } catch (const db::DbError&) {
+        }
+    }
+    failed.removeDuplicates();
+    if (!failed.isEmpty())
+        msg::exclamation(this, msg::notStored(failed), msg::Error);
+}
+
 bool Form::event(QEvent* event)
 {
-    if (event->type() == QEvent::WindowActivate && !m_unloaded)
+    // Coming back from one of its own message boxes is no activation of the
+    // user's: the window only gets back what it had.
+    if (event->type() == QEvent::WindowActivate && !m_unloaded && !msg::takeReturnFromBox(this))
         activated();
     return QWidget::event(event);
 }

@@ -44,7 +44,8 @@ public:
         if (!form) {
             form = new T();
             registerForm(form);
-            static_cast<Form*>(form)->load();
+            if (!static_cast<Form*>(form)->runLoad())
+                return nullptr; // closed while it loaded
         }
         form->bringUp(state);
         return form;
@@ -111,9 +112,13 @@ private:
         return cls.mid(cls.lastIndexOf(QLatin1Char(':')) + 1);
     }
     static void registerForm(Form* form);
+    bool runLoad();
     void bringUp(State state);
+    void storePendingEdits();
 
     int m_clientTop = 0;
+    bool m_loading = false;
+    bool m_closeDuringLoad = false;
     bool m_unloaded = false;
 };
 

@@ -1,5 +1,8 @@
 #include "windows/Messages.h"
 
+#include <QApplication>
+#include <QPointer>
+
 namespace nupia::msg {
 
 namespace {
@@ -15,8 +18,49 @@ void setHandler(Handler h)
     handler() = std::move(h);
 }
 
-QMessageBox::StandardButton show(QWidget* parent, const QString& text, const QString& caption, Icon icon,
-                                 QMessageBox::StandardButtons buttons)
+namespace {
+
+// The window whose message box closed last, until it is active again or
+// another window is.
+QPointer<QWidget>& boxOwner()
+{
+    static QPointer<QWidget> owner;
+    return owner;
+}
+
+void watchActivation()
+{
+    static bool watching = false;
+    if (watching || !qApp)
+        return;
+    watching = true;
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) {
+        QWidget* owner = boxOwner();
+        if (owner && now && now->window() != owner && !qobject_cast<QMessageBox*>(now->window()))
+            boxOwner() = nullptr;
+    });
+}
+
+void rememberOwner(QWidget* parent)
+{
+    watchActivation();
+    boxOwner() = parent ? parent->window() : nullptr;
+}
+
+} // namespace
+
+bool takeReturnFromBox(QWidget* window)
+{
+    if (!window || boxOwner() != window)
+        return false;
+    boxOwner() = nullptr;
+    return true;
+}
+
+namespace {
+
+QMessageBox::StandardButton ask(QWidget* parent, const QString& text, const QString& caption, Icon icon,
+                                QMessageBox::StandardButtons buttons)
 {
     if (handler())
         return handler()(Call{text, caption, icon, buttons});
@@ -27,6 +71,24 @@ QMessageBox::StandardButton show(QWidget* parent, const QString& text, const QSt
     shown.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
     QMessageBox box(icons[int(icon)], caption, shown, buttons, parent);
     return QMessageBox::StandardButton(box.exec());
+}
+
+} // namespace
+
+QMessageBox::StandardButton show(QWidget* parent, const QString& text, const QString& caption, Icon icon,
+                                 QMessageBox::StandardButtons buttons)
+{
+    const auto answer = ask(parent, text, caption, icon, buttons);
+    rememberOwner(parent);
+    return answer;
+}
+
+QString notStored(const QStringList& fields)
+{
+    QStringList named;
+    for (const QString& f : fields)
+        named << QStringLiteral("「") + f + QStringLiteral("」");
+    return lines({QStringLiteral("次の項目は保存できませんでした。"), named.join(QStringLiteral("、"))});
 }
 
 bool askDelete(QWidget* parent)

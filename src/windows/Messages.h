@@ -41,6 +41,14 @@ QString retryInput();
 // An album could not be added.
 QString retryAdd();
 
+// Names the fields whose typed values could not be stored.
+QString notStored(const QStringList& fields);
+
+// True once after a message box of this window (or of one of its controls)
+// has closed, when the window becomes active again because of it. Any other
+// window becoming active first clears it.
+bool takeReturnFromBox(QWidget* window);
+
 // Lines of a message, joined by a carriage return and line feed.
 QString lines(const QStringList& parts);
 

@@ -3,7 +3,9 @@
 #include "db/DataSource.h"
 #include "db/bound/FieldBinding.h"
 
+#include <QCompleter>
 #include <QLineEdit>
+#include <QStringListModel>
 #include <QSignalBlocker>
 
 namespace nupia::db {
@@ -13,6 +15,14 @@ DBCombo::DBCombo(QWidget* parent) : QComboBox(parent)
     setEditable(true);
     // The list grows only from stored records, never from what is typed here.
     setInsertPolicy(QComboBox::NoInsert);
+    m_items = new QStringListModel(this);
+    setModel(m_items);
+    // The list suggests; what is stored is what the owner typed, letter case
+    // and all, unless an entry is picked. Inline completion would fill in the
+    // rest of an entry and keep it, and a case-blind match on leaving the box
+    // would replace "rock" by "Rock".
+    completer()->setCompletionMode(QCompleter::PopupCompletion);
+    completer()->setCaseSensitivity(Qt::CaseSensitive);
 }
 
 void DBCombo::setRowSource(DataSource* rows, const QString& listField)
@@ -36,19 +46,17 @@ void DBCombo::fill()
         if (!v.isNull())
             items << FieldBinding::display(v);
     }
+    if (items == m_items->stringList())
+        return;
     const QString text = currentText();
     const QSignalBlocker block(this);
-    clear();
-    addItems(items);
+    m_items->setStringList(items); // one reset, not an insert per entry
     setEditText(text);
 }
 
 QStringList DBCombo::entries() const
 {
-    QStringList items;
-    for (int i = 0; i < count(); ++i)
-        items << itemText(i);
-    return items;
+    return m_items->stringList();
 }
 
 } // namespace nupia::db

@@ -3,6 +3,8 @@
 #include <QComboBox>
 #include <QPointer>
 
+class QStringListModel;
+
 namespace nupia::db {
 
 class DataSource;
@@ -24,6 +26,7 @@ public:
 private:
     void fill();
     QPointer<DataSource> m_rows;
+    QStringListModel* m_items = nullptr;
     QString m_listField;
 };
 

@@ -99,6 +99,19 @@ void DBGrid::followSource()
     m_syncing = false;
 }
 
+void DBGrid::commitEditing()
+{
+    if (state() != QAbstractItemView::EditingState)
+        return;
+    // Cell editors are the viewport's own children.
+    for (QWidget* editor : viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (editor->isVisible()) {
+            commitData(editor);
+            closeEditor(editor, QAbstractItemDelegate::NoHint);
+        }
+    }
+}
+
 void DBGrid::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Delete && m_allowDelete && state() != QAbstractItemView::EditingState

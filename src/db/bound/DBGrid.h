@@ -24,6 +24,9 @@ public:
     void setAllowUpdate(bool on);
     void setAllowAddNew(bool on);
     void setAllowDelete(bool on) { m_allowDelete = on; }
+    // Hands the text of a cell still open in its editor to the row's edits,
+    // as leaving the cell does.
+    void commitEditing();
 
 signals:
     void rowAboutToBeStored();

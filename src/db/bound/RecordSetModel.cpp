@@ -52,7 +52,14 @@ void RecordSetModel::setAllowAddNew(bool on)
 
 int RecordSetModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : m_count + (m_allowAddNew ? 1 : 0);
+    return parent.isValid() ? 0 : m_count + (hasNewRow() ? 1 : 0);
+}
+
+// A grid edits only what its source can write: a read-only source refuses
+// every cell, whatever the grid allows.
+bool RecordSetModel::isEditable() const
+{
+    return m_editable && m_source && m_source->isUpdatable();
 }
 
 int RecordSetModel::columnCount(const QModelIndex& parent) const
@@ -103,7 +110,7 @@ QVariant RecordSetModel::data(const QModelIndex& index, int role) const
 
 bool RecordSetModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (!index.isValid() || role != Qt::EditRole || !m_editable || !m_source)
+    if (!index.isValid() || role != Qt::EditRole || !isEditable())
         return false;
     if (data(index, Qt::EditRole).toString() == value.toString())
         return false;
@@ -128,7 +135,7 @@ bool RecordSetModel::setData(const QModelIndex& index, const QVariant& value, in
 Qt::ItemFlags RecordSetModel::flags(const QModelIndex& index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (m_editable && sourceColumn(index.column()) >= 0 && (index.row() < m_count || m_allowAddNew))
+    if (isEditable() && sourceColumn(index.column()) >= 0 && (index.row() < m_count || m_allowAddNew))
         f |= Qt::ItemIsEditable;
     return f;
 }

@@ -31,7 +31,8 @@ public:
     const QList<GridColumn>& columns() const { return m_columns; }
     DataSource* source() const { return m_source; }
     bool hasPendingEdits() const { return !m_pending.isEmpty(); }
-    bool isNewRow(int row) const { return m_allowAddNew && row == m_count; }
+    bool isNewRow(int row) const { return hasNewRow() && row == m_count; }
+    bool isEditable() const;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -52,6 +53,7 @@ signals:
     void errorRaised(const QString& message);
 
 private:
+    bool hasNewRow() const { return m_allowAddNew; }
     int sourceColumn(int column) const;
     int editRow() const;
     QPointer<DataSource> m_source;

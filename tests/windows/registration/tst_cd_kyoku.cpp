@@ -282,23 +282,28 @@ void Test_cd_kyoku::deleteRow_data()
     QTest::addColumn<int>("row");
     QTest::addColumn<QString>("currentAfter");
     QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QString>("typedInNewRow");
 
     QTest::newRow("削除 on the last row shows the new last row")
-        << "cell" << "削除" << QMessageBox::Yes << 2 << "2" << QStringList{"1", "2"};
+        << "cell" << "削除" << QMessageBox::Yes << 2 << "2" << QStringList{"1", "2"} << QString();
     QTest::newRow("削除 on a middle row shows the row after it")
-        << "cell" << "削除" << QMessageBox::Yes << 1 << "3" << QStringList{"1", "3"};
+        << "cell" << "削除" << QMessageBox::Yes << 1 << "3" << QStringList{"1", "3"} << QString();
     QTest::newRow("削除 on the first row shows the row after it")
-        << "selector" << "削除" << QMessageBox::Yes << 0 << "2" << QStringList{"2", "3"};
+        << "selector" << "削除" << QMessageBox::Yes << 0 << "2" << QStringList{"2", "3"} << QString();
     QTest::newRow("削除 answered No keeps the row")
-        << "cell" << "削除" << QMessageBox::No << 1 << "2" << QStringList{"1", "2", "3"};
+        << "cell" << "削除" << QMessageBox::No << 1 << "2" << QStringList{"1", "2", "3"} << QString();
     QTest::newRow("Delete key on the selected last row")
-        << "selector" << "Delete" << QMessageBox::Yes << 2 << "2" << QStringList{"1", "2"};
+        << "selector" << "Delete" << QMessageBox::Yes << 2 << "2" << QStringList{"1", "2"} << QString();
     QTest::newRow("Delete key on the selected first row")
-        << "selector" << "Delete" << QMessageBox::Yes << 0 << "2" << QStringList{"2", "3"};
+        << "selector" << "Delete" << QMessageBox::Yes << 0 << "2" << QStringList{"2", "3"} << QString();
     QTest::newRow("Delete key on a selected middle row")
-        << "selector" << "Delete" << QMessageBox::Yes << 1 << "3" << QStringList{"1", "3"};
+        << "selector" << "Delete" << QMessageBox::Yes << 1 << "3" << QStringList{"1", "3"} << QString();
     QTest::newRow("Delete key with only a cell selected keeps the row")
-        << "cell" << "Delete" << QMessageBox::Yes << 1 << "2" << QStringList{"1", "2", "3"};
+        << "cell" << "Delete" << QMessageBox::Yes << 1 << "2" << QStringList{"1", "2", "3"} << QString();
+    QTest::newRow("削除 while a new row is typed drops only the new row")
+        << "cell" << "削除" << QMessageBox::Yes << 1 << "2" << QStringList{"1", "2", "3"} << "9";
+    QTest::newRow("削除 answered No keeps the new row being typed")
+        << "cell" << "削除" << QMessageBox::No << 1 << "" << QStringList{"1", "2", "3"} << "9";
 }
 
 void Test_cd_kyoku::deleteRow()
@@ -309,6 +314,7 @@ void Test_cd_kyoku::deleteRow()
     QFETCH(int, row);
     QFETCH(QString, currentAfter);
     QFETCH(QStringList, left);
+    QFETCH(QString, typedInNewRow);
 
     Session s;
     const qint64 album = s.addAlbum(QStringLiteral("一"), {"1", "2", "3"});
@@ -323,6 +329,8 @@ void Test_cd_kyoku::deleteRow()
     else
         clickSelector(grid, row);
     QCOMPARE(currentOrder(w), QString::number(row + 1));
+    if (!typedInNewRow.isEmpty())
+        QVERIFY(typeIntoCell(grid, 3, 0, typedInNewRow));
     s.messages.answers << answer;
 
     if (press == QStringLiteral("削除"))
@@ -346,7 +354,8 @@ void Test_cd_kyoku::deleteRow()
     QCOMPARE(s.tracks(other).size(), 2);
 
     QCOMPARE(currentOrder(w), currentAfter);
-    QCOMPARE(grid->model()->index(grid->currentIndex().row(), 0).data().toString(), currentAfter);
+    QCOMPARE(grid->model()->index(grid->currentIndex().row(), 0).data().toString(),
+             currentAfter.isEmpty() ? typedInNewRow : currentAfter);
     QStringList listed;
     for (const QStringList& cells : shownRows(grid))
         listed << cells[0];
