@@ -311,10 +311,21 @@ void DataSource::edit()
 void DataSource::addNew()
 {
     requireUpdatable();
-    saveBoundFields();
+    // Text typed while no record is shown belongs to no record yet: it goes
+    // with the new one instead of failing the add.
+    QList<QPair<QString, QVariant>> carried;
+    if (hasCurrent() || m_mode != EditMode::None) {
+        saveBoundFields();
+    } else {
+        for (BoundEditor* e : std::as_const(m_editors))
+            e->collectEdits(carried);
+    }
     m_buffer = QVariantList(m_names.size());
     m_changed = QList<bool>(m_names.size(), false);
     m_mode = EditMode::Add;
+    for (const auto& [name, value] : std::as_const(carried))
+        if (fieldIndex(name) >= 0)
+            setField(name, value);
     notifyCurrent();
 }
 
@@ -525,9 +536,8 @@ bool DataSource::hasPendingEdits() const
 
 void DataSource::reloadBoundFields()
 {
-    if (!hasCurrent())
-        return; // nothing shown, nothing to show again
     m_mode = EditMode::None;
+    // Without a record the controls show nothing again.
     notifyCurrent();
 }
 

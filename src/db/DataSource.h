@@ -104,7 +104,7 @@ public:
     // For a window that closes: stores every pending edit that the file takes
     // and gives the names of the fields it could not store.
     QStringList saveBoundFieldsWhatFits();
-    void reloadBoundFields(); // does nothing without a current record
+    void reloadBoundFields(); // drops edits; without a record the controls show nothing
     bool hasPendingEdits() const; // bound editors hold unstored changes
 
 signals:

@@ -116,6 +116,19 @@ private slots:
         QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("new")); // the typed value stays shown
     }
 
+    // A read-only source refuses what its grid would allow.
+    void gridOfAReadOnlySourceStoresNothing()
+    {
+        TrackGrid g;
+        g.source->setReadOnly(true);
+        const auto* model = g.grid->recordModel();
+        QVERIFY(!(model->flags(model->index(0, 1)) & Qt::ItemIsEditable));
+        QVERIFY(!g.grid->recordModel()->setData(model->index(0, 1), QStringLiteral("x"), Qt::EditRole));
+        QVERIFY(!g.grid->recordModel()->setData(model->index(3, 1), QStringLiteral("x"), Qt::EditRole));
+        g.source->moveNext();
+        QCOMPARE(g.stored(), (QStringList{QStringLiteral("5:1:曲1"), QStringLiteral("5:2:曲2"), QStringLiteral("5:10:曲10")}));
+    }
+
     void theEmptyRowAddsARecord()
     {
         TrackGrid g;

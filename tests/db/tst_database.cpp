@@ -226,6 +226,44 @@ private slots:
         QCOMPARE(d->scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toInt(), 1);
     }
 
+    // Only the first statement of a text would run; the text is refused whole.
+    void aTextWithTwoStatementsIsRefused()
+    {
+        test::TempProgramFolder folder;
+        auto d = folder.open();
+        QVERIFY_THROWS_EXCEPTION(DbError, d->exec(QStringLiteral(
+            "INSERT INTO 音楽コレクション (タイトル) VALUES ('a'); DELETE FROM 音楽コレクション")));
+        QCOMPARE(d->scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toInt(), 0);
+        d->exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES ('a');  \n"));
+        QCOMPARE(d->scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toInt(), 1);
+    }
+
+    // When a savepoint cannot be rolled back to, the whole transaction ends:
+    // the outer level's commit fails instead of reporting writes as stored.
+    void aFailedRollbackEndsTheTransaction()
+    {
+        test::TempProgramFolder folder;
+        auto d = folder.open();
+        int undone = 0;
+        db::Transaction outer(*d);
+        d->exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES ('outer')"));
+        d->onRollback([&] { ++undone; });
+        {
+            db::Transaction inner(*d);
+            d->onRollback([&] { ++undone; });
+            // Someone released the savepoints behind the transaction's back.
+            d->exec(QStringLiteral("RELEASE nupia_0"));
+            QVERIFY_THROWS_EXCEPTION(DbError, d->rollback());
+        }
+        QCOMPARE(undone, 2);
+        QVERIFY(!d->inTransaction());
+        QVERIFY_THROWS_EXCEPTION(DbError, outer.commit());
+        d->exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES ('later')"));
+        // Nothing is left open that would keep later writes from the file.
+        QVERIFY(!d->inTransaction());
+        QCOMPARE(folder.scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション WHERE タイトル = 'later'")).toInt(), 1);
+    }
+
     void oneSharedConnectionPerFile()
     {
         test::TempProgramFolder folder(QStringLiteral("pw"));

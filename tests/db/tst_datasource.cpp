@@ -248,6 +248,127 @@ private slots:
                  QStringList{"integer:12"});
     }
 
+    // After a failed store the next one takes what the controls show then:
+    // typing the stored value back is enough, without 取消.
+    void failedStoreLeavesNothingStuck()
+    {
+        Collection c;
+        DataSource* s = c.source();
+        QLineEdit count;
+        new db::FieldBinding(&count, s, QStringLiteral("収録曲数"));
+        count.setText(QStringLiteral("10"));
+        s->saveBoundFields();
+        count.setText(QStringLiteral("abc"));
+        QVERIFY_THROWS_EXCEPTION(DbError, s->saveBoundFields());
+        count.setText(QStringLiteral("10"));
+        s->saveBoundFields();
+        s->moveNext();
+        QCOMPARE(where(*s), QStringLiteral("B"));
+        count.setText(QStringLiteral("abc"));
+        QVERIFY_THROWS_EXCEPTION(DbError, s->moveNext());
+        count.setText(QStringLiteral("7"));
+        s->moveNext();
+        QCOMPARE(c.stored(QStringLiteral("SELECT ifnull(収録曲数, '-') FROM 音楽コレクション ORDER BY アルバムID")),
+                 (QStringList{"10", "7", "-"}));
+    }
+
+    // Another program deleted the record meanwhile: the edit is not stored,
+    // and that is a failure, never a success.
+    void editOfARecordDeletedElsewhereFails()
+    {
+        Collection c;
+        DataSource* s = c.source();
+        QLineEdit title;
+        new db::FieldBinding(&title, s, QStringLiteral("タイトル"));
+        s->reloadBoundFields();
+        c.folder.exec(QStringLiteral("DELETE FROM 音楽コレクション WHERE タイトル = 'A'"));
+        title.setText(QStringLiteral("changed"));
+        try {
+            s->saveBoundFields();
+            QFAIL("an edit of a deleted record was taken as stored");
+        } catch (const DbError& e) {
+            QCOMPARE(e.code(), int(DbError::RecordDeleted));
+        }
+        QCOMPARE(c.stored(), (QStringList{"B", "C"}));
+    }
+
+    // Closing stores every value the file takes and names the others.
+    void storeWhatFitsNamesTheRest()
+    {
+        Collection c;
+        DataSource* s = c.source(QStringLiteral("SELECT アルバムID,タイトル,アーティスト名,収録曲数,購入価格 FROM 音楽コレクション "));
+        QLineEdit title, artist, count, price;
+        new db::FieldBinding(&title, s, QStringLiteral("タイトル"));
+        new db::FieldBinding(&artist, s, QStringLiteral("アーティスト名"));
+        new db::FieldBinding(&count, s, QStringLiteral("収録曲数"));
+        new db::FieldBinding(&price, s, QStringLiteral("購入価格"));
+        s->reloadBoundFields();
+        title.setText(QStringLiteral("新しい題"));
+        artist.setText(QStringLiteral("新しい歌手"));
+        count.setText(QStringLiteral("12曲"));
+        price.setText(QStringLiteral("３０００"));
+        QCOMPARE(s->saveBoundFieldsWhatFits(), QStringList{QStringLiteral("収録曲数")});
+        QCOMPARE(c.stored(QStringLiteral("SELECT タイトル || '/' || アーティスト名 || '/' || ifnull(収録曲数, '-') || '/' || 購入価格 "
+                                         "FROM 音楽コレクション WHERE アルバムID = 1")),
+                 QStringList{QStringLiteral("新しい題/新しい歌手/-/3000")});
+        QCOMPARE(s->saveBoundFieldsWhatFits(), QStringList()); // nothing left pending
+    }
+
+    // Text typed while no record is shown goes with the record added next.
+    void addNewTakesTextTypedWithoutARecord()
+    {
+        Collection c({"A"});
+        DataSource* s = c.source();
+        QLineEdit title;
+        new db::FieldBinding(&title, s, QStringLiteral("タイトル"));
+        s->deleteCurrent();
+        QVERIFY(!s->hasCurrent());
+        title.setText(QStringLiteral("次の一枚"));
+        s->addNew();
+        QCOMPARE(title.text(), QStringLiteral("次の一枚"));
+        s->update();
+        QCOMPARE(c.stored(), QStringList{QStringLiteral("次の一枚")});
+        QCOMPARE(s->count(), 1);
+    }
+
+    // Deleting while a record is being added drops that record and nothing else.
+    void deleteWhileAddingDropsOnlyTheNewRecord()
+    {
+        Collection c;
+        DataSource* s = c.source();
+        s->moveNext();
+        s->addNew();
+        s->setField(1, QStringLiteral("new"));
+        s->deleteCurrent();
+        QCOMPARE(s->editMode(), DataSource::EditMode::None);
+        QCOMPARE(where(*s), QStringLiteral("B"));
+        QCOMPARE(c.stored(), (QStringList{"A", "B", "C"}));
+    }
+
+    // A rollback after the rows were read again inside the same transaction
+    // reads them once more instead of patching positions that moved.
+    void rollbackAfterARefreshReadsTheRowsAgain()
+    {
+        Collection c;
+        DataSource* s = c.source();
+        auto database = s->database();
+        {
+            db::Transaction tx(*database);
+            s->moveFirst();
+            s->deleteCurrent();
+            s->refresh();
+            s->moveLast();
+            s->addNew();
+            s->setField(1, QStringLiteral("D"));
+            s->update();
+        } // rolled back
+        QStringList shown;
+        for (int r = 0; r < s->count(); ++r)
+            shown << s->value(r, 1).toString();
+        QCOMPARE(shown, (QStringList{"A", "B", "C"}));
+        QCOMPARE(c.stored(), (QStringList{"A", "B", "C"}));
+    }
+
     void reloadDropsEdits()
     {
         Collection c;

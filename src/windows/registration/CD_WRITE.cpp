@@ -247,7 +247,8 @@ void CD_WRITE::navigate(Move move)
 // failed add never takes them back.
 void CD_WRITE::createAlbum()
 {
-    Data1->saveBoundFields();
+    if (Data1->hasCurrent())
+        Data1->saveBoundFields();
     const int shown = Data1->position();
     try {
         auto database = Data1->database();
