@@ -17,6 +17,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QTimer>
 
 using namespace nupia;
 using namespace nupia::test;
@@ -57,6 +59,14 @@ bool switchAwayAndBack(QWidget* window)
     QWidget other;
     other.show();
     return activate(&other) && activate(window);
+}
+
+// What a window manager does when one of the window's message boxes closes:
+// the window becomes active again. Offscreen the box never took it away.
+void activationAfterBox(QWidget* window)
+{
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(window, &activate);
 }
 
 // The widget that takes the keys of a field, and the one the user clicks.
@@ -140,6 +150,14 @@ private slots:
     void textStoredUnchanged();
     void closingStoresPendingEdits_data();
     void closingStoresPendingEdits();
+    void closingWithABadValue_data();
+    void closingWithABadValue();
+    void ownMessageBoxesAreNoActivation();
+    void saveOfAnAlbumDeletedElsewhere();
+    void lookupListKeepsWhatWasTyped_data();
+    void lookupListKeepsWhatWasTyped();
+    void closedWhileLoading();
+    void retypingAfterAFailedStore();
 };
 
 void Test_cd_write::emptyCollectionGetsFirstAlbum()
@@ -446,6 +464,109 @@ void Test_cd_write::deleteOnlyAlbum()
     QCOMPARE(entries(w, "DBCombo2"), QStringList());
     QCOMPARE(s.albumCount(), 0);
     QCOMPARE(s.messages.calls.size(), 1);
+
+    // Closing the question is no activation that adds an album.
+    activationAfterBox(w);
+    QCOMPARE(s.albumCount(), 0);
+    QCOMPARE(child<QLabel>(w, "Label1")->text(), QString());
+
+    // 取消 empties what was typed; 追加 then adds an album with what is typed.
+    retype(w, "Text1", QStringLiteral("消える題"));
+    click(w, "Command8");
+    QCOMPARE(shown(w, "Text1"), QString());
+    retype(w, "Text1", QStringLiteral("次の一枚"));
+    click(w, "Command9");
+    QCOMPARE(s.messages.texts().filter(RetryAdd), QStringList());
+    QCOMPARE(s.albumCount(), 1);
+    const qint64 id = s.scalar(QStringLiteral("SELECT アルバムID FROM 音楽コレクション")).toLongLong();
+    QCOMPARE(s.albumValue(id, QStringLiteral("タイトル")).toString(), QStringLiteral("次の一枚"));
+    QCOMPARE(child<QLabel>(w, "Label1")->text(), QString::number(id));
+    QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM 収録曲 WHERE アルバムID = ?"), {id}).toInt(), 1);
+}
+
+// Switching to another window and back to an empty collection still adds
+// the first album; closing the window's own message boxes never does.
+void Test_cd_write::ownMessageBoxesAreNoActivation()
+{
+    Session s;
+    s.addAlbum(QStringLiteral("唯一"));
+    auto* w = openAlbums();
+    QVERIFY(w);
+    click(w, "Command10");
+    activationAfterBox(w);
+    QCOMPARE(s.albumCount(), 0);
+    retype(w, "Text3", QStringLiteral("abc"));
+    click(w, "Command7"); // the ▼ message
+    activationAfterBox(w);
+    QCOMPARE(s.albumCount(), 0);
+    click(w, "Command8");
+    QVERIFY(switchAwayAndBack(w));
+    QCOMPARE(s.albumCount(), 1);
+}
+
+// Another copy of the program deleted the album shown: 保存 says the edit
+// was not stored.
+void Test_cd_write::saveOfAnAlbumDeletedElsewhere()
+{
+    Session s;
+    const qint64 id = s.addAlbum(QStringLiteral("一"));
+    s.addAlbum(QStringLiteral("二"));
+    auto* w = openAlbums();
+    QVERIFY(w);
+    s.exec(QStringLiteral("DELETE FROM 音楽コレクション WHERE アルバムID = ?"), {id});
+    retype(w, "Text1", QStringLiteral("変えた題"));
+    click(w, "Command7");
+    QCOMPARE(s.messages.texts(), QStringList{RetryInput});
+    QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション WHERE タイトル = '変えた題'")).toInt(), 0);
+}
+
+// What is stored from a lookup list is what was typed, letter case and all,
+// unless an entry is picked.
+void Test_cd_write::lookupListKeepsWhatWasTyped_data()
+{
+    QTest::addColumn<QString>("combo");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("other letter case") << "DBCombo3" << "ジャンル" << "rock";
+    QTest::newRow("start of a longer entry") << "DBCombo3" << "ジャンル" << "Jazz";
+    QTest::newRow("start of a longer label") << "DBCombo4" << "レーベル" << "Blue Note";
+}
+
+void Test_cd_write::lookupListKeepsWhatWasTyped()
+{
+    QFETCH(QString, combo);
+    QFETCH(QString, column);
+    QFETCH(QString, typed);
+    Session s;
+    s.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル, ジャンル, レーベル) VALUES "
+                          "('a', 'Rock', 'Blue Note Records'), ('b', 'Jazz Fusion', 'Blue Note Records')"));
+    const qint64 id = s.addAlbum(QStringLiteral("c"));
+    auto* w = openAlbums();
+    QVERIFY(w);
+    click(w, "Command6");
+    QCOMPARE(child<QLabel>(w, "Label1")->text(), QString::number(id));
+    const QByteArray name = combo.toLatin1();
+    enter(w, name);
+    QTest::keyClick(keysOf(w, name), Qt::Key_A, Qt::ControlModifier);
+    typeText(keysOf(w, name), typed);
+    QTest::keyClick(keysOf(w, name), Qt::Key_Tab);
+    click(w, "Command7");
+    QCOMPARE(s.albumValue(id, column).toString(), typed);
+    QVERIFY(s.messages.calls.isEmpty());
+}
+
+// A window closed while it loads (the main menu's 終了 arriving while the
+// lookup lists fill) stays closed.
+void Test_cd_write::closedWhileLoading()
+{
+    Session s;
+    s.addAlbum(QStringLiteral("一"));
+    QTimer::singleShot(0, [] { Form::unload(QStringLiteral("CD_WRITE")); });
+    QPointer<CD_WRITE> shownWindow = Form::show<CD_WRITE>();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!shownWindow);
+    QVERIFY(!Form::instance<CD_WRITE>());
+    QVERIFY(openAlbums());
 }
 
 void Test_cd_write::oneAlbumModeStaysOnAlbum_data()
@@ -635,6 +756,27 @@ void Test_cd_write::badNumber()
     QVERIFY(child<QLabel>(w, "Label1")->text() != QString::number(id));
 }
 
+// After a failed store, typing the stored value back is enough: no 取消 needed.
+void Test_cd_write::retypingAfterAFailedStore()
+{
+    Session s;
+    const qint64 id = s.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル, 収録曲数) VALUES ('一', 10)"));
+    s.addAlbum(QStringLiteral("二"));
+    auto* w = openAlbums();
+    QVERIFY(w);
+    retype(w, "Text3", QStringLiteral("abc"));
+    click(w, "Command7");
+    QCOMPARE(s.messages.texts(), QStringList{RetryInput});
+    retype(w, "Text3", QStringLiteral("10")); // entering the field still shows "abc": a second message
+    QCOMPARE(s.messages.texts(), (QStringList{RetryInput, RetryInput}));
+    enter(w, "Text1");
+    click(w, "Command7");
+    QCOMPARE(s.messages.calls.size(), 2);
+    click(w, "Command5");
+    QVERIFY(child<QLabel>(w, "Label1")->text() != QString::number(id));
+    QCOMPARE(s.albumValue(id, QStringLiteral("収録曲数")).toInt(), 10);
+}
+
 // A whole number typed as text, in half or full width, is stored as a number.
 void Test_cd_write::numberTypedAsText_data()
 {
@@ -768,6 +910,41 @@ void Test_cd_write::closingStoresPendingEdits()
     QCOMPARE(s.albumValue(id, QStringLiteral("備考")).toString(), QStringLiteral("閉じる前の備考"));
     QCOMPARE(s.albumValue(id, QStringLiteral("ジャンル")).toString(), QStringLiteral("閉じる前のジャンル"));
     QVERIFY(s.messages.calls.isEmpty());
+}
+
+// One value the file cannot take does not cost the others: they are stored,
+// and the owner is told which field was not.
+void Test_cd_write::closingWithABadValue_data()
+{
+    closingStoresPendingEdits_data();
+}
+
+void Test_cd_write::closingWithABadValue()
+{
+    QFETCH(QString, how);
+    Session s;
+    const qint64 id = s.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル, 収録曲数) VALUES ('一', 10)"));
+    auto* w = openAlbums();
+    QVERIFY(w);
+    retype(w, "Text1", QStringLiteral("新しい題"));
+    retype(w, "DBCombo2", QStringLiteral("新しい歌手"));
+    retype(w, "Text3", QStringLiteral("12曲"));
+
+    if (how == QLatin1String("exit"))
+        click(w, "Command11");
+    else if (how == QLatin1String("close"))
+        QVERIFY(w->close());
+    else
+        Form::unload(QStringLiteral("CD_WRITE"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QVERIFY(!Form::instance<CD_WRITE>());
+    QCOMPARE(s.albumValue(id, QStringLiteral("タイトル")).toString(), QStringLiteral("新しい題"));
+    QCOMPARE(s.albumValue(id, QStringLiteral("アーティスト名")).toString(), QStringLiteral("新しい歌手"));
+    QCOMPARE(s.albumValue(id, QStringLiteral("収録曲数")).toInt(), 10);
+    QCOMPARE(s.messages.texts(), QStringList{QStringLiteral("次の項目は保存できませんでした。\r\n「収録曲数」")});
+    QCOMPARE(s.messages.calls[0].caption, QStringLiteral("エラー"));
+    QCOMPARE(s.messages.calls[0].icon, msg::Icon::Exclamation);
 }
 
 NUPIA_TEST_MAIN(Test_cd_write)
