@@ -38,7 +38,16 @@ bool ReportLauncher::launch(QWidget* parent, const QString& appDir, const QStrin
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(PasswordVariable), password);
     process.setProcessEnvironment(env);
-    return process.startDetached();
+    if (!process.startDetached()) {
+        msg::exclamation(parent, failedMessage(), msg::Error);
+        return false;
+    }
+    return true;
+}
+
+QString ReportLauncher::failedMessage()
+{
+    return QStringLiteral("ぜぼかデータベースレポートを起動出来ませんでした。");
 }
 
 } // namespace nupia

@@ -15,9 +15,12 @@ public:
     static QString programName(); // "ZURAZADO.exe" on Windows, "ZURAZADO" elsewhere
     static inline const char* PasswordVariable = "ZURAZADO_DB_PASSWORD";
 
-    // Shows the "not installed" message when the program is missing.
+    // Shows the "not installed" message when the program is missing, and says
+    // so when it is there but does not start.
     static bool launch(QWidget* parent, const QString& appDir, const QString& password);
     static QString missingMessage(const QString& appDir);
+    // Found, but it would not start (not executable, not a program).
+    static QString failedMessage();
 };
 
 } // namespace nupia

@@ -10,7 +10,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSaveFile>
+#include <memory>
 #include <stdexcept>
 
 namespace ZEBOKAMA {
@@ -69,15 +71,63 @@ void probePassword()
         writePasswordFlag();
 }
 
+namespace {
+
+int& exitCode()
+{
+    static int code = 0;
+    return code;
+}
+
+// Held for the whole run. The program is for one owner on one file: a second
+// copy on the same folder would overwrite the first one's edits with stale
+// values. The lock goes with the process, also when it crashes (the next
+// start finds the lock's process gone and takes it over).
+std::unique_ptr<QLockFile>& runLock()
+{
+    static std::unique_ptr<QLockFile> lock;
+    return lock;
+}
+
+bool lockProgramFolder(const QDir& app)
+{
+    runLock().reset();
+    runLock() = std::make_unique<QLockFile>(app.filePath(QStringLiteral(".nupia.lock")));
+    runLock()->setStaleLockTime(0);
+    if (runLock()->tryLock(0))
+        return true;
+    runLock().reset();
+    return false;
+}
+
+} // namespace
+
+void endRun()
+{
+    runLock().reset();
+}
+
+int startExitCode()
+{
+    return exitCode();
+}
+
 bool startUp(const QString& programPath)
 {
+    exitCode() = 0;
+    const QDir app(QFileInfo(programPath).absolutePath());
+    if (!lockProgramFolder(app)) {
+        exitCode() = 2;
+        nupia::msg::show(nullptr, QStringLiteral("ヌーピアは既に起動しています。"), nupia::msg::Title,
+                         nupia::msg::Icon::Exclamation);
+        return false;
+    }
     // The prompt may be the only window for a while; that must not end the run.
     const bool quitOnClose = QApplication::quitOnLastWindowClosed();
     QApplication::setQuitOnLastWindowClosed(false);
     bool shown = false;
     try {
-        APP_DIR = QFileInfo(programPath).absolutePath();
-        const QDir app(APP_DIR);
+        APP_DIR = app.path();
         BACKUP_DIR = app.filePath(QStringLiteral("Back Up"));
         HELP_FILE = app.filePath(QStringLiteral("NUPIA.HLP"));
         DB_NAME = app.filePath(QStringLiteral("NUDATA.mdb"));
@@ -90,6 +140,7 @@ bool startUp(const QString& programPath)
             shown = true;
         }
     } catch (...) {
+        exitCode() = 1;
         nupia::msg::show(nullptr,
                          QStringLiteral("起動出来ません。ハードディスクの") + QLatin1Char('\r')
                              + QStringLiteral("容量などを確認して下さい。"),
@@ -102,7 +153,7 @@ bool startUp(const QString& programPath)
 int Main()
 {
     if (!startUp(QCoreApplication::applicationFilePath()))
-        return 0;
+        return startExitCode();
     return QApplication::exec();
 }
 

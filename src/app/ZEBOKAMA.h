@@ -15,6 +15,12 @@ int Main();
 // is shown, false when the program is to end (the failure message has then
 // been shown, or the password prompt was cancelled).
 bool startUp(const QString& programPath);
+// The exit status when startUp returned false: 0 when the owner cancelled the
+// password prompt, 1 when start-up failed, 2 when the program already runs on
+// this folder.
+int startExitCode();
+// Lets go of the program folder (done by itself when the process ends).
+void endRun();
 
 // Tries the database with an empty password; on failure records in the
 // settings store that it is protected. Reports nothing.

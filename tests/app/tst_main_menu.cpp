@@ -305,6 +305,23 @@ private slots:
         QCOMPARE(visibleWindows(), QStringList{QStringLiteral("CD_MAIN")});
     }
 
+    // Found but not startable: the owner is told, not left with nothing.
+    void printWithAReportProgramThatDoesNotStart()
+    {
+        TempProgramFolder folder;
+        const QString program = QDir(folder.path()).filePath(ReportLauncher::programName());
+        writeFile(program, "not a program");
+        QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner));
+        MessageRecorder messages;
+        auto* menu = showMenu();
+
+        press(menu, QStringLiteral("Command6"));
+
+        QCOMPARE(messages.texts(), QStringList{QStringLiteral("ぜぼかデータベースレポートを起動出来ませんでした。")});
+        QCOMPARE(messages.calls[0].caption, QStringLiteral("エラー"));
+        QCOMPARE(messages.calls[0].icon, msg::Icon::Exclamation);
+    }
+
     void printStartsReportProgramWithPasswordInEnvironment_data()
     {
         QTest::addColumn<QString>("passwordAtOpen");

@@ -2,6 +2,10 @@
 
 #include "app/CD_MAIN.h"
 #include "app/ZEBOKAMA.h"
+
+#include <QLockFile>
+#include <QProcess>
+#include <QSysInfo>
 #include "windows/security/DB_PASWARD.h"
 
 #include <QApplication>
@@ -160,6 +164,7 @@ private slots:
     void cleanup()
     {
         test::closeAllWindows();
+        ZEBOKAMA::endRun();
         ZEBOKAMA::resetState();
     }
 
@@ -387,6 +392,62 @@ private slots:
         QCOMPARE(visibleWindows(), QStringList());
         if (hasEarlierBackup)
             QCOMPARE(contents(backupCopy), QByteArray("copy of an earlier run"));
+        QCOMPARE(ZEBOKAMA::startExitCode(), 1);
+    }
+
+    void cancelledPromptEndsWithoutFailure()
+    {
+        TempProgramFolder folder(QStringLiteral("secret"));
+        MessageRecorder messages;
+        PromptAnswers prompt({Cancel}, false);
+        QVERIFY(!ZEBOKAMA::startUp(folder.programPath()));
+        QVERIFY(prompt.shown);
+        QCOMPARE(ZEBOKAMA::startExitCode(), 0);
+    }
+
+    // A second copy of the program on the same folder says so and ends
+    // before it touches the database or the backup.
+    void secondCopyOnTheSameFolderEnds()
+    {
+        TempProgramFolder folder;
+        const QDir app(folder.path());
+        const QByteArray before = test::fileHash(folder.dbPath());
+        QLockFile otherCopy(app.filePath(QStringLiteral(".nupia.lock")));
+        QVERIFY(otherCopy.tryLock(0));
+        MessageRecorder messages;
+
+        QVERIFY(!ZEBOKAMA::startUp(folder.programPath()));
+
+        QCOMPARE(messages.texts(), QStringList{QStringLiteral("ヌーピアは既に起動しています。")});
+        QCOMPARE(messages.calls[0].caption, QStringLiteral("ヌーピア"));
+        QCOMPARE(ZEBOKAMA::startExitCode(), 2);
+        QVERIFY(!QFileInfo::exists(app.filePath(QStringLiteral("Back Up"))));
+        QCOMPARE(test::fileHash(folder.dbPath()), before);
+        QCOMPARE(visibleWindows(), QStringList());
+
+        // Once the other copy has ended, the program starts.
+        otherCopy.unlock();
+        messages.calls.clear();
+        QVERIFY(ZEBOKAMA::startUp(folder.programPath()));
+        QVERIFY(messages.calls.isEmpty());
+    }
+
+    // A copy that crashed leaves its lock behind; the next start takes it over.
+    void lockOfACrashedCopyIsTakenOver()
+    {
+        TempProgramFolder folder;
+        const QString lockPath = QDir(folder.path()).filePath(QStringLiteral(".nupia.lock"));
+        QProcess crashed;
+        crashed.setProgram(QStringLiteral("/bin/sh"));
+        crashed.setArguments({QStringLiteral("-c"), QStringLiteral("exit 0")});
+        crashed.start();
+        QVERIFY(crashed.waitForFinished());
+        const qint64 deadPid = crashed.processId() ? crashed.processId() : 999999;
+        writeFile(lockPath, QByteArray::number(deadPid) + "\nnupia\n"
+                                + QSysInfo::machineHostName().toUtf8() + "\n");
+        MessageRecorder messages;
+        QVERIFY(ZEBOKAMA::startUp(folder.programPath()));
+        QVERIFY(messages.calls.isEmpty());
     }
 };
 

@@ -406,10 +406,13 @@ void Test_cd_kyoku::navigatorMovesGridRow()
 void Test_cd_kyoku::closingSetsFlagAndStoresRow_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("終了") << "exit";
-    QTest::newRow("window closed") << "close";
-    QTest::newRow("album window's 終了") << "albums exit";
-    QTest::newRow("album window closed") << "albums close";
+    QTest::addColumn<bool>("cellStillOpen");
+    QTest::newRow("終了") << "exit" << false;
+    QTest::newRow("window closed") << "close" << false;
+    QTest::newRow("album window's 終了") << "albums exit" << false;
+    QTest::newRow("album window closed") << "albums close" << false;
+    QTest::newRow("window closed while a cell is still being typed") << "close" << true;
+    QTest::newRow("album window closed while a cell is still being typed") << "albums close" << true;
 }
 
 void Test_cd_kyoku::closingSetsFlagAndStoresRow()
@@ -421,7 +424,19 @@ void Test_cd_kyoku::closingSetsFlagAndStoresRow()
     QVERIFY(albums);
     auto* w = openTracks(albums);
     QVERIFY(w);
-    QVERIFY(typeRow(gridOf(w), 1, {"2", QStringLiteral("閉じる前の曲")}));
+    QFETCH(bool, cellStillOpen);
+    auto* grid = gridOf(w);
+    if (cellStillOpen) {
+        QVERIFY(typeIntoCell(grid, 1, 0, QStringLiteral("2")));
+        // Open the cell and type; the editor is still open when the window closes.
+        clickCell(grid, 1, 1);
+        QTest::keyClick(grid, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(editor && grid->isAncestorOf(editor));
+        typeText(editor, QStringLiteral("閉じる前の曲"));
+    } else {
+        QVERIFY(typeRow(grid, 1, {"2", QStringLiteral("閉じる前の曲")}));
+    }
     QCOMPARE(ZEBOKAMA::KYOKU_FLG, 0);
 
     if (how == QLatin1String("exit"))

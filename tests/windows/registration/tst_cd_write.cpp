@@ -562,9 +562,10 @@ void Test_cd_write::closedWhileLoading()
     Session s;
     s.addAlbum(QStringLiteral("一"));
     QTimer::singleShot(0, [] { Form::unload(QStringLiteral("CD_WRITE")); });
+    // Nothing comes back that is about to be deleted under the caller.
     QPointer<CD_WRITE> shownWindow = Form::show<CD_WRITE>();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!shownWindow);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!Form::instance<CD_WRITE>());
     QVERIFY(openAlbums());
 }
