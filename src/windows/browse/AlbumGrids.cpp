@@ -39,3 +39,39 @@ void setUpSelection(db::DBGrid* grid, db::DataSource* source)
 }
 
 } // namespace nupia::AlbumGrids
+
+namespace nupia {
+
+// The grid moves its source on currentRowChanged, which comes after
+// currentChanged: watching the row and column signals sees the source moved.
+CellMoves::CellMoves(db::DBGrid* grid) : QObject(grid), m_grid(grid)
+{
+    connect(grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, &CellMoves::check);
+    connect(grid->selectionModel(), &QItemSelectionModel::currentColumnChanged, this, &CellMoves::check);
+}
+
+void CellMoves::pause()
+{
+    m_paused = true;
+}
+
+void CellMoves::resume()
+{
+    m_paused = false;
+    const QModelIndex current = m_grid->currentIndex();
+    m_cell = QPoint(current.column(), current.row());
+}
+
+void CellMoves::check()
+{
+    if (m_paused)
+        return;
+    const QModelIndex current = m_grid->currentIndex();
+    const QPoint cell(current.column(), current.row());
+    if (!current.isValid() || cell == m_cell)
+        return;
+    m_cell = cell;
+    emit moved();
+}
+
+} // namespace nupia

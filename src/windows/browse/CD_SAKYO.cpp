@@ -51,10 +51,8 @@ CD_SAKYO::CD_SAKYO() : Form(QStringLiteral("CD_SAKYO"))
     connect(Command2, &QPushButton::clicked, this, &CD_SAKYO::search);
     connect(Command5, &QPushButton::clicked, this, &CD_SAKYO::showAll);
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, &CD_SAKYO::sortBy);
-    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
-        if (!m_refreshing)
-            select();
-    });
+    m_cellMoves = new CellMoves(DBGrid1);
+    connect(m_cellMoves, &CellMoves::moved, this, &CD_SAKYO::select);
     connect(Command4, &QPushButton::clicked, this, &CD_SAKYO::openForDisplay);
     connect(Command1, &QPushButton::clicked, this, &Form::pressHelpKey);
     connect(Command3, &QPushButton::clicked, this, &QWidget::close);
@@ -85,14 +83,14 @@ void CD_SAKYO::load()
 // the owner's and must not replace the selected album.
 void CD_SAKYO::refreshResult()
 {
-    m_refreshing = true;
+    m_cellMoves->pause();
     try {
         Data1->refresh();
     } catch (...) {
-        m_refreshing = false;
+        m_cellMoves->resume();
         throw;
     }
-    m_refreshing = false;
+    m_cellMoves->resume();
 }
 
 void CD_SAKYO::search()

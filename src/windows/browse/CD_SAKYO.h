@@ -13,6 +13,7 @@ class DataSource;
 class DBGrid;
 } // namespace db
 class LookupList;
+class CellMoves;
 
 // Song-title search: the albums that hold a track of exactly the title picked
 // or typed; the album chosen below opens in the album view.
@@ -51,7 +52,7 @@ private:
     // empty until the first search or show-all.
     QString m_listQuery;
     QVariantList m_listValues;
-    bool m_refreshing = false;
+    CellMoves* m_cellMoves = nullptr;
 };
 
 } // namespace nupia

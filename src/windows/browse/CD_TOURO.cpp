@@ -72,10 +72,8 @@ CD_TOURO::CD_TOURO() : Form(QStringLiteral("CD_TOURO"))
     connect(Command2, &QPushButton::clicked, this, &CD_TOURO::search);
     connect(Command8, &QPushButton::clicked, this, &CD_TOURO::showAll);
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, &CD_TOURO::sortBy);
-    connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentChanged, this, [this] {
-        if (!m_refreshing)
-            select();
-    });
+    m_cellMoves = new CellMoves(DBGrid1);
+    connect(m_cellMoves, &CellMoves::moved, this, &CD_TOURO::select);
     connect(Command4, &QPushButton::clicked, this, &CD_TOURO::openForDisplay);
     connect(Command5, &QPushButton::clicked, this, &CD_TOURO::openForChange);
     connect(Command1, &QPushButton::clicked, this, &CD_TOURO::openForListening);
@@ -115,14 +113,14 @@ void CD_TOURO::setLookupQueries()
 // choice of the owner's, so it must not replace the selected album.
 void CD_TOURO::refreshResult()
 {
-    m_refreshing = true;
+    m_cellMoves->pause();
     try {
         Data1->refresh();
     } catch (...) {
-        m_refreshing = false;
+        m_cellMoves->resume();
         throw;
     }
-    m_refreshing = false;
+    m_cellMoves->resume();
 }
 
 void CD_TOURO::activated()

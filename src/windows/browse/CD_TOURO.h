@@ -13,6 +13,7 @@ class DataSource;
 class DBGrid;
 } // namespace db
 class LookupList;
+class CellMoves;
 
 // Browse, change and listening-date entry: albums found by title, artist
 // texts and genre; the album chosen below is opened for display, for change
@@ -72,7 +73,7 @@ private:
     void openListening();
 
     bool m_firstActivation = false;
-    bool m_refreshing = false;
+    CellMoves* m_cellMoves = nullptr;
 };
 
 } // namespace nupia
