@@ -93,7 +93,7 @@ void CD_ALLCICYO::sortBy(int column)
     QString field = DBGrid1->dataField(column);
     if (field.isEmpty())
         return;
-    if (field == QLatin1String("アルバムID"))
+    if (field == QStringLiteral("アルバムID"))
         field = QStringLiteral("音楽コレクション.アルバムID");
     orderBy(field + FurtherKeys);
 }

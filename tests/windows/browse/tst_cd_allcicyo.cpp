@@ -99,6 +99,8 @@ void Test_cd_allcicyo::sort()
     Session s;
     auto* w = openDates();
     QVERIFY(w);
+    w->JAN_SORT->trigger(); // each sort starts from another order
+    clickHeading(w->DBGrid1, 2);
     for (int pass = 0; pass < 2; ++pass) { // a second sort gives the same order
         if (column < 0)
             w->JAN_SORT->trigger();
