@@ -4,6 +4,9 @@
 #include "app/ReportLauncher.h"
 #include "state/AppState.h"
 #include "windows/HelpViewer.h"
+#include "windows/browse/CD_ALLCICYO.h"
+#include "windows/browse/CD_SAKYO.h"
+#include "windows/browse/CD_TOURO.h"
 #include "windows/registration/CD_WRITE.h"
 
 #include <QAction>
@@ -41,6 +44,10 @@ CD_MAIN::CD_MAIN() : Form(QStringLiteral("CD_MAIN"))
 
     // Buttons of windows that do not exist yet do nothing.
     connect(Command1, &QPushButton::clicked, this, [] { Form::show<CD_WRITE>(State::Normal); });
+    connect(Command2, &QPushButton::clicked, this, [] { Form::show<CD_TOURO>(State::Normal); });
+    connect(Command4, &QPushButton::clicked, this, [] { Form::show<CD_SAKYO>(State::Normal); });
+    // A plain show: a maximised list of all dates stays maximised.
+    connect(Command7, &QPushButton::clicked, this, [] { Form::show<CD_ALLCICYO>(State::Unchanged); });
     connect(Command6, &QPushButton::clicked, this,
             [this] { ReportLauncher::launch(this, ZEBOKAMA::APP_DIR, ZEBOKAMA::DB_PAS); });
     connect(Command5, &QPushButton::clicked, this, &QWidget::close);

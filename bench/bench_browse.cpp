@@ -1,0 +1,268 @@
+// The browse, song-title search and all-listening-dates windows over a large
+// collection, each operation against the same SQL stepped on the engine with
+// every value read, in the same run: both warm, interleaved, min and median
+// of several runs.
+//   build/bench/bench_browse [albums] [runs]
+#include "CollectionGenerator.h"
+
+#include "db/ConnectionPool.h"
+#include "db/Database.h"
+#include "db/bound/DBGrid.h"
+#include "state/AppState.h"
+#include "windows/browse/CD_ALLCICYO.h"
+#include "windows/browse/CD_SAKYO.h"
+#include "windows/browse/CD_TOURO.h"
+#include "windows/browse/LookupList.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCompleter>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <sqlcipher/sqlite3.h>
+
+using namespace nupia;
+
+namespace {
+
+long statusKiB(const char* key)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    f.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLong();
+    return 0;
+}
+
+struct Sql {
+    QString text;
+    QVariantList values;
+};
+
+void runEngine(const std::vector<Sql>& queries)
+{
+    auto db = db::ConnectionPool::acquire(ZEBOKAMA::DB_NAME, ZEBOKAMA::DB_PAS);
+    std::size_t bytes = 0;
+    for (const Sql& q : queries) {
+        db::Statement st(db->handle(), q.text);
+        st.bindAll(q.values);
+        while (st.step())
+            for (int c = 0; c < st.columnCount(); ++c) {
+                if (sqlite3_column_type(st.handle(), c) == SQLITE_TEXT) {
+                    sqlite3_column_text(st.handle(), c);
+                    bytes += std::size_t(sqlite3_column_bytes(st.handle(), c));
+                } else {
+                    bytes += std::size_t(sqlite3_column_int64(st.handle(), c) != 0);
+                }
+            }
+    }
+    if (bytes == 0)
+        std::printf(" ");
+}
+
+double ms(const std::function<void()>& f)
+{
+    QElapsedTimer t;
+    t.start();
+    f();
+    return t.nsecsElapsed() / 1e6;
+}
+
+struct Stats {
+    double min, median;
+};
+Stats stats(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2]};
+}
+
+int g_runs = 3;
+
+// Program and engine interleaved; a setup step runs before each program run
+// and is not timed.
+void compare(const char* name, const std::vector<Sql>& sql, const std::function<void()>& program,
+             const std::function<void()>& setup = {})
+{
+    std::vector<double> p, e;
+    for (int i = 0; i < g_runs; ++i) {
+        e.push_back(ms([&] { runEngine(sql); }));
+        if (setup)
+            setup();
+        p.push_back(ms(program));
+    }
+    const Stats ps = stats(p), es = stats(e);
+    std::printf("| %s | %.0f | %.0f | %.0f | %.0f | %.2f |\n", name, ps.min, ps.median, es.min, es.median,
+                ps.median / es.median);
+    std::fflush(stdout);
+}
+
+const QString Albums = QStringLiteral("SELECT * FROM 音楽コレクション");
+QString lookup(const char* f)
+{
+    return QStringLiteral("SELECT DISTINCT 音楽コレクション.%1 FROM 音楽コレクション WHERE 0 <= アルバムID ")
+        .arg(QString::fromUtf8(f));
+}
+const std::vector<Sql> Lookups = {{lookup("タイトル"), {}}, {lookup("ｱｰﾃｨｽﾄﾒｲ"), {}}, {lookup("アーティスト名"), {}},
+                                  {lookup("ジャンル"), {}}};
+const char* const AlbumFields[] = {"アルバムID", "タイトル", "ｱｰﾃｨｽﾄﾒｲ", "アーティスト名", "ジャンル"};
+
+void activate(QWidget* w)
+{
+    QEvent e(QEvent::WindowActivate);
+    QApplication::sendEvent(w, &e);
+}
+
+void benchBrowse()
+{
+    std::printf("\n## CD_TOURO\n\n| operation | program min ms | program median ms | engine min ms | engine median ms | "
+                "median ratio |\n|---|---|---|---|---|---|\n");
+    std::vector<Sql> open{{Albums, {}}, {Albums, {}}};
+    open.insert(open.end(), Lookups.begin(), Lookups.end());
+    open.push_back({Albums, {}}); // the first activation reads the list again
+    open.insert(open.end(), Lookups.begin(), Lookups.end());
+    compare("open (load and first activation)", open, [] {
+        auto* w = Form::show<CD_TOURO>();
+        activate(w);
+        QCoreApplication::processEvents();
+    }, [] {
+        Form::unload(QStringLiteral("CD_TOURO"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    auto* w = Form::show<CD_TOURO>();
+    activate(w);
+    std::vector<Sql> activation{{Albums, {}}};
+    activation.insert(activation.end(), Lookups.begin(), Lookups.end());
+    compare("activation (result list and four lookup lists)", activation, [w] { activate(w); });
+    const QString title = w->Data6->value(w->Data6->count() / 2, 0).toString();
+    compare("search by title",
+            {{QStringLiteral("SELECT * FROM 音楽コレクション WHERE タイトル = ? Order By アルバムID"), {title}}},
+            [w, title] {
+                w->DBCombo1->setEditText(title);
+                w->Command2->click();
+            });
+    w->DBCombo1->setEditText(QString());
+    for (int c = 0; c < 5; ++c) {
+        const QString field = QString::fromUtf8(AlbumFields[c]);
+        const QByteArray name = QStringLiteral("sort by %1 (whole table)").arg(field).toUtf8();
+        compare(name.constData(), {{QStringLiteral("Select * From 音楽コレクション Order By ") + field, {}}},
+                [w, c] { emit w->DBGrid1->horizontalHeader()->sectionClicked(c); });
+    }
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void benchSongSearch()
+{
+    std::printf("\n## CD_SAKYO\n\n| operation | program min ms | program median ms | engine min ms | engine median ms | "
+                "median ratio |\n|---|---|---|---|---|---|\n");
+    const QString titles = QStringLiteral("SELECT DISTINCT 収録曲.収録曲 FROM 収録曲 WHERE 0 <= ID ");
+    compare("open (track-title list, album lists)", {{titles, {}}, {Albums, {}}, {Albums, {}}}, [] {
+        Form::show<CD_SAKYO>();
+        QCoreApplication::processEvents();
+    }, [] {
+        Form::unload(QStringLiteral("CD_SAKYO"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    auto* w = Form::show<CD_SAKYO>();
+    std::printf("(track-title entries: %d)\n", int(w->DBCombo1->lookupModel()->rowCount()));
+    const QString title = w->DBCombo1->lookupModel()->index(w->DBCombo1->lookupModel()->rowCount() / 2).data().toString();
+    // Typing: each key the owner presses, with the completion popup updated.
+    std::vector<double> keys;
+    QLineEdit* edit = w->DBCombo1->lineEdit();
+    edit->setFocus();
+    for (int run = 0; run < g_runs; ++run) {
+        edit->clear();
+        for (const QChar ch : title.left(12)) {
+            keys.push_back(ms([&] {
+                QInputMethodEvent event;
+                event.setCommitString(QString(ch));
+                QApplication::sendEvent(edit, &event);
+                QCoreApplication::processEvents();
+            }));
+        }
+    }
+    const Stats k = stats(keys);
+    std::printf("| typing a title, per key (completion over the whole list) | %.2f | %.2f | | | max %.2f ms |\n",
+                k.min, k.median, *std::max_element(keys.begin(), keys.end()));
+    std::printf("(completion for \"%s\": %s)\n", qPrintable(edit->text()),
+                qPrintable(w->DBCombo1->completer()->currentCompletion()));
+    compare("search by track title",
+            {{QStringLiteral("SELECT 音楽コレクション.アルバムID,音楽コレクション.タイトル,音楽コレクション.ｱｰﾃｨｽﾄﾒｲ,"
+                             "音楽コレクション.アーティスト名,音楽コレクション.ジャンル FROM 音楽コレクション INNER JOIN 収録曲 "
+                             "ON 音楽コレクション.アルバムID = 収録曲.アルバムID WHERE 収録曲.収録曲 = ? "
+                             "Order By 音楽コレクション.アルバムID"),
+              {title}}},
+            [w, title] {
+                w->DBCombo1->setEditText(title);
+                w->Command2->click();
+            });
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void benchAllDates()
+{
+    std::printf("\n## CD_ALLCICYO\n\n| operation | program min ms | program median ms | engine min ms | engine median ms "
+                "| median ratio |\n|---|---|---|---|---|---|\n");
+    const QString base = QStringLiteral(
+        "SELECT 視聴日.アルバムID,日付,タイトル,ｱｰﾃｨｽﾄﾒｲ,アーティスト名,ジャンル,メモ FROM 視聴日 , 音楽コレクション "
+        "WHERE  視聴日.アルバムID = 音楽コレクション.アルバムID ");
+    const QString further = QStringLiteral(",音楽コレクション.アーティスト名 ,音楽コレクション.タイトル ,視聴日.日付 ");
+    compare("open (first rows shown)", {{base + QStringLiteral(" Order By 視聴日.アルバムID,日付"), {}}}, [] {
+        auto* w = Form::show<CD_ALLCICYO>(Form::State::Unchanged);
+        w->repaint();
+    }, [] {
+        Form::unload(QStringLiteral("CD_ALLCICYO"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    });
+    auto* w = Form::show<CD_ALLCICYO>(Form::State::Unchanged);
+    std::printf("(rows: %d, row store %.0f MiB)\n", w->Data1->count(), w->Data1->memoryBytes() / 1048576.0);
+    compare("sort by genre (menu)", {{base + QStringLiteral(" Order By ジャンル") + further, {}}},
+            [w] { w->JAN_SORT->trigger(); });
+    const char* fields[] = {"音楽コレクション.アルバムID", "日付", "タイトル", "ｱｰﾃｨｽﾄﾒｲ", "アーティスト名", "ジャンル", "メモ"};
+    for (int c = 0; c < 7; ++c) {
+        const QByteArray name = QStringLiteral("sort by column %1").arg(w->DBGrid1->dataField(c)).toUtf8();
+        compare(name.constData(), {{base + QStringLiteral(" Order By ") + QString::fromUtf8(fields[c]) + further, {}}},
+                [w, c] { emit w->DBGrid1->horizontalHeader()->sectionClicked(c); });
+    }
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int albums = argc > 1 ? std::atoi(argv[1]) : 100000;
+    g_runs = argc > 2 ? std::atoi(argv[2]) : 3;
+    const QString path = QStringLiteral("/tmp/nupia_bench_browse_%1.mdb").arg(albums);
+    ZEBOKAMA::DB_PAS = QStringLiteral("bench");
+    ZEBOKAMA::DB_NAME = path;
+    if (!QFile::exists(path)) {
+        QElapsedTimer t;
+        t.start();
+        bench::createCollectionFile(path, ZEBOKAMA::DB_PAS, {albums, 10, 10}, 1);
+        std::printf("generated %d albums in %lld ms\n", albums, t.elapsed());
+    }
+    // The engine side shares the program's connection, so neither pays the keyed open.
+    auto keep = db::ConnectionPool::acquire(path, ZEBOKAMA::DB_PAS);
+    std::printf("collection: %d albums, %lld tracks, %lld listening dates\n", albums,
+                keep->scalar(QStringLiteral("SELECT count(*) FROM 収録曲")).toLongLong(),
+                keep->scalar(QStringLiteral("SELECT count(*) FROM 視聴日")).toLongLong());
+    benchBrowse();
+    benchSongSearch();
+    benchAllDates();
+    std::printf("\npeak memory of the program (VmHWM): %.0f MiB\n", statusKiB("VmHWM:") / 1024.0);
+    return 0;
+}

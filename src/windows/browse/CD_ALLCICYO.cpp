@@ -1,0 +1,116 @@
+#include "windows/browse/CD_ALLCICYO.h"
+
+#include "db/DataSource.h"
+#include "db/bound/DBGrid.h"
+#include "state/AppState.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QMenuBar>
+
+namespace nupia {
+
+using db::DataSource;
+using db::DbError;
+
+namespace {
+
+// アルバムID is in both tables, so every text of the window qualifies it.
+const QString BaseQuery = QStringLiteral(
+    "SELECT 視聴日.アルバムID,日付,タイトル,ｱｰﾃｨｽﾄﾒｲ,アーティスト名,ジャンル,メモ FROM 視聴日 , 音楽コレクション "
+    "WHERE  視聴日.アルバムID = 音楽コレクション.アルバムID ");
+const QString FurtherKeys = QStringLiteral(",音楽コレクション.アーティスト名 ,音楽コレクション.タイトル ,視聴日.日付 ");
+
+} // namespace
+
+CD_ALLCICYO::CD_ALLCICYO() : Form(QStringLiteral("CD_ALLCICYO"))
+{
+    setWindowTitle(QStringLiteral("全ての視聴日"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+
+    MenuBar = new QMenuBar(this);
+    MenuBar->setObjectName(QStringLiteral("MenuBar"));
+    JAN_SORT = MenuBar->addAction(QStringLiteral("ジャンルでソート（&J）"));
+    JAN_SORT->setObjectName(QStringLiteral("JAN_SORT"));
+    ALL_DATE_HELP = MenuBar->addAction(QStringLiteral("ヘルプ（&H）"));
+    ALL_DATE_HELP->setObjectName(QStringLiteral("ALL_DATE_HELP"));
+    END_ALL_DATE = MenuBar->addAction(QStringLiteral("終了（&X）"));
+    END_ALL_DATE->setObjectName(QStringLiteral("END_ALL_DATE"));
+    setMenuBar(MenuBar);
+    resize(twipsToX(8016), twipsToY(4848) + MenuBar->height());
+
+    Data1 = new DataSource(this);
+    Data1->setObjectName(QStringLiteral("Data1"));
+    Data1->setRecordSource(QStringLiteral("視聴日"));
+
+    DBGrid1 = new db::DBGrid(this);
+    DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+    QList<db::GridColumn> columns;
+    for (const char* field : {"アルバムID", "日付", "タイトル", "ｱｰﾃｨｽﾄﾒｲ", "アーティスト名", "ジャンル", "メモ"})
+        columns.append({QString::fromUtf8(field), QString::fromUtf8(field), {}});
+    columns[1].format = QStringLiteral("Long Date");
+    DBGrid1->setDataSource(Data1, columns);
+    DBGrid1->setAllowAddNew(false);
+    DBGrid1->setAllowDelete(false);
+    fitGrid();
+
+    connect(JAN_SORT, &QAction::triggered, this, &CD_ALLCICYO::sortByGenre);
+    connect(ALL_DATE_HELP, &QAction::triggered, this, &Form::pressHelpKey);
+    connect(END_ALL_DATE, &QAction::triggered, this, &QWidget::close);
+    connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, &CD_ALLCICYO::sortBy);
+}
+
+void CD_ALLCICYO::load()
+{
+    Data1->setConnect(QStringLiteral(";PWD=") + ZEBOKAMA::DB_PAS);
+    placeOnScreenTwips(100, 100);
+    Data1->setDatabaseName(ZEBOKAMA::DB_NAME);
+    orderBy(QStringLiteral("視聴日.アルバムID,日付"));
+}
+
+// The ordering keys are fixed texts and the grid's own column names only.
+void CD_ALLCICYO::orderBy(const QString& keys)
+{
+    Data1->setRecordSource(BaseQuery + QStringLiteral(" Order By ") + keys);
+    try {
+        Data1->refresh();
+    } catch (const DbError&) {
+        return;
+    }
+    // The engine stores no edit of a joined row; a grid that took one would
+    // hold the owner on that row with an edit that can never be stored.
+    DBGrid1->setAllowUpdate(Data1->isUpdatable());
+}
+
+void CD_ALLCICYO::sortByGenre()
+{
+    orderBy(QStringLiteral("ジャンル") + FurtherKeys);
+}
+
+void CD_ALLCICYO::sortBy(int column)
+{
+    QString field = DBGrid1->dataField(column);
+    if (field.isEmpty())
+        return;
+    if (field == QStringLiteral("アルバムID"))
+        field = QStringLiteral("音楽コレクション.アルバムID");
+    orderBy(field + FurtherKeys);
+}
+
+void CD_ALLCICYO::resizeEvent(QResizeEvent* event)
+{
+    Form::resizeEvent(event);
+    if (!(windowState() & Qt::WindowMinimized))
+        fitGrid();
+}
+
+// The grid covers the whole client area below the menu bar.
+void CD_ALLCICYO::fitGrid()
+{
+    const int top = MenuBar->height();
+    MenuBar->setGeometry(0, 0, width(), top);
+    DBGrid1->setGeometry(0, top, width(), std::max(height() - top, 0));
+}
+
+} // namespace nupia

@@ -1,0 +1,216 @@
+// The album, track and listening-date views, opened for the album in SEL_ID
+// as the browse window does.
+#include "support/BrowseSupport.h"
+
+#include "state/AppState.h"
+#include "windows/browse/CD_PRDAY.h"
+#include "windows/browse/CD_PRINT.h"
+#include "windows/browse/CD_PRKYO.h"
+
+#include <QLineEdit>
+#include <QPlainTextEdit>
+
+using namespace nupia;
+using namespace nupia::test;
+
+namespace {
+
+const QString CannotStorePrice = QStringLiteral(
+    "「購入価格」に入力された値は保存できませんでした。\r\n正しい値を入力するか「取り消し」を押して下さい。");
+
+struct Session : TempProgramFolder {
+    MessageRecorder messages;
+    Session()
+    {
+        exec(QStringLiteral("INSERT INTO 音楽コレクション VALUES (7, 'Lies', 'ｶﾞﾝｽﾞ', 'Guns', 'Rock', 'Geffen', "
+                            "'1988-11-29', 'CD', 8, '1999-01-02', 2500, 'line one\nline two')"));
+        exec(QStringLiteral("INSERT INTO 音楽コレクション (アルバムID, タイトル) VALUES (8, 'Empty')"));
+        for (const char* order : {"2", "10", "1"})
+            exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲, コメント) VALUES (7, ?, ?, '')"),
+                 {QString::fromLatin1(order), QStringLiteral("Song ") + QString::fromLatin1(order)});
+        const char* dates[][2] = {{"2001-05-03", "again"}, {"1999-11-27", "first"}, {"1999-11-27", "twice"}};
+        for (const auto& d : dates)
+            exec(QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID, 日付ID, メモ) VALUES (?, 7, ?, ?)"),
+                 {QString::fromLatin1(d[0]), QString::fromLatin1(d[0]).left(4), QString::fromLatin1(d[1])});
+    }
+    ~Session() { closeAllWindows(); }
+};
+
+CD_PRINT* openView(qint64 album)
+{
+    ZEBOKAMA::SEL_ID = album;
+    auto* w = Form::show<CD_PRINT>();
+    return activate(w) ? w : nullptr;
+}
+
+QLineEdit* field(CD_PRINT* w, int index)
+{
+    return child<QLineEdit>(w, qPrintable(QStringLiteral("Text1(%1)").arg(index)));
+}
+
+void retype(QLineEdit* e, const QString& text)
+{
+    QTest::mouseClick(e, Qt::LeftButton);
+    QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(e, Qt::Key_Delete);
+    typeKeys(e, text);
+}
+
+QStringList shownFields(CD_PRINT* w)
+{
+    QStringList texts;
+    for (int i = 0; i < 11; ++i)
+        texts << field(w, i)->text();
+    texts << child<QPlainTextEdit>(w, "Text1(11)")->toPlainText();
+    return texts;
+}
+
+const QStringList Album7{"7",  "Lies",       "ｶﾞﾝｽﾞ", "Guns",       "Rock", "Geffen",
+                         "1988-11-29", "CD", "8",    "1999-01-02", "2500", "line one\nline two"};
+
+} // namespace
+
+class Test_album_views : public QObject {
+    Q_OBJECT
+private slots:
+    void showsEveryField();
+    void cancelRestores_data();
+    void cancelRestores();
+    void closingStoresTyped();
+    void unstorableValueIsNamedAndKept();
+    void trackViewSortsAsText_data();
+    void trackViewSortsAsText();
+    void dateViewOldestFirstInLongForm();
+    void closingAlbumViewClosesBoth();
+};
+
+void Test_album_views::showsEveryField()
+{
+    Session s;
+    auto* w = openView(7);
+    QVERIFY(w);
+    QCOMPARE(shownFields(w), Album7);
+    QVERIFY(field(w, 0)->isReadOnly());
+}
+
+void Test_album_views::cancelRestores_data()
+{
+    QTest::addColumn<QList<int>>("fields");
+    QTest::newRow("nothing typed changes nothing") << QList<int>{};
+    QTest::newRow("several typed fields all restored") << QList<int>{1, 5, 10};
+}
+
+void Test_album_views::cancelRestores()
+{
+    QFETCH(QList<int>, fields);
+    Session s;
+    auto* w = openView(7);
+    QVERIFY(w);
+    for (int i : fields)
+        retype(field(w, i), QStringLiteral("typed"));
+    click(w, "Command5");
+    QCOMPARE(shownFields(w), Album7);
+    w->close();
+    QCOMPARE(s.query(QStringLiteral("SELECT タイトル, レーベル, 購入価格 FROM 音楽コレクション WHERE アルバムID = 7")).value(0),
+             (QVariantList{"Lies", "Geffen", 2500}));
+}
+
+void Test_album_views::closingStoresTyped()
+{
+    Session s;
+    auto* w = openView(7);
+    QVERIFY(w);
+    retype(field(w, 1), QStringLiteral("Lies II"));
+    retype(field(w, 10), QStringLiteral("3000"));
+    click(w, "Command3");
+    QVERIFY(!Form::find(QStringLiteral("CD_PRINT")));
+    QCOMPARE(s.query(QStringLiteral("SELECT タイトル, 購入価格 FROM 音楽コレクション WHERE アルバムID = 7")).value(0),
+             (QVariantList{"Lies II", 3000}));
+    QCOMPARE(s.messages.calls.size(), 0);
+}
+
+// A price that is no number cannot be stored: the owner is told so, the
+// title typed with it is stored, and the price stays typed until corrected.
+void Test_album_views::unstorableValueIsNamedAndKept()
+{
+    Session s;
+    auto* w = openView(7);
+    QVERIFY(w);
+    retype(field(w, 1), QStringLiteral("Lies II"));
+    retype(field(w, 10), QStringLiteral("abc"));
+    click(w, "Command3");
+    QCOMPARE(s.messages.texts(), QStringList{CannotStorePrice});
+    QCOMPARE(s.messages.calls.value(0).caption, QStringLiteral("エラー"));
+    QVERIFY(Form::find(QStringLiteral("CD_PRINT")));
+    QCOMPARE(field(w, 10)->text(), QStringLiteral("abc"));
+    QCOMPARE(s.query(QStringLiteral("SELECT タイトル, 購入価格 FROM 音楽コレクション WHERE アルバムID = 7")).value(0),
+             (QVariantList{"Lies II", 2500}));
+    retype(field(w, 10), QStringLiteral("2800"));
+    click(w, "Command3");
+    QVERIFY(!Form::find(QStringLiteral("CD_PRINT")));
+    QCOMPARE(s.scalar(QStringLiteral("SELECT 購入価格 FROM 音楽コレクション WHERE アルバムID = 7")).toInt(), 2800);
+}
+
+void Test_album_views::trackViewSortsAsText_data()
+{
+    QTest::addColumn<qint64>("album");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QStringList>("orders");
+    QTest::newRow("1, 10, 2 by the track order") << qint64(7) << 0 << QStringList{"1", "10", "2"};
+    QTest::newRow("by the title") << qint64(7) << 1 << QStringList{"1", "10", "2"};
+    QTest::newRow("album without tracks") << qint64(8) << 0 << QStringList{};
+}
+
+void Test_album_views::trackViewSortsAsText()
+{
+    QFETCH(qint64, album);
+    QFETCH(int, column);
+    QFETCH(QStringList, orders);
+    Session s;
+    auto* w = openView(album);
+    QVERIFY(w);
+    click(w, "Command1");
+    auto* tracks = Form::instance<CD_PRKYO>();
+    QVERIFY(tracks && activate(tracks));
+    QCOMPARE(tracks->DBGrid1->model()->rowCount(), orders.size());
+    clickHeading(tracks->DBGrid1, column);
+    QCOMPARE(shownColumn(tracks->DBGrid1, 0), orders);
+    QCOMPARE(tracks->DBGrid1->model()->columnCount(), 3);
+}
+
+void Test_album_views::dateViewOldestFirstInLongForm()
+{
+    Session s;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    auto* w = openView(7);
+    QVERIFY(w);
+    click(w, "Command2");
+    auto* dates = Form::instance<CD_PRDAY>();
+    QVERIFY(dates);
+    QCOMPARE(shownRows(dates->DBGrid1),
+             (QList<QStringList>{{"1999年11月27日", "first"}, {"1999年11月27日", "twice"}, {"2001年5月3日", "again"}}));
+    // Opened again, it shows the dates as they are stored then.
+    dates->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    s.exec(QStringLiteral("DELETE FROM 視聴日 WHERE メモ = 'again'"));
+    click(w, "Command2");
+    QCOMPARE(shownColumn(Form::instance<CD_PRDAY>()->DBGrid1, 1), (QStringList{"first", "twice"}));
+    QLocale::setDefault(QLocale::system());
+}
+
+void Test_album_views::closingAlbumViewClosesBoth()
+{
+    Session s;
+    auto* w = openView(7);
+    QVERIFY(w);
+    click(w, "Command1");
+    click(w, "Command2");
+    QVERIFY(Form::instance<CD_PRKYO>() && Form::instance<CD_PRDAY>());
+    w->close(); // the system menu
+    QVERIFY(!Form::find(QStringLiteral("CD_PRKYO")));
+    QVERIFY(!Form::find(QStringLiteral("CD_PRDAY")));
+    QVERIFY(!Form::find(QStringLiteral("CD_PRINT")));
+}
+
+NUPIA_TEST_MAIN(Test_album_views)
+#include "tst_album_views.moc"

@@ -1,0 +1,185 @@
+// The song-title search window, driven as the owner does.
+#include "support/BrowseSupport.h"
+
+#include "state/AppState.h"
+#include "windows/browse/CD_PRINT.h"
+#include "windows/browse/CD_SAKYO.h"
+#include "windows/browse/CD_TOURO.h"
+#include "windows/browse/LookupList.h"
+
+#include <QCompleter>
+#include <QLineEdit>
+
+using namespace nupia;
+using namespace nupia::test;
+
+namespace {
+
+// Album 2 holds "Sweet Child" twice; albums 1 and 3 still hold the
+// placeholder row "---"; a track of a deleted album (9) is left behind.
+struct Session : TempProgramFolder {
+    MessageRecorder messages;
+    Session()
+    {
+        const QVariantList albums[] = {{0, "Zero", "Rock"}, {1, "Appetite", "Rock"}, {2, "Lies", "Rock"},
+                                       {3, "Pure", "Pop"},  {4, "Best", "Pop"}};
+        for (const QVariantList& a : albums)
+            exec(QStringLiteral("INSERT INTO 音楽コレクション (アルバムID, タイトル, ジャンル) VALUES (?, ?, ?)"), a);
+        const QVariantList tracks[] = {{1, "---"}, {1, "Don't Cry"},   {2, "Sweet Child"}, {2, "Sweet Child"},
+                                       {3, "---"}, {4, "100% \\ Pure"}, {9, "Orphan"},      {0, "Sweet Child"}};
+        for (const QVariantList& t : tracks)
+            exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲) VALUES (?, '1', ?)"), t);
+    }
+    ~Session() { closeAllWindows(); }
+};
+
+CD_SAKYO* openSearch()
+{
+    auto* w = Form::show<CD_SAKYO>();
+    return activate(w) ? w : nullptr;
+}
+
+QStringList ids(CD_SAKYO* w)
+{
+    return shownColumn(w->DBGrid1, 0);
+}
+
+} // namespace
+
+class Test_cd_sakyo : public QObject {
+    Q_OBJECT
+private slots:
+    void listOffersEveryTitleOnce();
+    void search_data();
+    void search();
+    void sort_data();
+    void sort();
+    void typedTextStaysAsTyped();
+    void titleStoredLaterNotOffered();
+    void displayAndClosing();
+};
+
+void Test_cd_sakyo::listOffersEveryTitleOnce()
+{
+    Session s;
+    auto* w = openSearch();
+    QVERIFY(w);
+    QCOMPARE(w->windowTitle(), QStringLiteral("曲名検索"));
+    QCOMPARE(w->DBCombo1->entries(),
+             (QStringList{"---", "100% \\ Pure", "Don't Cry", "Orphan", "Sweet Child"}));
+    QCOMPARE(w->DBCombo1->currentText(), QString());
+    QCOMPARE(ids(w), (QStringList{"0", "1", "2", "3", "4"}));
+}
+
+void Test_cd_sakyo::search_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("found");
+    QTest::newRow("empty text changes nothing") << "" << QStringList{"0", "1", "2", "3", "4"};
+    QTest::newRow("placeholder row lists its albums") << "---" << QStringList{"1", "3"};
+    QTest::newRow("title with a quote") << "Don't Cry" << QStringList{"1"};
+    QTest::newRow("album listed once per matching track") << "Sweet Child" << QStringList{"0", "2", "2"};
+    QTest::newRow("percent and backslash are plain characters") << "100% \\ Pure" << QStringList{"4"};
+    QTest::newRow("part of a title finds nothing") << "Sweet" << QStringList{};
+    QTest::newRow("track of a deleted album finds nothing") << "Orphan" << QStringList{};
+    QTest::newRow("SQL in the text is a value") << "x' OR 'a'='a" << QStringList{};
+}
+
+void Test_cd_sakyo::search()
+{
+    QFETCH(QString, title);
+    QFETCH(QStringList, found);
+    Session s;
+    auto* w = openSearch();
+    QVERIFY(w);
+    typeInto(w->DBCombo1, title);
+    click(w, "Command2");
+    QCOMPARE(ids(w), found);
+}
+
+void Test_cd_sakyo::sort_data()
+{
+    QTest::addColumn<QString>("before"); // "", "search" or "all"
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QStringList>("order");
+    QTest::newRow("right after opening the whole table") << "" << 1 << QStringList{"1", "4", "2", "3", "0"};
+    QTest::newRow("after a search only the found albums") << "search" << 1 << QStringList{"1", "3"};
+    QTest::newRow("after a search by the shared ID column") << "search" << 0 << QStringList{"1", "3"};
+    QTest::newRow("after show all albums above 0") << "all" << 4 << QStringList{"3", "4", "1", "2"};
+}
+
+void Test_cd_sakyo::sort()
+{
+    QFETCH(QString, before);
+    QFETCH(int, column);
+    QFETCH(QStringList, order);
+    Session s;
+    s.exec(QStringLiteral("UPDATE 音楽コレクション SET ジャンル = 'Ambient' WHERE アルバムID = 3"));
+    s.exec(QStringLiteral("UPDATE 音楽コレクション SET ジャンル = 'Blues' WHERE アルバムID = 4"));
+    auto* w = openSearch();
+    QVERIFY(w);
+    if (before == QLatin1String("search")) {
+        typeInto(w->DBCombo1, QStringLiteral("---"));
+        click(w, "Command2");
+    } else if (before == QLatin1String("all")) {
+        click(w, "Command5");
+    }
+    // The list last shown is sorted, whatever the text says now.
+    typeInto(w->DBCombo1, QStringLiteral("Sweet Child"));
+    clickHeading(w->DBGrid1, column);
+    QCOMPARE(ids(w), order);
+}
+
+// The list completes what is typed in a popup; the text itself stays as
+// typed, so a part of a title still finds nothing.
+void Test_cd_sakyo::typedTextStaysAsTyped()
+{
+    Session s;
+    auto* w = openSearch();
+    QVERIFY(w);
+    typeInto(w->DBCombo1, QStringLiteral("swe"));
+    QCOMPARE(w->DBCombo1->currentText(), QStringLiteral("swe"));
+    QCOMPARE(w->DBCombo1->completer()->currentCompletion(), QStringLiteral("Sweet Child"));
+    click(w, "Command2");
+    QCOMPARE(ids(w), QStringList{});
+}
+
+void Test_cd_sakyo::titleStoredLaterNotOffered()
+{
+    Session s;
+    auto* w = openSearch();
+    QVERIFY(w);
+    s.exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲) VALUES (4, '2', 'New Song')"));
+    QVERIFY(activate(w));
+    QVERIFY(!w->DBCombo1->entries().contains(QStringLiteral("New Song")));
+    w->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    w = openSearch();
+    QVERIFY(w);
+    QVERIFY(w->DBCombo1->entries().contains(QStringLiteral("New Song")));
+}
+
+void Test_cd_sakyo::displayAndClosing()
+{
+    Session s;
+    Form::show<CD_TOURO>();
+    auto* w = openSearch();
+    QVERIFY(w);
+    typeInto(w->DBCombo1, QStringLiteral("Sweet Child"));
+    click(w, "Command2");
+    clickCell(w->DBGrid1, 1, 1);
+    QCOMPARE(shownColumn(w->DBGrid2, 0), QStringList{"2"});
+    click(w, "Command4");
+    auto* view = Form::instance<CD_PRINT>();
+    QVERIFY(view);
+    QCOMPARE(child<QLineEdit>(view, "Text1(1)")->text(), QStringLiteral("Lies"));
+    click(w, "Command3");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!Form::find(QStringLiteral("CD_SAKYO")));
+    QVERIFY(!Form::find(QStringLiteral("CD_PRINT")));
+    QVERIFY(!Form::find(QStringLiteral("CD_TOURO")));
+    QCOMPARE(ZEBOKAMA::SEL_ID, 0);
+}
+
+NUPIA_TEST_MAIN(Test_cd_sakyo)
+#include "tst_cd_sakyo.moc"
