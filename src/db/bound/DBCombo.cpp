@@ -56,7 +56,10 @@ void DBCombo::fill()
 
 QStringList DBCombo::entries() const
 {
-    return m_items->stringList();
+    QStringList items;
+    for (int i = 0; i < count(); ++i)
+        items << itemText(i);
+    return items;
 }
 
 } // namespace nupia::db
