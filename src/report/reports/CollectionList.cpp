@@ -50,7 +50,7 @@ ReportDocument collectionList(const ReportOptions& o, nupia::db::Database& db, c
                                 QStringLiteral("ジャンル"),  QStringLiteral("レーベル"), QStringLiteral("リリース日"),
                                 QStringLiteral("収録メディア"), QStringLiteral("収録曲数"), QStringLiteral("購入日"),
                                 QStringLiteral("購入価格")};
-    const double weights[] = {0.6, 3, 2, 1.2, 1.2, 0.9, 0.9, 0.5, 0.9, 0.9};
+    const double weights[] = {0.9, 2.6, 1.8, 1.1, 1.1, 1.1, 1.0, 0.5, 1.1, 1.0};
     QList<Column> columns;
     QList<int> shown;
     for (int i = 0; i < fields.size(); ++i) {
