@@ -3,6 +3,8 @@
 #include "db/Database.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 
@@ -84,7 +86,20 @@ QString ReportFile::messageFor(Problem problem, const QString& path)
 
 std::unique_ptr<Database> ReportFile::open() const
 {
-    return std::make_unique<Database>(m_path, m_password, Database::Options{false, true});
+    // The engine's wait for a lock starts only after the first read of an
+    // open, so a save of the main program that is being committed right then
+    // is waited for here.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        try {
+            return std::make_unique<Database>(m_path, m_password, Database::Options{false, true});
+        } catch (const DbError& e) {
+            if (e.code() != EngineBusy || waited.elapsed() > 2000)
+                throw;
+            QThread::msleep(20);
+        }
+    }
 }
 
 } // namespace zurazado
