@@ -111,14 +111,7 @@ int main(int argc, char** argv)
     ReportOptions o;
     o.albumId = 1;
     o.scope = ReportOptions::OneAlbum;
-    firstPage(file, ReportKind::CollectionList, o); // warm the file cache
-    for (ReportKind k : ReportBuilder::kinds()) {
-        Times t;
-        for (int i = 0; i < runs; ++i)
-            t.ms.push_back(firstPage(file, k, o));
-        std::printf("first page  %-18s %9.0f %9.0f\n", qPrintable(ReportBuilder::title(k)), t.min(), t.median());
-    }
-
+    // The whole PDF first, so that its memory is not that of the reports before it.
     QTemporaryDir out;
     {
         const long before = statusKiB("VmRSS:");
@@ -135,6 +128,14 @@ int main(int argc, char** argv)
                     layout.pageCount(), double(t.nsecsElapsed()) / 1e6, built,
                     double(QFileInfo(out.filePath(QStringLiteral("list.pdf"))).size()) / 1e6, before / 1024,
                     statusKiB("VmHWM:") / 1024);
+    }
+
+    firstPage(file, ReportKind::CollectionList, o); // warm the file cache
+    for (ReportKind k : ReportBuilder::kinds()) {
+        Times t;
+        for (int i = 0; i < runs; ++i)
+            t.ms.push_back(firstPage(file, k, o));
+        std::printf("first page  %-18s %9.0f %9.0f\n", qPrintable(ReportBuilder::title(k)), t.min(), t.median());
     }
 
     Times exportTimes;
