@@ -1,3 +1,4 @@
+#include "app/ReportLauncher.h"
 #include "db/Database.h"
 #include "support/TestSupport.h"
 
@@ -6,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <csignal>
+#include <sys/types.h>
 
 using namespace nupia;
 
@@ -29,6 +32,18 @@ class Test_install : public QObject {
         return run(QStringLiteral(NUPIA_CMAKE), {"--install", QStringLiteral(NUPIA_BUILD_DIR), "--prefix", prefix});
     }
 
+    // The process whose program is `program`, or 0.
+    static qint64 startedFrom(const QString& program)
+    {
+        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+            bool ok = false;
+            const qint64 pid = entry.toLongLong(&ok);
+            if (ok && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == program)
+                return pid;
+        }
+        return 0;
+    }
+
 private slots:
     void installLaysOutAProgramFolder()
     {
@@ -37,8 +52,35 @@ private slots:
         QCOMPARE(install(prefix), 0);
         QVERIFY(QFileInfo(prefix + QStringLiteral("/nupia")).isExecutable());
         QVERIFY(QFileInfo(prefix + QStringLiteral("/NUPIA.HLP")).isFile());
+        QVERIFY(QFileInfo(prefix + QStringLiteral("/ZURAZADO")).isExecutable());
+        QVERIFY(QFileInfo(prefix + QStringLiteral("/LICENSE")).isFile());
         db::Database fresh(prefix + QStringLiteral("/NUDATA.mdb"), QString());
         QCOMPARE(fresh.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'")).toInt(), 4);
+    }
+
+    // The main menu's print button finds the installed report program and
+    // starts it with the password of the run in its environment.
+    void printStartsTheInstalledReportProgram()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("reads the started program from /proc");
+#endif
+        QTemporaryDir dir;
+        const QString prefix = dir.filePath(QStringLiteral("nupia"));
+        QCOMPARE(install(prefix), 0);
+        const QString program = QFileInfo(prefix + QStringLiteral("/ZURAZADO")).canonicalFilePath();
+        test::MessageRecorder messages;
+        QVERIFY(ReportLauncher::launch(nullptr, prefix, QStringLiteral("")));
+        QVERIFY(messages.calls.isEmpty());
+        qint64 pid = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((pid = startedFrom(program)) > 0, 20000);
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        QVERIFY(environ.open(QIODevice::ReadOnly));
+        QVERIFY(environ.readAll().split('\0').contains(QByteArray(ReportLauncher::PasswordVariable) + "="));
+        // Still running after a moment: it found its file and shows its window.
+        QTest::qWait(1500);
+        QVERIFY(QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
+        ::kill(pid_t(pid), SIGTERM);
     }
 
     void installKeepsAnExistingDatabase()

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "ReportDocument.h"
+
+#include <QRectF>
+
+class QChart;
+class QPainter;
+
+namespace zurazado {
+
+struct ChartFactory {
+    // A new chart of the spec; the caller owns it.
+    static QChart* create(const ChartSpec& spec);
+    // Draws the chart into `target` (painter units), as vectors on a PDF.
+    static void paint(QPainter& painter, const ChartSpec& spec, const QRectF& target);
+};
+
+} // namespace zurazado

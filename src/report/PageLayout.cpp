@@ -1,0 +1,225 @@
+#include "PageLayout.h"
+
+#include "ChartFactory.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+namespace zurazado {
+
+namespace {
+
+constexpr double Margin = 420;     // about 15 mm
+constexpr double BodyTop = 1150;   // below the page header
+constexpr double BodyBottom = 8419 - 600;
+constexpr double CellPad = 18;
+constexpr double ChartHeight = 3300;
+constexpr double BodyWidth = 5953 - 2 * Margin;
+constexpr int WrapFlags = Qt::TextWordWrap | Qt::TextWrapAnywhere;
+constexpr qsizetype MeasureLimit = 2000; // more than any cell can show
+
+QFont face(double tenthsOfPoint, bool bold)
+{
+    QFont f(QStringLiteral("IPAPGothic"));
+    f.setPixelSize(int(tenthsOfPoint));
+    f.setBold(bold);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    f.setKerning(false);
+    return f;
+}
+
+QString oneLine(const QString& s)
+{
+    QString t = s.left(MeasureLimit);
+    t.replace(QLatin1String("\r\n"), QLatin1String(" ")).replace(QLatin1Char('\n'), QLatin1Char(' '))
+        .replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return t;
+}
+
+} // namespace
+
+PageLayout::PageLayout(std::shared_ptr<const ReportDocument> doc, const QString& madeOn, const Progress& progress)
+    : m_doc(std::move(doc)), m_madeOn(madeOn), m_body(face(85, false)), m_bold(face(85, true)),
+      m_heading(face(110, true)), m_title(face(150, true)), m_small(face(75, false))
+{
+    const QFontMetricsF body(m_body);
+    const QFontMetricsF heading(m_heading);
+    const double line = body.lineSpacing() + 2 * CellPad;
+    const double headingHeight = heading.lineSpacing() + 80;
+    m_pages.emplace_back();
+    double y = BodyTop;
+    auto newPage = [&] {
+        m_pages.emplace_back();
+        y = BodyTop;
+    };
+    auto place = [&](Item::Kind kind, int section, int index, double height, bool cut = false) {
+        m_pages.back().push_back(Item{kind, section, index, y, height, cut});
+        y += height;
+    };
+    qint64 laid = 0;
+    const qint64 total = m_doc->rowCount();
+    for (int s = 0; s < m_doc->sections.size(); ++s) {
+        const Section& sec = m_doc->sections[s];
+        if (sec.newPage && !m_pages.back().empty())
+            newPage();
+        // A heading stays with what follows it.
+        const double firstBlock = (sec.heading.isEmpty() ? 0 : headingHeight)
+            + (sec.columns.isEmpty() ? 0 : 2 * line) + (sec.chart ? ChartHeight : 0);
+        if (y + qMin(firstBlock, BodyBottom - BodyTop) > BodyBottom && !m_pages.back().empty())
+            newPage();
+        if (!sec.heading.isEmpty())
+            place(Item::Heading, s, 0, headingHeight);
+        for (int n = 0; n < sec.notes.size(); ++n) {
+            const QRectF r = body.boundingRect(QRectF(0, 0, BodyWidth, 1e6), WrapFlags, sec.notes[n]);
+            if (y + r.height() + 20 > BodyBottom)
+                newPage();
+            place(Item::Note, s, n, r.height() + 20);
+        }
+        if (sec.chart) {
+            if (y + ChartHeight > BodyBottom)
+                newPage();
+            place(Item::Chart, s, 0, ChartHeight + 60);
+        }
+        if (sec.columns.isEmpty())
+            continue;
+        const double headerHeight = line;
+        place(Item::TableHeader, s, 0, headerHeight);
+        auto placeRow = [&](Item::Kind kind, int index, const QStringList& cells) {
+            bool cut = false;
+            const double h = rowHeight(sec.columns, cells, &cut);
+            if (y + h > BodyBottom) {
+                newPage();
+                place(Item::TableHeader, s, 0, headerHeight);
+            }
+            place(kind, s, index, h, cut);
+        };
+        for (int r = 0; r < int(sec.rows.size()); ++r) {
+            placeRow(Item::Row, r, sec.rows[std::size_t(r)]);
+            if (++laid % 20000 == 0)
+                report(progress, laid, total);
+        }
+        for (int r = 0; r < int(sec.totals.size()); ++r)
+            placeRow(Item::Total, r, sec.totals[std::size_t(r)]);
+    }
+}
+
+double PageLayout::columnWidth(const QList<Column>& columns, int i) const
+{
+    double sum = 0;
+    for (const Column& c : columns)
+        sum += c.weight;
+    return BodyWidth * columns[i].weight / sum;
+}
+
+double PageLayout::rowHeight(const QList<Column>& columns, const QStringList& cells, bool* cut) const
+{
+    const QFontMetricsF fm(m_body);
+    const double line = fm.lineSpacing();
+    int lines = 1;
+    for (int i = 0; i < columns.size() && i < cells.size(); ++i) {
+        if (!columns[i].wrap || cells[i].isEmpty())
+            continue;
+        const double w = columnWidth(columns, i) - 2 * CellPad;
+        const QString& t = cells[i];
+        if (!t.contains(QLatin1Char('\n')) && t.size() < 200 && fm.horizontalAdvance(t) <= w)
+            continue;
+        const QRectF r = fm.boundingRect(QRectF(0, 0, w, 1e6), WrapFlags, t.left(MeasureLimit));
+        const int n = int(r.height() / line + 0.5);
+        if (n > MaxLinesPerCell || t.size() > MeasureLimit)
+            *cut = true;
+        lines = qMax(lines, qMin(n, MaxLinesPerCell));
+    }
+    return lines * line + 2 * CellPad;
+}
+
+void PageLayout::paintRow(QPainter& p, const Item& item, const QList<Column>& columns, const QStringList& cells,
+                          const QFont& font, bool header) const
+{
+    p.setFont(font);
+    const QFontMetricsF fm(font);
+    double x = Margin;
+    if (header)
+        p.fillRect(QRectF(Margin, item.y, BodyWidth, item.height), QColor(225, 230, 240));
+    for (int i = 0; i < columns.size(); ++i) {
+        const double w = columnWidth(columns, i);
+        const QRectF cell(x + CellPad, item.y + CellPad, w - 2 * CellPad, item.height - 2 * CellPad);
+        const QString t = i < cells.size() ? cells[i] : QString();
+        const int align = header ? Qt::AlignCenter
+            : columns[i].align == Column::Right ? Qt::AlignRight
+            : columns[i].align == Column::Center ? Qt::AlignHCenter : Qt::AlignLeft;
+        if (!header && columns[i].wrap) {
+            p.save();
+            p.setClipRect(cell);
+            p.drawText(cell, align | Qt::AlignTop | WrapFlags, t.left(MeasureLimit));
+            p.restore();
+        } else if (!t.isEmpty()) {
+            p.drawText(cell, align | Qt::AlignVCenter, fm.elidedText(oneLine(t), Qt::ElideRight, cell.width()));
+        }
+        x += w;
+    }
+    p.setPen(QPen(QColor(180, 180, 180), 4));
+    p.drawLine(QPointF(Margin, item.y + item.height), QPointF(Margin + BodyWidth, item.y + item.height));
+    if (item.cut) {
+        p.setFont(m_small);
+        p.setPen(QColor(150, 0, 0));
+        p.drawText(QRectF(Margin, item.y, BodyWidth, item.height - 4), Qt::AlignRight | Qt::AlignBottom,
+                   QStringLiteral("…（以下省略）"));
+    }
+    p.setPen(Qt::black);
+}
+
+void PageLayout::paint(QPainter& p, int page) const
+{
+    p.save();
+    p.fillRect(QRectF(QPointF(0, 0), pageSize()), Qt::white);
+    p.setPen(Qt::black);
+    p.setFont(m_title);
+    p.drawText(QRectF(Margin, 380, BodyWidth, 240), Qt::AlignLeft | Qt::AlignBottom, m_doc->title);
+    p.setFont(m_small);
+    p.drawText(QRectF(Margin, 380, BodyWidth, 240), Qt::AlignRight | Qt::AlignBottom,
+               QStringLiteral("作成日 ") + m_madeOn);
+    p.drawText(QRectF(Margin, 660, BodyWidth, 160), Qt::AlignLeft | Qt::AlignVCenter,
+               QFontMetricsF(m_small).elidedText(oneLine(m_doc->options), Qt::ElideRight, BodyWidth));
+    p.setPen(QPen(Qt::black, 8));
+    p.drawLine(QPointF(Margin, 860), QPointF(Margin + BodyWidth, 860));
+    p.setPen(Qt::black);
+    p.drawText(QRectF(Margin, 8419 - 480, BodyWidth, 200), Qt::AlignHCenter | Qt::AlignVCenter,
+               QStringLiteral("%1 / %2").arg(page + 1).arg(pageCount()));
+
+    if (page >= 0 && page < pageCount()) {
+        for (const Item& item : m_pages[std::size_t(page)]) {
+            const Section& sec = m_doc->sections[item.section];
+            switch (item.kind) {
+            case Item::Heading:
+                p.setFont(m_heading);
+                p.drawText(QRectF(Margin, item.y, BodyWidth, item.height - 30), Qt::AlignLeft | Qt::AlignBottom,
+                           QFontMetricsF(m_heading).elidedText(oneLine(sec.heading), Qt::ElideRight, BodyWidth));
+                break;
+            case Item::Note:
+                p.setFont(m_body);
+                p.drawText(QRectF(Margin, item.y, BodyWidth, item.height), Qt::AlignLeft | Qt::AlignTop | WrapFlags,
+                           sec.notes[item.index]);
+                break;
+            case Item::Chart:
+                ChartFactory::paint(p, *sec.chart, QRectF(Margin, item.y + 30, BodyWidth, item.height - 60));
+                break;
+            case Item::TableHeader: {
+                QStringList titles;
+                for (const Column& c : sec.columns)
+                    titles << c.title;
+                paintRow(p, item, sec.columns, titles, m_bold, true);
+                break;
+            }
+            case Item::Row:
+                paintRow(p, item, sec.columns, sec.rows[std::size_t(item.index)], m_body, false);
+                break;
+            case Item::Total:
+                paintRow(p, item, sec.columns, sec.totals[std::size_t(item.index)], m_bold, false);
+                break;
+            }
+        }
+    }
+    p.restore();
+}
+
+} // namespace zurazado

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Progress.h"
+#include "ReportDocument.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace nupia::db {
+class Database;
+}
+
+namespace zurazado {
+
+enum class ReportKind { CollectionList, AlbumDetail, ListeningLog, YearRanking, RankTrend, CostAndUnheard, ListeningCharts };
+
+struct ReportOptions {
+    enum Group { ByGenre, ByArtist, ByMedium, NoGroup };
+    enum Scope { OneAlbum, SearchedAlbums, AllAlbums };
+    Group groupBy = ByGenre;
+    int sortBy = 0; // index into sortFields()
+    bool descending = false;
+    Scope scope = OneAlbum;
+    qint64 albumId = 0;  // one album, and the album of a trend (0: the most listened)
+    QString search;      // part of a title or artist name
+    QString year;        // four digits; empty: every year
+    int count = 10;      // albums in a trend, rows in the cost lists
+};
+
+struct ReportBuilder {
+    static QList<ReportKind> kinds();
+    static QString title(ReportKind kind);
+    static QStringList sortFields(); // the fields a collection list sorts by
+    static QStringList groupNames();
+
+    // The years that have listening dates, oldest first.
+    static QStringList listeningYears(nupia::db::Database& db);
+
+    // Throws DbError on a file that cannot be read, Cancelled on a cancel.
+    static ReportDocument build(ReportKind kind, const ReportOptions& options, nupia::db::Database& db,
+                                const Progress& progress = {});
+};
+
+namespace reports {
+ReportDocument collectionList(const ReportOptions&, nupia::db::Database&, const Progress&);
+ReportDocument albumDetail(const ReportOptions&, nupia::db::Database&, const Progress&);
+ReportDocument listeningLog(const ReportOptions&, nupia::db::Database&, const Progress&);
+ReportDocument yearRanking(const ReportOptions&, nupia::db::Database&, const Progress&);
+ReportDocument rankTrend(const ReportOptions&, nupia::db::Database&, const Progress&);
+ReportDocument costAndUnheard(const ReportOptions&, nupia::db::Database&, const Progress&);
+ReportDocument listeningCharts(const ReportOptions&, nupia::db::Database&, const Progress&);
+
+// Shared wording.
+QString text(const QVariant& v);            // NULL: empty
+QString orNone(const QVariant& v);          // NULL or empty: （なし）
+QString number(qint64 n);                   // 12,345
+QString yen(qint64 n);                      // 12,345円
+} // namespace reports
+
+} // namespace zurazado

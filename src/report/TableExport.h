@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Progress.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace zurazado {
+
+class ReportFile;
+
+// Writes each of the four tables, every column and row, into a CSV file of
+// the table's name in `folder`. Files appear only when all four are written;
+// a cancel or a failure leaves the folder as it was. Throws DbError,
+// Cancelled, or std::runtime_error for a file that cannot be written.
+struct TableExport {
+    static QStringList tables();
+    static QStringList fileNames(); // in the order of tables()
+    static void run(const ReportFile& file, const QString& folder, const Progress& progress = {});
+};
+
+} // namespace zurazado

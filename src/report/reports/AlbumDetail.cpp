@@ -1,0 +1,110 @@
+// One album per page: all its fields, its tracks in order and its listening
+// dates with their memos.
+#include "DateText.h"
+#include "ReportBuilder.h"
+#include "db/Database.h"
+
+#include <QVariant>
+
+using nupia::db::Statement;
+
+namespace zurazado::reports {
+
+namespace {
+
+// LIKE wildcards typed by the owner are matched as themselves.
+QString likePattern(const QString& typed)
+{
+    QString s = typed;
+    s.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('%'), QStringLiteral("\\%"))
+        .replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return QLatin1Char('%') + s + QLatin1Char('%');
+}
+
+const char* const Fields[] = {"アルバムID", "タイトル", "ｱｰﾃｨｽﾄﾒｲ", "アーティスト名", "ジャンル", "レーベル",
+                              "リリース日", "収録メディア", "収録曲数", "購入日", "購入価格", "備考"};
+
+} // namespace
+
+ReportDocument albumDetail(const ReportOptions& o, nupia::db::Database& db, const Progress& progress)
+{
+    ReportDocument doc;
+    const QString select = QStringLiteral(
+        "SELECT アルバムID, タイトル, ｱｰﾃｨｽﾄﾒｲ, アーティスト名, ジャンル, レーベル, リリース日, 収録メディア, "
+        "収録曲数, 購入日, 購入価格, 備考 FROM 音楽コレクション ");
+    QString where;
+    QVariantList params;
+    switch (o.scope) {
+    case ReportOptions::OneAlbum:
+        where = QStringLiteral("WHERE アルバムID = ?");
+        params << o.albumId;
+        doc.options = QStringLiteral("アルバムID %1").arg(o.albumId);
+        break;
+    case ReportOptions::SearchedAlbums:
+        where = QStringLiteral("WHERE タイトル LIKE ?1 ESCAPE '\\' OR アーティスト名 LIKE ?1 ESCAPE '\\' "
+                               "OR ｱｰﾃｨｽﾄﾒｲ LIKE ?1 ESCAPE '\\'");
+        params << likePattern(o.search);
+        doc.options = QStringLiteral("検索：%1").arg(o.search);
+        break;
+    case ReportOptions::AllAlbums:
+        doc.options = QStringLiteral("全アルバム");
+        break;
+    }
+    const qint64 total = db.scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション ") + where, params).toLongLong();
+    report(progress, 0, total);
+
+    Statement albums(db.handle(), select + where + QStringLiteral(" ORDER BY アルバムID"));
+    albums.bindAll(params);
+    // Numbered tracks in number order (2 before 10), then anything else as text.
+    Statement tracks(db.handle(), QStringLiteral(
+        "SELECT 曲順, 収録曲, コメント FROM 収録曲 WHERE アルバムID = ? "
+        "ORDER BY CASE WHEN 曲順 GLOB '[0-9]*' THEN 0 ELSE 1 END, CAST(曲順 AS INTEGER), 曲順, ID"));
+    Statement dates(db.handle(), QStringLiteral(
+        "SELECT 日付, メモ FROM 視聴日 WHERE アルバムID = ? ORDER BY 日付, ID"));
+    qint64 done = 0;
+    while (albums.step()) {
+        const qint64 id = albums.value(0).toLongLong();
+        Section album;
+        album.newPage = done > 0;
+        album.heading = text(albums.value(1)).isEmpty() ? QStringLiteral("（タイトルなし）") : text(albums.value(1));
+        album.key = QString::number(id);
+        album.columns = {Column{QStringLiteral("項目"), 1, Column::Left, false},
+                         Column{QStringLiteral("内容"), 5, Column::Left, true}};
+        for (int i = 0; i < 12; ++i)
+            album.rows.push_back({QString::fromUtf8(Fields[i]), text(albums.value(i))});
+        doc.sections << std::move(album);
+
+        Section trackList;
+        trackList.key = QString::number(id);
+        trackList.columns = {Column{QStringLiteral("曲順"), 0.6, Column::Right, false},
+                             Column{QStringLiteral("収録曲"), 3, Column::Left, true},
+                             Column{QStringLiteral("コメント"), 2.4, Column::Left, true}};
+        tracks.reset();
+        tracks.bind(1, id);
+        while (tracks.step())
+            trackList.rows.push_back({text(tracks.value(0)), text(tracks.value(1)), text(tracks.value(2))});
+        trackList.heading = QStringLiteral("収録曲（%1曲）").arg(number(qint64(trackList.rows.size())));
+        doc.sections << std::move(trackList);
+
+        Section listened;
+        listened.key = QString::number(id);
+        listened.columns = {Column{QStringLiteral("視聴日"), 1, Column::Left, false},
+                            Column{QStringLiteral("メモ"), 5, Column::Left, true}};
+        dates.reset();
+        dates.bind(1, id);
+        while (dates.step())
+            listened.rows.push_back({showDate(dates.value(0)), text(dates.value(1))});
+        listened.heading = QStringLiteral("視聴日（%1回）").arg(number(qint64(listened.rows.size())));
+        doc.sections << std::move(listened);
+        if (++done % 200 == 0)
+            report(progress, done, total);
+    }
+    if (done == 0) {
+        Section none;
+        none.notes << QStringLiteral("該当するアルバムはありません。");
+        doc.sections << none;
+    }
+    return doc;
+}
+
+} // namespace zurazado::reports

@@ -1,0 +1,143 @@
+// What a listen cost, the albums never listened to, and how long albums
+// waited between purchase and first listening.
+#include "DateText.h"
+#include "ReportBuilder.h"
+#include "db/Database.h"
+
+#include <QDate>
+#include <QVariant>
+#include <algorithm>
+#include <cmath>
+
+using nupia::db::Statement;
+
+namespace zurazado::reports {
+
+namespace {
+
+struct Album {
+    QString title;
+    QString artist;
+    QString bought;
+    qint64 price = 0;
+    qint64 listens = 0;
+    QDate first;
+    qint64 wait = 0;
+};
+
+QString perListen(const Album& a)
+{
+    return yen(qint64(std::llround(double(a.price) / double(a.listens))));
+}
+
+} // namespace
+
+ReportDocument costAndUnheard(const ReportOptions& o, nupia::db::Database& db, const Progress& progress)
+{
+    ReportDocument doc;
+    const int rows = qBound(1, o.count, 1000);
+    doc.options = QStringLiteral("上位%1件").arg(rows);
+    const qint64 total = db.scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toLongLong();
+    report(progress, 0, total);
+    Statement st(db.handle(), QStringLiteral(
+        "SELECT m.タイトル, m.アーティスト名, m.購入日, m.購入価格, c.n, c.first "
+        "FROM 音楽コレクション m LEFT JOIN (SELECT アルバムID, count(*) AS n, min(日付) AS first "
+        "FROM 視聴日 GROUP BY アルバムID) c ON c.アルバムID = m.アルバムID ORDER BY m.アルバムID"));
+    std::vector<Album> priced;  // price read and listened to
+    std::vector<Album> unheard;
+    std::vector<Album> waited;
+    qint64 unreadDates = 0;
+    qint64 unreadPrices = 0;
+    qint64 done = 0;
+    while (st.step()) {
+        Album a{text(st.value(0)), text(st.value(1)), text(st.value(2)), 0, st.value(4).toLongLong(), {}, 0};
+        const auto price = readTypedPrice(st.value(3));
+        if (price)
+            a.price = *price;
+        else if (!text(st.value(3)).trimmed().isEmpty())
+            ++unreadPrices;
+        if (a.listens == 0) {
+            unheard.push_back(a);
+        } else {
+            if (price && *price >= 0)
+                priced.push_back(a);
+            a.first = QDate::fromString(text(st.value(5)).left(10), Qt::ISODate);
+            if (const auto bought = readTypedDate(a.bought); bought && a.first.isValid()) {
+                a.wait = bought->daysTo(a.first);
+                waited.push_back(a);
+            } else if (!a.bought.trimmed().isEmpty()) {
+                ++unreadDates;
+            }
+        }
+        if (++done % 5000 == 0)
+            report(progress, done, total);
+    }
+
+    const QList<Column> costColumns = {Column{QStringLiteral("タイトル"), 3, Column::Left, false},
+                                       Column{QStringLiteral("アーティスト名"), 2, Column::Left, false},
+                                       Column{QStringLiteral("購入価格"), 1, Column::Right, false},
+                                       Column{QStringLiteral("視聴回数"), 0.8, Column::Right, false},
+                                       Column{QStringLiteral("1回あたり"), 1, Column::Right, false}};
+    auto byCost = [](const Album& a, const Album& b) {
+        return double(a.price) / double(a.listens) > double(b.price) / double(b.listens);
+    };
+    std::stable_sort(priced.begin(), priced.end(), byCost);
+    auto costSection = [&](const QString& heading, auto begin, auto end) {
+        Section s;
+        s.heading = heading;
+        s.columns = costColumns;
+        for (auto it = begin; it != end && int(s.rows.size()) < rows; ++it)
+            s.rows.push_back({it->title, it->artist, yen(it->price), number(it->listens), perListen(*it)});
+        if (s.rows.empty())
+            s.notes << QStringLiteral("購入価格と視聴日のあるアルバムがありません。");
+        return s;
+    };
+    doc.sections << costSection(QStringLiteral("1回あたりの費用が高いアルバム"), priced.cbegin(), priced.cend());
+    doc.sections << costSection(QStringLiteral("1回あたりの費用が安いアルバム"), priced.crbegin(), priced.crend());
+    if (unreadPrices)
+        doc.sections.last().notes << QStringLiteral("購入価格を金額として読めないもの %1件は除きました。").arg(number(unreadPrices));
+
+    Section never;
+    never.heading = QStringLiteral("一度も聴いていないアルバム（%1枚）").arg(number(qint64(unheard.size())));
+    never.columns = {Column{QStringLiteral("タイトル"), 3, Column::Left, false},
+                     Column{QStringLiteral("アーティスト名"), 2, Column::Left, false},
+                     Column{QStringLiteral("購入日"), 1, Column::Left, false},
+                     Column{QStringLiteral("購入価格"), 1, Column::Right, false}};
+    for (const Album& a : unheard)
+        never.rows.push_back({a.title, a.artist, a.bought, a.price ? yen(a.price) : QString()});
+    doc.sections << std::move(never);
+
+    Section wait;
+    wait.heading = QStringLiteral("購入から初めて聴くまでの日数（長い順）");
+    wait.columns = {Column{QStringLiteral("タイトル"), 3, Column::Left, false},
+                    Column{QStringLiteral("アーティスト名"), 2, Column::Left, false},
+                    Column{QStringLiteral("購入日"), 1, Column::Left, false},
+                    Column{QStringLiteral("初視聴日"), 1, Column::Left, false},
+                    Column{QStringLiteral("日数"), 0.7, Column::Right, false}};
+    std::stable_sort(waited.begin(), waited.end(), [](const Album& a, const Album& b) { return a.wait > b.wait; });
+    if (!waited.empty()) {
+        std::vector<qint64> days;
+        qint64 sum = 0;
+        for (const Album& a : waited) {
+            days.push_back(a.wait);
+            sum += a.wait;
+        }
+        std::sort(days.begin(), days.end());
+        const qint64 median = days[days.size() / 2];
+        wait.notes << QStringLiteral("対象 %1枚　平均 %2日　中央値 %3日　最短 %4日　最長 %5日")
+                          .arg(number(qint64(waited.size())), number(qint64(std::llround(double(sum) / double(waited.size())))),
+                               number(median), number(days.front()), number(days.back()));
+    } else {
+        wait.notes << QStringLiteral("購入日が日付として読めて視聴日のあるアルバムがありません。");
+    }
+    wait.notes << QStringLiteral("購入日を日付として読めないため除いたもの：%1件").arg(number(unreadDates));
+    for (const Album& a : waited) {
+        if (int(wait.rows.size()) >= rows)
+            break;
+        wait.rows.push_back({a.title, a.artist, a.bought, a.first.toString(QStringLiteral("yyyy/MM/dd")), number(a.wait)});
+    }
+    doc.sections << std::move(wait);
+    return doc;
+}
+
+} // namespace zurazado::reports

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "Progress.h"
+
+#include <QHash>
+#include <QString>
+#include <map>
+#include <vector>
+
+namespace nupia::db {
+class Database;
+}
+
+namespace zurazado::reports {
+
+// Listening counts counted from the listening dates themselves, per year and
+// over all years, for the albums that still exist. The stored totals are not
+// used: they are only as fresh as the last close of the listening window.
+struct ListenCounts {
+    struct Entry {
+        qint64 album;
+        qint64 count;
+        int rank; // equal counts share a place: 1, 2, 2, 4
+    };
+    std::map<QString, std::vector<Entry>> years; // best first
+    std::vector<Entry> overall;
+
+    static ListenCounts read(nupia::db::Database& db, const Progress& progress);
+    // The entries up to place `places`: ties at the last place all stay.
+    static std::vector<Entry> top(const std::vector<Entry>& ranked, int places);
+    static int rankOf(const std::vector<Entry>& ranked, qint64 album); // 0: not listened
+};
+
+struct AlbumNames {
+    QString title;
+    QString artist;
+    QString genre;
+};
+// Titles and artists of the given albums, read in one pass.
+QHash<qint64, AlbumNames> albumNames(nupia::db::Database& db, const std::vector<qint64>& albums);
+
+} // namespace zurazado::reports

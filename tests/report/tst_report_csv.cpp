@@ -1,0 +1,140 @@
+#include "ReportFixture.h"
+#include "report/Csv.h"
+#include "report/DateText.h"
+#include "report/ReportFile.h"
+#include "report/TableExport.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace zurazado;
+using nupia::test::TempProgramFolder;
+
+class Test_report_csv : public QObject {
+    Q_OBJECT
+
+    static QByteArray cell(const QString& s)
+    {
+        QByteArray out;
+        csv::appendCell(out, s);
+        return out;
+    }
+    static QByteArray read(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private slots:
+    void cellsAreQuotedAndDefused_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QByteArray>("written");
+        QTest::addColumn<QString>("readBack");
+        QTest::newRow("plain text stays") << "abc" << QByteArray("abc") << "abc";
+        QTest::newRow("japanese stays") << "青い空" << QString("青い空").toUtf8() << "青い空";
+        QTest::newRow("comma is quoted") << "a,b" << QByteArray("\"a,b\"") << "a,b";
+        QTest::newRow("quote is doubled") << "say \"hi\"" << QByteArray("\"say \"\"hi\"\"\"") << "say \"hi\"";
+        QTest::newRow("line feed is quoted") << "one\ntwo" << QByteArray("\"one\ntwo\"") << "one\ntwo";
+        QTest::newRow("carriage return line feed is quoted") << "one\r\ntwo" << QByteArray("\"one\r\ntwo\"") << "one\r\ntwo";
+        QTest::newRow("formula with = is defused") << "=1+1" << QByteArray("'=1+1") << "'=1+1";
+        QTest::newRow("formula with + is defused") << "+A1" << QByteArray("'+A1") << "'+A1";
+        QTest::newRow("formula with - is defused") << "-A1*2" << QByteArray("'-A1*2") << "'-A1*2";
+        QTest::newRow("formula with @ is defused") << "@SUM(A1)" << QByteArray("'@SUM(A1)") << "'@SUM(A1)";
+        QTest::newRow("formula with a comma is defused inside quotes")
+            << "=HYPERLINK(\"x\",\"y\")" << QByteArray("\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\"") << "'=HYPERLINK(\"x\",\"y\")";
+        QTest::newRow("tab at the start is defused") << "\tx" << QByteArray("'\tx") << "'\tx";
+        QTest::newRow("negative number stays a number") << "-12" << QByteArray("-12") << "-12";
+        QTest::newRow("signed decimal stays a number") << "+3.5" << QByteArray("+3.5") << "+3.5";
+        QTest::newRow("lone minus is defused") << "-" << QByteArray("'-") << "'-";
+        QTest::newRow("empty stays empty") << "" << QByteArray() << "";
+    }
+    void cellsAreQuotedAndDefused()
+    {
+        QFETCH(QString, value);
+        QFETCH(QByteArray, written);
+        QFETCH(QString, readBack);
+        QCOMPARE(cell(value), written);
+        QByteArray row;
+        csv::appendRow(row, {QStringLiteral("before"), value, QStringLiteral("after")});
+        const auto rows = csv::parse(row);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0], (QStringList{QStringLiteral("before"), readBack, QStringLiteral("after")}));
+    }
+
+    void typedDatesAndPrices_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDate>("date");
+        QTest::newRow("slashes") << "2001/4/1" << QDate(2001, 4, 1);
+        QTest::newRow("iso") << "2001-04-01" << QDate(2001, 4, 1);
+        QTest::newRow("japanese") << "2001年4月1日" << QDate(2001, 4, 1);
+        QTest::newRow("full-width digits") << "２００１年４月１日" << QDate(2001, 4, 1);
+        QTest::newRow("blanks around") << " 2001/04/01 " << QDate(2001, 4, 1);
+        QTest::newRow("mixed separators refused") << "2001/4-1" << QDate();
+        QTest::newRow("day the calendar lacks refused") << "2001/2/29" << QDate();
+        QTest::newRow("words refused") << "いつか" << QDate();
+        QTest::newRow("year only refused") << "2001" << QDate();
+        QTest::newRow("empty refused") << "" << QDate();
+    }
+    void typedDatesAndPrices()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDate, date);
+        QCOMPARE(readTypedDate(text).value_or(QDate()), date);
+    }
+
+    void pricesAsTyped()
+    {
+        QCOMPARE(readTypedPrice(QVariant(qint64(2500))).value_or(-1), 2500);
+        QCOMPARE(readTypedPrice(QStringLiteral("3,000円")).value_or(-1), 3000);
+        QCOMPARE(readTypedPrice(QStringLiteral("¥1,200")).value_or(-1), 1200);
+        QVERIFY(!readTypedPrice(QStringLiteral("高い")));
+        QVERIFY(!readTypedPrice(QVariant()));
+    }
+
+    void exportWritesEveryTableWithMarkAndTrickyValues()
+    {
+        TempProgramFolder f(QStringLiteral("pw"));
+        test::fillSmallCollection(f);
+        f.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル, 備考) VALUES (?, ?)"),
+               {QStringLiteral("=cmd|' /C calc'!A0"), QStringLiteral("一行目\r\n二行目, \"引用\"")});
+        const QByteArray before = nupia::test::fileHash(f.dbPath());
+        QTemporaryDir out;
+        TableExport::run(ReportFile(f.dbPath(), QStringLiteral("pw")), out.path());
+        QCOMPARE(nupia::test::fileHash(f.dbPath()), before);
+
+        for (const QString& table : TableExport::tables()) {
+            const QByteArray data = read(QDir(out.path()).filePath(table + QStringLiteral(".csv")));
+            QVERIFY2(data.startsWith("\xEF\xBB\xBF"), qPrintable(table));
+            const auto rows = csv::parse(data);
+            QCOMPARE(qint64(rows.size() - 1), f.scalar(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table)).toLongLong());
+        }
+        const auto albums = csv::parse(read(QDir(out.path()).filePath(QStringLiteral("音楽コレクション.csv"))));
+        QCOMPARE(albums[0], (QStringList{"アルバムID", "タイトル", "ｱｰﾃｨｽﾄﾒｲ", "アーティスト名", "ジャンル", "レーベル",
+                                          "リリース日", "収録メディア", "収録曲数", "購入日", "購入価格", "備考"}));
+        QCOMPARE(albums[1][1], QStringLiteral("青い空"));
+        QCOMPARE(albums[1][10], QStringLiteral("3000"));
+        QCOMPARE(albums[2][1], QStringLiteral("Rock, \"Live\""));
+        QCOMPARE(albums[2][3], QStringLiteral("'=HYPERLINK(\"x\")"));
+        QCOMPARE(albums[4][1], QStringLiteral("'=cmd|' /C calc'!A0"));
+        QCOMPARE(albums[4][11], QStringLiteral("一行目\r\n二行目, \"引用\""));
+        QCOMPARE(albums[3][5], QString()); // NULL
+    }
+
+    void cancelledOrFailedExportLeavesNothing()
+    {
+        TempProgramFolder f;
+        test::fillSmallCollection(f);
+        QTemporaryDir out;
+        int calls = 0;
+        QVERIFY_THROWS_EXCEPTION(Cancelled, TableExport::run(ReportFile(f.dbPath(), QString()), out.path(),
+                                                             [&](qint64, qint64) { return ++calls < 1; }));
+        QVERIFY(QDir(out.path()).entryList(QDir::Files).isEmpty());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, TableExport::run(ReportFile(f.dbPath(), QString()),
+                                                                      out.filePath(QStringLiteral("no/such/folder"))));
+    }
+};
+
+NUPIA_TEST_MAIN(Test_report_csv)
+#include "tst_report_csv.moc"

@@ -1,0 +1,156 @@
+#include "ReportFixture.h"
+#include "report/HelpTopic.h"
+#include "report/Notice.h"
+#include "report/PageLayout.h"
+#include "report/PagePreview.h"
+#include "report/ReportOptionsPanel.h"
+#include "report/ReportWindow.h"
+#include "report/TableExport.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTextBrowser>
+
+using namespace zurazado;
+using nupia::test::TempProgramFolder;
+
+namespace {
+
+// Records the report program's message boxes and answers them.
+struct Notices {
+    QList<notice::Call> calls;
+    Notices()
+    {
+        notice::setHandler([this](const notice::Call& c) {
+            calls << c;
+            return (c.buttons & QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+        });
+    }
+    ~Notices() { notice::setHandler({}); }
+    QStringList texts() const
+    {
+        QStringList t;
+        for (const auto& c : calls)
+            t << c.text;
+        return t;
+    }
+};
+
+} // namespace
+
+class Test_report_window : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { nupia::test::closeAllWindows(); }
+
+    void windowShowsEachReportAndKeepsTheFileUntouched()
+    {
+        TempProgramFolder f(QStringLiteral("secret"));
+        test::fillSmallCollection(f);
+        const QByteArray before = nupia::test::fileHash(f.dbPath());
+        Notices notices;
+        ReportWindow w(ReportFile(f.dbPath(), QStringLiteral("secret")), f.path());
+        w.show();
+        QCOMPARE(w.windowTitle(), QStringLiteral("ぜぼかデータベースレポート"));
+        auto* year = nupia::test::child<QComboBox>(&w, "Year");
+        QCOMPARE(year->count(), 3); // every year, 2001, 2002
+        QCOMPARE(year->itemText(1), QStringLiteral("2001年"));
+        nupia::test::child<QLineEdit>(&w, "AlbumId")->setText(QStringLiteral("1"));
+        for (ReportKind k : ReportBuilder::kinds()) {
+            w.selectReport(k);
+            QVERIFY2(w.showReport(), qPrintable(ReportBuilder::title(k)));
+            QVERIFY(w.preview()->layoutPages()->pageCount() >= 1);
+            QCOMPARE(nupia::test::child<QLabel>(&w, "PageNumber")->text(),
+                     QStringLiteral("1 / %1 ページ").arg(w.preview()->layoutPages()->pageCount()));
+            w.grab(); // paints the first page
+        }
+        QVERIFY(notices.calls.isEmpty());
+        QCOMPARE(nupia::test::fileHash(f.dbPath()), before);
+    }
+
+    void savesPdfCsvAndEveryTable()
+    {
+        TempProgramFolder f;
+        test::fillSmallCollection(f);
+        Notices notices;
+        ReportWindow w(ReportFile(f.dbPath(), QString()), f.path());
+        QTemporaryDir out;
+        w.selectReport(ReportKind::YearRanking);
+        QVERIFY(w.savePdf(out.filePath(QStringLiteral("r.pdf"))));
+        QVERIFY(test::pdfText(out.filePath(QStringLiteral("r.pdf"))).contains(QStringLiteral("年間ランキング")));
+        QVERIFY(w.saveCsv(out.filePath(QStringLiteral("r.csv"))));
+        QFile csv(out.filePath(QStringLiteral("r.csv")));
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        QVERIFY(csv.readAll().startsWith("\xEF\xBB\xBF期間,順位,回数,タイトル"));
+        QVERIFY(w.exportAll(out.path()));
+        for (const QString& name : TableExport::fileNames())
+            QVERIFY(QFile::exists(out.filePath(name)));
+        QVERIFY(notices.calls.isEmpty());
+    }
+
+    void albumDetailHasNoCsvAndWantsAnAlbum()
+    {
+        TempProgramFolder f;
+        test::fillSmallCollection(f);
+        Notices notices;
+        ReportWindow w(ReportFile(f.dbPath(), QString()), f.path());
+        w.selectReport(ReportKind::AlbumDetail);
+        QVERIFY(!nupia::test::child<QWidget>(&w, "CsvButton")->isEnabled());
+        QVERIFY(!w.showReport());
+        QCOMPARE(notices.texts(), QStringList{QStringLiteral("アルバムIDを入力して下さい。")});
+        QCOMPARE(notices.calls[0].caption, QStringLiteral("エラー"));
+    }
+
+    void failuresAreToldNotCrashed()
+    {
+        TempProgramFolder f;
+        test::fillSmallCollection(f);
+        Notices notices;
+        ReportWindow w(ReportFile(f.dbPath(), QString()), f.path());
+        QVERIFY(!w.savePdf(QDir(f.path()).filePath(QStringLiteral("no/such/dir/r.pdf"))));
+        QCOMPARE(notices.calls.size(), 1);
+        QVERIFY(notices.calls[0].text.startsWith(QStringLiteral("ファイルに保存できませんでした。\r\n『")));
+        // The file goes away while the window is open.
+        QVERIFY(QFile::remove(f.dbPath()));
+        QVERIFY(!w.showReport());
+        QCOMPARE(notices.calls.size(), 2);
+        QVERIFY(notices.calls[1].text.startsWith(QStringLiteral("データベースを読めませんでした。\r\n")));
+    }
+
+    void cancelLeavesThePreviousPages()
+    {
+        TempProgramFolder f;
+        test::fillSmallCollection(f);
+        Notices notices;
+        ReportWindow w(ReportFile(f.dbPath(), QString()), f.path());
+        QVERIFY(w.showReport());
+        const auto shown = w.preview()->layoutPages();
+        w.setProgressHook([](qint64, qint64) { return false; });
+        w.selectReport(ReportKind::ListeningLog);
+        QVERIFY(!w.showReport());
+        QCOMPARE(w.preview()->layoutPages(), shown);
+        QVERIFY(w.isEnabled());
+        QVERIFY(notices.calls.isEmpty());
+    }
+
+    void f1ShowsTheReportTopic()
+    {
+        TempProgramFolder f;
+        QVERIFY(QFile::copy(QStringLiteral(NUPIA_SOURCE_DIR "/resources/NUPIA.HLP"), QDir(f.path()).filePath("NUPIA.HLP")));
+        Notices notices;
+        ReportWindow w(ReportFile(f.dbPath(), QString()), f.path());
+        w.show();
+        QVERIFY(nupia::test::activate(&w));
+        QTest::keyClick(&w, Qt::Key_F1);
+        auto* viewer = qobject_cast<QTextBrowser*>(HelpTopic::viewer());
+        QVERIFY(viewer);
+        QVERIFY(viewer->toHtml().contains(QStringLiteral("ZURAZADO")));
+        QVERIFY(notices.calls.isEmpty());
+    }
+};
+
+NUPIA_TEST_MAIN(Test_report_window)
+#include "tst_report_window.moc"

@@ -1,0 +1,261 @@
+#include "ReportFixture.h"
+#include "report/Csv.h"
+#include "report/PageLayout.h"
+#include "report/PdfOutput.h"
+#include "report/ReportBuilder.h"
+#include "report/ReportFile.h"
+
+#include <QDir>
+
+using namespace zurazado;
+using nupia::test::TempProgramFolder;
+
+Q_DECLARE_METATYPE(zurazado::ReportKind)
+
+namespace {
+
+struct Made {
+    ReportDocument doc;
+    QStringList lines; // of the PDF, blanks squeezed
+    int pages = 0;
+};
+
+Made make(const TempProgramFolder& f, const QString& password, ReportKind kind, const ReportOptions& options)
+{
+    Made m;
+    auto db = ReportFile(f.dbPath(), password).open();
+    auto doc = std::make_shared<ReportDocument>(ReportBuilder::build(kind, options, *db));
+    m.doc = *doc;
+    const PageLayout layout(doc, QStringLiteral("2024/01/02"));
+    m.pages = layout.pageCount();
+    const QString pdf = QDir(f.path()).filePath(QStringLiteral("out.pdf"));
+    PdfOutput::save(layout, pdf);
+    QProcess p;
+    p.start(QStringLiteral(PDFTOTEXT), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    p.waitForFinished(60000);
+    for (QString line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        line.replace(QChar(0x3000), QLatin1Char(' '));
+        line = line.simplified();
+        if (!line.isEmpty())
+            m.lines << line;
+    }
+    return m;
+}
+
+bool hasLine(const QStringList& lines, const QString& fragment)
+{
+    for (const QString& l : lines)
+        if (l.contains(fragment))
+            return true;
+    return false;
+}
+
+} // namespace
+
+class Test_reports : public QObject {
+    Q_OBJECT
+private slots:
+    void pdfHoldsTheFigures_data()
+    {
+        QTest::addColumn<ReportKind>("kind");
+        QTest::addColumn<QString>("year");
+        QTest::addColumn<QStringList>("expected"); // each must be within one line of the PDF
+        QTest::addColumn<QStringList>("absent");
+        QTest::newRow("collection list: groups, counts and price sums")
+            << ReportKind::CollectionList << ""
+            << QStringList{"コレクション一覧", "作成日 2024/01/02", "ジャンル：ポップ（2枚）", "ジャンル：ロック（1枚）",
+                           "小計 2枚", "4,000円", "合計 3枚", "6,500円", "青い空 山田太郎", "1/1"}
+            << QStringList{};
+        QTest::newRow("album detail: fields, tracks in number order, dates with memos")
+            << ReportKind::AlbumDetail << ""
+            << QStringList{"アルバム詳細", "帯付き", "収録曲（3曲）", "1 はじまり", "2 まんなか", "10 おわり ボーナス",
+                           "視聴日（3回）", "2001/04/10 最高の一枚"}
+            << QStringList{};
+        QTest::newRow("listening log of a year: months with counts, deleted album marked")
+            << ReportKind::ListeningLog << "2002"
+            << QStringList{"2002年1月（1回）", "2002年3月（4回）", "2002年4月（1回）", "2002/03/05 Rock, \"Live\"",
+                           "ライブ盤", "（削除されたアルバム ID 999）", "合計 6"}
+            << QStringList{"2001年"};
+        QTest::newRow("year ranking: counted from the dates, deleted album left out")
+            << ReportKind::YearRanking << ""
+            << QStringList{"2001年", "1 2 青い空", "2002年", "1 4 Rock, \"Live\"", "2 1 青い空", "総合"}
+            << QStringList{"消えた盤", "999"};
+        QTest::newRow("rank trend: place per year, dash when not heard")
+            << ReportKind::RankTrend << ""
+            << QStringList{"1 Rock, \"Live\"", "2 青い空", "2001 — 1", "2002 1 2", "順位の推移"}
+            << QStringList{};
+        QTest::newRow("cost per listen, never heard, days to first listening")
+            << ReportKind::CostAndUnheard << ""
+            << QStringList{"青い空 山田太郎 3,000円 3 1,000円", "2,500円 4 625円", "一度も聴いていないアルバム（1枚）",
+                           "聴いてない盤 佐藤花子 いつか 1,000円", "対象 2枚 平均 5日 中央値 9日 最短 0日 最長 9日",
+                           "2001/4/1 2001/04/10 9"}
+            << QStringList{};
+        QTest::newRow("charts: per month, genre and weekday")
+            << ReportKind::ListeningCharts << ""
+            << QStringList{"2001 0 0 0 1 1 0 0 0 0 0 0 0 2", "2002 1 0 4 1 0 0 0 0 0 0 0 0 6", "ロック 4", "ポップ 3",
+                           "月 1", "火 3", "水 3", "木 1", "金 0", "曜日別の視聴回数"}
+            << QStringList{};
+    }
+    void pdfHoldsTheFigures()
+    {
+        QFETCH(ReportKind, kind);
+        QFETCH(QString, year);
+        QFETCH(QStringList, expected);
+        QFETCH(QStringList, absent);
+        TempProgramFolder f(QStringLiteral("secret"));
+        test::fillSmallCollection(f);
+        const QByteArray before = nupia::test::fileHash(f.dbPath());
+        ReportOptions o;
+        o.scope = ReportOptions::AllAlbums;
+        o.year = year;
+        o.count = 10;
+        const Made m = make(f, QStringLiteral("secret"), kind, o);
+        for (const QString& e : expected)
+            QVERIFY2(hasLine(m.lines, e), qPrintable(e + QStringLiteral("\n---\n") + m.lines.join(QLatin1Char('\n'))));
+        for (const QString& a : absent)
+            QVERIFY2(!hasLine(m.lines, a), qPrintable(a));
+        QCOMPARE(nupia::test::fileHash(f.dbPath()), before);
+    }
+
+    void collectionListCsvIsOneTableWithTheGroup()
+    {
+        TempProgramFolder f;
+        test::fillSmallCollection(f);
+        ReportOptions o;
+        auto db = ReportFile(f.dbPath(), QString()).open();
+        const auto rows = csv::parse(ReportBuilder::build(ReportKind::CollectionList, o, *db).toCsv());
+        QCOMPARE(rows.value(0), (QStringList{"ジャンル", "アルバムID", "タイトル", "アーティスト名", "レーベル", "リリース日",
+                                              "収録メディア", "曲数", "購入日", "購入価格"}));
+        QCOMPARE(rows.size(), 4); // header and three albums, no subtotal rows
+        QCOMPARE(rows[1].mid(0, 3), (QStringList{"ポップ", "1", "青い空"}));
+        QCOMPARE(rows[3].mid(0, 4), (QStringList{"ロック", "2", "Rock, \"Live\"", "'=HYPERLINK(\"x\")"}));
+    }
+
+    void sortAndGroupChoicesOrderTheList_data()
+    {
+        QTest::addColumn<int>("group");
+        QTest::addColumn<int>("sort");
+        QTest::addColumn<bool>("descending");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("by title within genre") << int(ReportOptions::ByGenre) << 1 << false
+                                               << QStringList{"聴いてない盤", "青い空", "Rock, \"Live\""};
+        QTest::newRow("by price descending, no groups") << int(ReportOptions::NoGroup) << 10 << true
+                                                        << QStringList{"青い空", "Rock, \"Live\"", "聴いてない盤"};
+        QTest::newRow("by medium, then id") << int(ReportOptions::ByMedium) << 0 << false
+                                            << QStringList{"青い空", "聴いてない盤", "Rock, \"Live\""};
+    }
+    void sortAndGroupChoicesOrderTheList()
+    {
+        QFETCH(int, group);
+        QFETCH(int, sort);
+        QFETCH(bool, descending);
+        QFETCH(QStringList, titles);
+        TempProgramFolder f;
+        test::fillSmallCollection(f);
+        ReportOptions o;
+        o.groupBy = ReportOptions::Group(group);
+        o.sortBy = sort;
+        o.descending = descending;
+        auto db = ReportFile(f.dbPath(), QString()).open();
+        const ReportDocument doc = ReportBuilder::build(ReportKind::CollectionList, o, *db);
+        QStringList got;
+        for (const Section& s : doc.sections)
+            for (const QStringList& row : s.rows)
+                got << row[1];
+        QCOMPARE(got, titles);
+    }
+
+    void albumDetailSearchBindsTheTypedText_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<int>("albums");
+        QTest::newRow("part of a title") << "空" << 1;
+        QTest::newRow("part of an artist") << "花子" << 1;
+        QTest::newRow("quote and comma as typed") << "Rock, \"" << 1;
+        QTest::newRow("percent is no wildcard") << "%" << 0;
+        QTest::newRow("underscore is no wildcard") << "_" << 0;
+        QTest::newRow("sql text is only text") << "' OR 1=1 --" << 0;
+    }
+    void albumDetailSearchBindsTheTypedText()
+    {
+        QFETCH(QString, search);
+        QFETCH(int, albums);
+        TempProgramFolder f;
+        test::fillSmallCollection(f);
+        ReportOptions o;
+        o.scope = ReportOptions::SearchedAlbums;
+        o.search = search;
+        auto db = ReportFile(f.dbPath(), QString()).open();
+        const ReportDocument doc = ReportBuilder::build(ReportKind::AlbumDetail, o, *db);
+        int found = 0;
+        for (const Section& s : doc.sections)
+            found += s.columns.size() == 2 && s.columns[0].title == QStringLiteral("項目");
+        QCOMPARE(found, albums);
+    }
+
+    void oddDataGivesReadableReports_data()
+    {
+        QTest::addColumn<ReportKind>("kind");
+        for (ReportKind k : ReportBuilder::kinds())
+            QTest::newRow(qPrintable(ReportBuilder::title(k))) << k;
+    }
+    void oddDataGivesReadableReports()
+    {
+        QFETCH(ReportKind, kind);
+        TempProgramFolder f;
+        test::fillSmallCollection(f);
+        f.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES (NULL)"));
+        const QString longText = QString(10000, QChar(0x3042)); // あああ…
+        const qint64 big = f.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル, アーティスト名, 購入日, 備考) VALUES (?, ?, ?, ?)"),
+                                  {longText, longText, QStringLiteral("2001/13/45"), longText});
+        {
+            auto db = f.open();
+            nupia::db::Transaction tx(*db);
+            for (int i = 1; i <= 1000; ++i)
+                db->exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲) VALUES (?, ?, ?)"),
+                         {big, QString::number(i), QStringLiteral("曲%1").arg(i)});
+            db->exec(QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID, 日付ID, メモ) VALUES ('2003-02-03', ?, '2003', ?)"),
+                     {big, longText});
+            db->exec(QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID, 日付ID, メモ) VALUES (NULL, NULL, NULL, NULL)"));
+            tx.commit();
+        }
+        ReportOptions o;
+        o.scope = ReportOptions::AllAlbums;
+        const Made m = make(f, QString(), kind, o);
+        QVERIFY(m.pages >= 1);
+        QVERIFY(!m.lines.isEmpty());
+        QVERIFY2(hasLine(m.lines, ReportBuilder::title(kind)), qPrintable(m.lines.join('\n')));
+        if (kind == ReportKind::AlbumDetail) {
+            QVERIFY(hasLine(m.lines, QStringLiteral("収録曲（1,000曲）")));
+            QVERIFY(hasLine(m.lines, QStringLiteral("1000 曲1000")));
+            QVERIFY(hasLine(m.lines, QStringLiteral("…（以下省略）")));
+        }
+        if (kind == ReportKind::CostAndUnheard)
+            QVERIFY(hasLine(m.lines, QStringLiteral("購入日を日付として読めないため除いたもの：1件")));
+    }
+
+    void emptyCollectionSaysSo_data()
+    {
+        QTest::addColumn<ReportKind>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("collection list") << ReportKind::CollectionList << "アルバムがありません。";
+        QTest::newRow("album detail") << ReportKind::AlbumDetail << "該当するアルバムはありません。";
+        QTest::newRow("listening log") << ReportKind::ListeningLog << "視聴日がありません。";
+        QTest::newRow("ranking") << ReportKind::YearRanking << "視聴日がありません。";
+        QTest::newRow("trend") << ReportKind::RankTrend << "視聴日がありません。";
+        QTest::newRow("charts") << ReportKind::ListeningCharts << "視聴日がありません。";
+    }
+    void emptyCollectionSaysSo()
+    {
+        QFETCH(ReportKind, kind);
+        QFETCH(QString, text);
+        TempProgramFolder f;
+        ReportOptions o;
+        o.scope = ReportOptions::AllAlbums;
+        const Made m = make(f, QString(), kind, o);
+        QVERIFY2(hasLine(m.lines, text), qPrintable(m.lines.join('\n')));
+    }
+};
+
+NUPIA_TEST_MAIN(Test_reports)
+#include "tst_reports.moc"
