@@ -1,0 +1,256 @@
+// What only a real X server with a window manager shows: a window becoming
+// active again when its message box closes, the close box (the window
+// manager's close), and focus moving between windows. Message boxes here are
+// real boxes, answered by clicking their buttons once they are on screen.
+// Run through run_desktop.sh, which starts Xvfb and openbox.
+#include "support/TestSupport.h"
+#include "support/Typing.h"
+
+#include "app/CD_MAIN.h"
+#include "db/bound/DBGrid.h"
+#include "state/AppState.h"
+#include "windows/browse/CD_ALLCICYO.h"
+#include "windows/browse/CD_SAKYO.h"
+#include "windows/browse/CD_TOURO.h"
+#include "windows/registration/CD_KYOKU.h"
+#include "windows/registration/CD_WRITE.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTimer>
+#include <functional>
+#include <memory>
+
+using namespace nupia;
+using test::TempProgramFolder;
+
+namespace {
+
+bool xdotool(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Asks the window manager to make the window active, as a click on it does.
+bool wmActivate(QWidget* w)
+{
+    if (!xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(w->winId())}))
+        return false;
+    return QTest::qWaitFor([w] { return w->isActiveWindow(); }, 5000);
+}
+
+// The window manager's close: Alt+F4 on the active window, as its close box.
+bool wmClose(QWidget* w)
+{
+    return wmActivate(w) && xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
+}
+
+// Answers each real message box once it is on screen, and keeps its text.
+class BoxAnswerer {
+public:
+    BoxAnswerer()
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || !box->isActiveWindow())
+                return;
+            texts << box->text();
+            const auto answer = box->button(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+            QTest::mouseClick(box->button(answer), Qt::LeftButton);
+        });
+        m_timer.start(50);
+    }
+    QStringList texts;
+
+private:
+    QTimer m_timer;
+};
+
+struct Session : TempProgramFolder {
+    ~Session() { test::closeAllWindows(); }
+    int albums() const { return scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toInt(); }
+};
+
+CD_WRITE* openAlbums()
+{
+    auto* w = Form::show<CD_WRITE>();
+    return wmActivate(w) ? w : nullptr;
+}
+
+} // namespace
+
+class Test_desktop : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { m_boxes = std::make_unique<BoxAnswerer>(); }
+    void init() { m_boxes->texts.clear(); }
+    void cleanup() { test::closeAllWindows(); }
+
+    // The delete question closes and the window manager makes the album
+    // window active again: no album may appear. Switching to another window
+    // and back to the empty collection still adds one.
+    void closingTheDeleteQuestionAddsNoAlbum()
+    {
+        Session s;
+        BoxAnswerer& boxes = *m_boxes;
+        auto* w = openAlbums();
+        QVERIFY(w);
+        QTRY_COMPARE(s.albums(), 1);
+        test::click(w, "Command10");
+        QCOMPARE(boxes.texts, QStringList{QStringLiteral("データを削除しますか？")});
+        QTRY_VERIFY(w->isActiveWindow());
+        QTest::qWait(300);
+        QCOMPARE(s.albums(), 0);
+
+        QWidget other;
+        other.resize(200, 100);
+        other.show();
+        QVERIFY(wmActivate(&other));
+        QVERIFY(wmActivate(w));
+        QTRY_COMPARE(s.albums(), 1);
+    }
+
+    // The focus coming back to a field from another window is not the owner
+    // entering it: a bad value waiting there raises no message on its own.
+    void focusBackFromAnotherWindowStoresNothing()
+    {
+        Session s;
+        s.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル, 収録曲数) VALUES ('一', 10)"));
+        BoxAnswerer& boxes = *m_boxes;
+        auto* w = openAlbums();
+        QVERIFY(w);
+        auto* count = test::child<QLineEdit>(w, "Text3");
+        QTest::mouseClick(count, Qt::LeftButton);
+        QTRY_VERIFY(count->hasFocus());
+        QTest::keyClick(count, Qt::Key_A, Qt::ControlModifier);
+        test::typeText(count, QStringLiteral("abc"));
+
+        QWidget other;
+        other.resize(200, 100);
+        other.show();
+        QVERIFY(wmActivate(&other));
+        QVERIFY(wmActivate(w));
+        QTRY_VERIFY(count->hasFocus());
+        QTest::qWait(300);
+        QCOMPARE(boxes.texts, QStringList());
+
+        // 保存 shows the ▼ message once; closing it brings no second one.
+        test::click(w, "Command7");
+        QTRY_VERIFY(w->isActiveWindow());
+        QTest::qWait(300);
+        QCOMPARE(boxes.texts.size(), 1);
+        QVERIFY(boxes.texts[0].startsWith(QStringLiteral("前の「▼」入力が正常に出来なかったので")));
+    }
+
+    // Each window closes through the window manager's close, and runs its
+    // unload steps as with its own 終了.
+    void closeBoxClosesTheWindow_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"CD_WRITE", "CD_TOURO", "CD_SAKYO", "CD_ALLCICYO", "CD_MAIN"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void closeBoxClosesTheWindow()
+    {
+        QFETCH(QString, name);
+        Session s;
+        s.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES ('一')"));
+        const QHash<QString, std::function<Form*()>> open = {
+            {QStringLiteral("CD_WRITE"), [] { return Form::show<CD_WRITE>(); }},
+            {QStringLiteral("CD_TOURO"), [] { return Form::show<CD_TOURO>(); }},
+            {QStringLiteral("CD_SAKYO"), [] { return Form::show<CD_SAKYO>(); }},
+            {QStringLiteral("CD_ALLCICYO"), [] { return Form::show<CD_ALLCICYO>(); }},
+            {QStringLiteral("CD_MAIN"), [] { return Form::show<CD_MAIN>(); }},
+        };
+        Form* w = open[name]();
+        QVERIFY(w);
+        QVERIFY(wmClose(w));
+        QTRY_VERIFY(!Form::find(name));
+    }
+
+    // A track cell still open when the close box is used is stored.
+    void closeBoxStoresTheOpenTrackCell()
+    {
+        Session s;
+        const qint64 album = s.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES ('一')"));
+        s.exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲) VALUES (?, '1', 'a')"), {album});
+        auto* albums = openAlbums();
+        QVERIFY(albums);
+        test::click(albums, "Command1");
+        auto* tracks = Form::instance<CD_KYOKU>();
+        QVERIFY(tracks && wmActivate(tracks));
+        auto* grid = test::child<db::DBGrid>(tracks, "DBGrid2");
+        QVERIFY(test::typeIntoCell(grid, 1, 0, QStringLiteral("2")));
+        test::clickCell(grid, 1, 1);
+        QTest::keyClick(grid, Qt::Key_F2);
+        QTRY_VERIFY(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+        test::typeText(QApplication::focusWidget(), QStringLiteral("閉じる前の曲"));
+
+        QVERIFY(wmClose(tracks));
+        QTRY_VERIFY(!Form::instance<CD_KYOKU>());
+        QCOMPARE(s.scalar(QStringLiteral("SELECT group_concat(収録曲, '/') FROM 収録曲 WHERE アルバムID = ?"), {album})
+                     .toString(),
+                 QStringLiteral("a/閉じる前の曲"));
+    }
+
+    // The installed program: it starts, a second copy on the same folder says
+    // so and ends with status 2, and the close box of the main menu ends the
+    // run with status 0.
+    void installedProgramRunsOncePerFolder()
+    {
+        QTemporaryDir dir;
+        const QString prefix = dir.filePath(QStringLiteral("nupia"));
+        QProcess install;
+        install.start(QStringLiteral(NUPIA_CMAKE), {"--install", QStringLiteral(NUPIA_BUILD_DIR), "--prefix", prefix});
+        QVERIFY(install.waitForFinished(120000) && install.exitCode() == 0);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        auto start = [&](QProcess& p) {
+            p.setProcessEnvironment(env);
+            p.start(prefix + QStringLiteral("/nupia"), {});
+            return p.waitForStarted(10000);
+        };
+        auto windowOf = [](const QProcess& p) {
+            QProcess search;
+            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
+                                                     QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                                     QString::number(p.processId())});
+            search.waitForFinished(20000);
+            return QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
+        };
+
+        QProcess first;
+        QVERIFY(start(first));
+        const QString menu = windowOf(first);
+        QVERIFY(!menu.isEmpty());
+
+        QProcess second;
+        QVERIFY(start(second));
+        const QString box = windowOf(second);
+        QVERIFY(!box.isEmpty());
+        QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), box}));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+        QVERIFY(second.waitForFinished(20000));
+        QCOMPARE(second.exitCode(), 2);
+
+        QVERIFY(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), menu}));
+        QVERIFY(xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")}));
+        QVERIFY(first.waitForFinished(20000));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY(QFileInfo(prefix + QStringLiteral("/Back Up/NUDATA.mdb")).isFile());
+    }
+
+private:
+    std::unique_ptr<BoxAnswerer> m_boxes;
+};
+
+NUPIA_TEST_MAIN(Test_desktop)
+#include "tst_desktop.moc"
