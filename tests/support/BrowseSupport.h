@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Typing.h"
+
 // Driving list windows as the owner does: typing into lookup lists, clicking
 // grid cells and headings, and reading what the grids show.
 #include "support/TestSupport.h"
@@ -14,29 +16,6 @@
 
 namespace nupia::test {
 
-// Keys for plain ASCII; everything else arrives as the input method's commit,
-// the way Japanese text is typed.
-inline void typeKeys(QWidget* w, const QString& text)
-{
-    QString composed;
-    auto commit = [&] {
-        if (composed.isEmpty())
-            return;
-        QInputMethodEvent event;
-        event.setCommitString(composed);
-        QApplication::sendEvent(w, &event);
-        composed.clear();
-    };
-    for (const QChar c : text) {
-        if (c.unicode() >= 0x20 && c.unicode() < 0x7f) {
-            commit();
-            QTest::keyClick(w, c.toLatin1());
-        } else {
-            composed += c;
-        }
-    }
-    commit();
-}
 
 // Replaces the text of a lookup list by typing.
 inline void typeInto(QComboBox* combo, const QString& text)
@@ -45,7 +24,7 @@ inline void typeInto(QComboBox* combo, const QString& text)
     QTest::mouseClick(edit, Qt::LeftButton);
     QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(edit, Qt::Key_Delete);
-    typeKeys(edit, text);
+    typeText(edit, text);
 }
 
 inline void clickCell(db::DBGrid* grid, int row, int column)
@@ -69,18 +48,6 @@ inline QStringList shownColumn(db::DBGrid* grid, int column)
     for (int r = 0; r < grid->model()->rowCount(); ++r)
         cells << grid->model()->index(r, column).data().toString();
     return cells;
-}
-
-inline QList<QStringList> shownRows(db::DBGrid* grid)
-{
-    QList<QStringList> rows;
-    for (int r = 0; r < grid->model()->rowCount(); ++r) {
-        QStringList cells;
-        for (int c = 0; c < grid->model()->columnCount(); ++c)
-            cells << grid->model()->index(r, c).data().toString();
-        rows << cells;
-    }
-    return rows;
 }
 
 // The row of the grid whose first column shows this text; -1 when none.

@@ -85,8 +85,9 @@ QStringList shownRow(db::DBGrid* grid, int row)
 QList<QStringList> shownRows(db::DBGrid* grid)
 {
     QList<QStringList> rows;
-    for (int r = 0; r < grid->model()->rowCount() - 1; ++r)
-        rows << shownRow(grid, r);
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        if (!grid->recordModel()->isNewRow(r))
+            rows << shownRow(grid, r);
     return rows;
 }
 

@@ -22,7 +22,7 @@ void clickSelector(db::DBGrid* grid, int row);
 bool typeIntoCell(db::DBGrid* grid, int row, int column, const QString& text);
 bool typeRow(db::DBGrid* grid, int row, const QStringList& cells);
 QStringList shownRow(db::DBGrid* grid, int row);
-// Rows of the grid with their cells, without the empty row for a new record.
+// Rows of the grid with their cells, without an empty row for a new record.
 QList<QStringList> shownRows(db::DBGrid* grid);
 
 } // namespace nupia::test

@@ -2,6 +2,7 @@
 
 #include "db/DataSource.h"
 #include "db/bound/DBGrid.h"
+#include "state/AppState.h"
 
 namespace nupia::AlbumGrids {
 
@@ -36,6 +37,26 @@ void setUpSelection(db::DBGrid* grid, db::DataSource* source)
     setUp(grid, source);
     grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+void showSelected(db::DataSource* result, db::DataSource* selection)
+{
+    try {
+        const QVariant id = result->field(0);
+        selection->setRecordSource(QStringLiteral("SELECT * FROM 音楽コレクション WHERE アルバムID = ?"), {id});
+        selection->refresh();
+    } catch (const db::DbError&) {
+    }
+}
+
+bool takeSelected(db::DataSource* selection)
+{
+    try {
+        ZEBOKAMA::SEL_ID = selection->field(0).toLongLong();
+        return true;
+    } catch (const db::DbError&) {
+        return false;
+    }
 }
 
 } // namespace nupia::AlbumGrids

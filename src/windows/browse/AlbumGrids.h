@@ -25,6 +25,11 @@ void setUpResult(db::DBGrid* grid, db::DataSource* source);
 // Selection grid: a horizontal scroll bar only.
 void setUpSelection(db::DBGrid* grid, db::DataSource* source);
 
+// The selection shows the album that is current in the result.
+void showSelected(db::DataSource* result, db::DataSource* selection);
+// SEL_ID from the album the selection shows; false when it shows none.
+bool takeSelected(db::DataSource* selection);
+
 } // namespace AlbumGrids
 
 // Tells when the owner moves a grid's current cell to another row or column,

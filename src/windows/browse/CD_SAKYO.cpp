@@ -141,21 +141,13 @@ void CD_SAKYO::sortBy(int column)
 
 void CD_SAKYO::select()
 {
-    try {
-        const QVariant id = Data1->field(0);
-        Data5->setRecordSource(QStringLiteral("SELECT * FROM 音楽コレクション WHERE アルバムID = ?"), {id});
-        Data5->refresh();
-    } catch (const DbError&) {
-    }
+    AlbumGrids::showSelected(Data1, Data5);
 }
 
 void CD_SAKYO::openForDisplay()
 {
-    try {
-        ZEBOKAMA::SEL_ID = Data5->field(0).toLongLong();
-    } catch (const DbError&) {
+    if (!AlbumGrids::takeSelected(Data5))
         return;
-    }
     Form::show<CD_PRINT>(State::Normal);
 }
 

@@ -204,23 +204,12 @@ void CD_TOURO::sortBy(int column)
 
 void CD_TOURO::select()
 {
-    try {
-        const QVariant id = Data1->field(0);
-        Data5->setRecordSource(QStringLiteral("SELECT * FROM 音楽コレクション WHERE アルバムID = ?"), {id});
-        Data5->refresh();
-    } catch (const DbError&) {
-    }
+    AlbumGrids::showSelected(Data1, Data5);
 }
 
-// SEL_ID from the selected album; false when there is none.
 bool CD_TOURO::takeSelected()
 {
-    try {
-        ZEBOKAMA::SEL_ID = Data5->field(0).toLongLong();
-        return true;
-    } catch (const DbError&) {
-        return false;
-    }
+    return AlbumGrids::takeSelected(Data5);
 }
 
 void CD_TOURO::openForDisplay()

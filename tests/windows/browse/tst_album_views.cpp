@@ -53,7 +53,7 @@ void retype(QLineEdit* e, const QString& text)
     QTest::mouseClick(e, Qt::LeftButton);
     QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(e, Qt::Key_Delete);
-    typeKeys(e, text);
+    typeText(e, text);
 }
 
 QStringList shownFields(CD_PRINT* w)

@@ -290,7 +290,7 @@ void Test_cd_touro::closingClosesDetailWindows()
     QVERIFY(activate(view));
     QTest::mouseClick(title, Qt::LeftButton);
     QTest::keyClick(title, Qt::Key_End);
-    typeKeys(title, QStringLiteral(" II"));
+    typeText(title, QStringLiteral(" II"));
     click(w, "Command3");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     for (const char* name : {"CD_TOURO", "CD_PRINT", "CD_PRKYO", "CD_PRDAY", "CD_WRITE"})

@@ -61,6 +61,19 @@ bool switchAwayAndBack(QWidget* window)
     return activate(&other) && activate(window);
 }
 
+// Closes the album window by 終了 ("exit"), its own close ("close") or as
+// another window closes it ("unload").
+void closeAlbums(CD_WRITE* w, const QString& how)
+{
+    if (how == QLatin1String("exit"))
+        click(w, "Command11");
+    else if (how == QLatin1String("close"))
+        w->close();
+    else
+        Form::unload(QStringLiteral("CD_WRITE"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // What a window manager does when one of the window's message boxes closes:
 // the window becomes active again. Offscreen the box never took it away.
 void activationAfterBox(QWidget* window)
@@ -899,13 +912,7 @@ void Test_cd_write::closingStoresPendingEdits()
     retype(w, "Text6", QStringLiteral("閉じる前の備考"));
     retype(w, "DBCombo3", QStringLiteral("閉じる前のジャンル"));
 
-    if (how == QLatin1String("exit"))
-        click(w, "Command11");
-    else if (how == QLatin1String("close"))
-        QVERIFY(w->close());
-    else
-        Form::unload(QStringLiteral("CD_WRITE"));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    closeAlbums(w, how);
 
     QVERIFY(!Form::instance<CD_WRITE>());
     QCOMPARE(s.albumValue(id, QStringLiteral("備考")).toString(), QStringLiteral("閉じる前の備考"));
@@ -931,13 +938,7 @@ void Test_cd_write::closingWithABadValue()
     retype(w, "DBCombo2", QStringLiteral("新しい歌手"));
     retype(w, "Text3", QStringLiteral("12曲"));
 
-    if (how == QLatin1String("exit"))
-        click(w, "Command11");
-    else if (how == QLatin1String("close"))
-        QVERIFY(w->close());
-    else
-        Form::unload(QStringLiteral("CD_WRITE"));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    closeAlbums(w, how);
 
     QVERIFY(!Form::instance<CD_WRITE>());
     QCOMPARE(s.albumValue(id, QStringLiteral("タイトル")).toString(), QStringLiteral("新しい題"));
