@@ -2,6 +2,7 @@
 // does; every check of what was stored reads the database file itself.
 #include "support/TestSupport.h"
 #include "support/Texts.h"
+#include "support/Typing.h"
 
 #include "state/AppState.h"
 #include "db/DataSource.h"
@@ -71,30 +72,6 @@ CD_KYOKU* openTracks(CD_WRITE* albums)
     return w && activate(w) ? w : nullptr;
 }
 
-// Keys for plain ASCII; everything else arrives as the input method's
-// commit, the way Japanese text is typed.
-void typeText(QWidget* w, const QString& text)
-{
-    QString composed;
-    auto commit = [&] {
-        if (composed.isEmpty())
-            return;
-        QInputMethodEvent event;
-        event.setCommitString(composed);
-        QApplication::sendEvent(w, &event);
-        composed.clear();
-    };
-    for (const QChar c : text) {
-        if (c.unicode() >= 0x20 && c.unicode() < 0x7f) {
-            commit();
-            QTest::keyClick(w, c.toLatin1());
-        } else {
-            composed += c;
-        }
-    }
-    commit();
-}
-
 void retype(QWidget* field, const QString& text)
 {
     QTest::mouseClick(field, Qt::LeftButton);
@@ -108,13 +85,6 @@ db::DBGrid* gridOf(QWidget* w)
     return child<db::DBGrid>(w, "DBGrid2");
 }
 
-void clickCell(db::DBGrid* grid, int row, int column)
-{
-    const QModelIndex index = grid->model()->index(row, column);
-    grid->scrollTo(index);
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
-}
-
 // Clicks the row's record selector, which selects the whole row.
 void clickSelector(db::DBGrid* grid, int row)
 {
@@ -122,22 +92,6 @@ void clickSelector(db::DBGrid* grid, int row)
     QHeaderView* selectors = grid->verticalHeader();
     const QPoint at(selectors->width() / 2, selectors->sectionViewportPosition(row) + selectors->sectionSize(row) / 2);
     QTest::mouseClick(selectors->viewport(), Qt::LeftButton, {}, at);
-}
-
-// Edits a cell in the grid's floating editor: click, F2, type, Return.
-bool typeIntoCell(db::DBGrid* grid, int row, int column, const QString& text)
-{
-    clickCell(grid, row, column);
-    QTest::keyClick(grid, Qt::Key_F2);
-    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    if (!editor || !grid->isAncestorOf(editor))
-        return false;
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(editor, Qt::Key_Delete);
-    typeText(editor, text);
-    QTest::keyClick(editor, Qt::Key_Return);
-    QCoreApplication::processEvents(); // the editor hands its text over in a queued call
-    return !grid->indexWidget(grid->model()->index(row, column));
 }
 
 bool typeRow(db::DBGrid* grid, int row, const QStringList& cells)

@@ -2,6 +2,7 @@
 // what was stored reads the database file itself.
 #include "support/TestSupport.h"
 #include "support/Texts.h"
+#include "support/Typing.h"
 
 #include "state/AppState.h"
 #include "db/Database.h"
@@ -83,33 +84,6 @@ QString shown(QWidget* window, const char* field)
 void enter(QWidget* window, const char* field)
 {
     QTest::mouseClick(clickTargetOf(window, field), Qt::LeftButton);
-}
-
-// Keys for plain ASCII; everything else arrives as the input method's
-// commit, the way Japanese text is typed.
-void typeText(QWidget* w, const QString& text)
-{
-    QString composed;
-    auto commit = [&] {
-        if (composed.isEmpty())
-            return;
-        QInputMethodEvent event;
-        event.setCommitString(composed);
-        QApplication::sendEvent(w, &event);
-        composed.clear();
-    };
-    for (const QChar c : text) {
-        if (c == QLatin1Char('\n')) {
-            commit();
-            QTest::keyClick(w, Qt::Key_Return);
-        } else if (c.unicode() >= 0x20 && c.unicode() < 0x7f) {
-            commit();
-            QTest::keyClick(w, c.toLatin1());
-        } else {
-            composed += c;
-        }
-    }
-    commit();
 }
 
 // Clicks into a field, replaces its text by typing, and leaves the focus there.
