@@ -4,6 +4,7 @@
 #include "app/ReportLauncher.h"
 #include "state/AppState.h"
 #include "windows/HelpViewer.h"
+#include "windows/ranking/CD_RUNKI.h"
 #include "windows/registration/CD_WRITE.h"
 
 #include <QAction>
@@ -44,6 +45,7 @@ CD_MAIN::CD_MAIN() : Form(QStringLiteral("CD_MAIN"))
     connect(Command6, &QPushButton::clicked, this,
             [this] { ReportLauncher::launch(this, ZEBOKAMA::APP_DIR, ZEBOKAMA::DB_PAS); });
     connect(Command5, &QPushButton::clicked, this, &QWidget::close);
+    connect(Command3, &QPushButton::clicked, this, [] { Form::show<CD_RUNKI>(State::Normal); });
     connect(HELP_PRN, &QAction::triggered, this, &Form::pressHelpKey);
     connect(ON_VER, &QAction::triggered, this, [] { Form::show<NU_VER>(State::Normal); });
 }
