@@ -7,6 +7,7 @@
 #include "windows/browse/CD_ALLCICYO.h"
 #include "windows/browse/CD_SAKYO.h"
 #include "windows/browse/CD_TOURO.h"
+#include "windows/ranking/CD_RUNKI.h"
 #include "windows/registration/CD_WRITE.h"
 
 #include <QAction>
@@ -51,6 +52,7 @@ CD_MAIN::CD_MAIN() : Form(QStringLiteral("CD_MAIN"))
     connect(Command6, &QPushButton::clicked, this,
             [this] { ReportLauncher::launch(this, ZEBOKAMA::APP_DIR, ZEBOKAMA::DB_PAS); });
     connect(Command5, &QPushButton::clicked, this, &QWidget::close);
+    connect(Command3, &QPushButton::clicked, this, [] { Form::show<CD_RUNKI>(State::Normal); });
     connect(HELP_PRN, &QAction::triggered, this, &Form::pressHelpKey);
     connect(ON_VER, &QAction::triggered, this, [] { Form::show<NU_VER>(State::Normal); });
 }

@@ -7,6 +7,7 @@
 #include "support/TestSupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QDate>
 #include <QLineEdit>
 #include <QToolButton>
 
@@ -192,6 +193,80 @@ private slots:
         QFETCH(QVariant, value);
         QFETCH(QString, shown);
         QCOMPARE(db::RecordSetModel::formatted(value, QStringLiteral("Long Date")), shown);
+    }
+
+    void longDateFormatWhateverTheLocale()
+    {
+        for (const QLocale& locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale(QLocale::Arabic, QLocale::Egypt),
+                                      QLocale(QLocale::Japanese, QLocale::Japan)}) {
+            QLocale::setDefault(locale);
+            QCOMPARE(db::RecordSetModel::formatted(QVariant("1999-11-27"), QStringLiteral("Long Date")),
+                     QStringLiteral("1999年11月27日"));
+            QCOMPARE(db::RecordSetModel::formatted(QDate(2001, 2, 3), QStringLiteral("Long Date")), QStringLiteral("2001年2月3日"));
+        }
+    }
+
+    void dateTyped_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDate>("date"); // invalid: refused
+        QTest::newRow("long form") << "1999年11月27日" << QDate(1999, 11, 27);
+        QTest::newRow("long form, leading zeros") << "1999年01月07日" << QDate(1999, 1, 7);
+        QTest::newRow("slashes") << "1999/11/27" << QDate(1999, 11, 27);
+        QTest::newRow("ISO") << "1999-11-27" << QDate(1999, 11, 27);
+        QTest::newRow("full-width") << "１９９９／１１／２７" << QDate(1999, 11, 27);
+        QTest::newRow("blanks around") << "  2000-2-29 " << QDate(2000, 2, 29);
+        QTest::newRow("no 29 February") << "1999-02-29" << QDate();
+        QTest::newRow("day 0") << "1999/11/0" << QDate();
+        QTest::newRow("month 13") << "1999年13月1日" << QDate();
+        QTest::newRow("mixed separators") << "1999/11-27" << QDate();
+        QTest::newRow("two-digit year") << "99/11/27" << QDate();
+        QTest::newRow("long form without 日") << "1999年11月27" << QDate();
+        QTest::newRow("English") << "November 27, 1999" << QDate();
+        QTest::newRow("other digits") << "١٩٩٩/١١/٢٧" << QDate();
+        QTest::newRow("empty") << "" << QDate();
+    }
+    void dateTyped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QDate, date);
+        QCOMPARE(db::RecordSetModel::parseDate(typed), date);
+    }
+
+    // A "Long Date" cell is edited in its long form; a typed date waits as
+    // ISO text and is stored so; a text that is no date is refused and
+    // nothing waits.
+    void dateCellEditing()
+    {
+        test::TempProgramFolder folder;
+        folder.exec(QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID) VALUES ('1999-11-27', 1), ('2000-01-01', 1)"));
+        QWidget window;
+        auto* source = new DataSource(&window);
+        source->setDatabaseName(folder.dbPath());
+        source->setRecordSource(QStringLiteral("SELECT * FROM 視聴日 WHERE アルバムID = ? ORDER BY 日付"), {1});
+        source->refresh();
+        auto* grid = new db::DBGrid(&window);
+        grid->setDataSource(source, {{QStringLiteral("日付"), QStringLiteral("日付"), QStringLiteral("Long Date")}});
+        grid->setAllowUpdate(true);
+        QAbstractItemModelTester tester(grid->recordModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QStringList errors;
+        connect(grid, &db::DBGrid::errorRaised, [&](const QString& m) { errors << m; });
+        auto* model = grid->recordModel();
+        const QModelIndex first = model->index(0, 0);
+        QCOMPARE(first.data(Qt::EditRole).toString(), QStringLiteral("1999年11月27日"));
+
+        QVERIFY(!model->setData(first, QStringLiteral("1999/2/30"), Qt::EditRole));
+        QCOMPARE(errors, QStringList{db::RecordSetModel::invalidDateMessage(QStringLiteral("1999/2/30"))});
+        QVERIFY(!model->hasPendingEdits());
+        QVERIFY(!model->setData(first, QStringLiteral("1999/11/27"), Qt::EditRole)); // the same day: no edit
+
+        QVERIFY(model->setData(first, QStringLiteral("2001/3/4"), Qt::EditRole));
+        QCOMPARE(first.data().toString(), QStringLiteral("2001年3月4日"));
+        QCOMPARE(first.data(Qt::EditRole).toString(), QStringLiteral("2001年3月4日"));
+        source->moveNext();
+        QCOMPARE(folder.scalar(QStringLiteral("SELECT group_concat(日付, ' ') FROM (SELECT 日付 FROM 視聴日 ORDER BY ID)")).toString(),
+                 QStringLiteral("2001-03-04 2000-01-01"));
+        QCOMPARE(errors.size(), 1);
     }
 
     // The list grows from the stored rows only, ignores empty values, and

@@ -36,11 +36,17 @@ void typeText(QWidget* w, const QString& text)
 }
 
 
-void clickCell(db::DBGrid* grid, int row, int column)
+void clickCell(QAbstractItemView* grid, int row, int column)
 {
     const QModelIndex index = grid->model()->index(row, column);
     grid->scrollTo(index);
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(index).center());
+}
+
+QLineEdit* openCellEditor(QAbstractItemView* grid)
+{
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    return editor && grid->isAncestorOf(editor) ? editor : nullptr;
 }
 
 void clickSelector(db::DBGrid* grid, int row)
@@ -51,13 +57,13 @@ void clickSelector(db::DBGrid* grid, int row)
     QTest::mouseClick(selectors->viewport(), Qt::LeftButton, {}, at);
 }
 
-bool typeIntoCell(db::DBGrid* grid, int row, int column, const QString& text)
+bool typeIntoCell(QAbstractItemView* grid, int row, int column, const QString& text)
 {
     clickCell(grid, row, column);
     QTest::keyClick(grid, Qt::Key_F2);
-    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-    if (!editor || !grid->isAncestorOf(editor))
+    if (!QTest::qWaitFor([grid] { return openCellEditor(grid) != nullptr; }, 3 * QApplication::doubleClickInterval()))
         return false;
+    QLineEdit* editor = openCellEditor(grid);
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(editor, Qt::Key_Delete);
     typeText(editor, text);
@@ -66,7 +72,7 @@ bool typeIntoCell(db::DBGrid* grid, int row, int column, const QString& text)
     return !grid->indexWidget(grid->model()->index(row, column));
 }
 
-bool typeRow(db::DBGrid* grid, int row, const QStringList& cells)
+bool typeRow(QAbstractItemView* grid, int row, const QStringList& cells)
 {
     for (int c = 0; c < cells.size(); ++c)
         if (!typeIntoCell(grid, row, c, cells[c]))

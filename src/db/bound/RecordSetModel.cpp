@@ -2,7 +2,7 @@
 
 #include "db/bound/FieldBinding.h"
 
-#include <QDate>
+#include <QRegularExpression>
 
 namespace nupia::db {
 
@@ -83,6 +83,13 @@ int RecordSetModel::editRow() const
     return m_source->position();
 }
 
+bool RecordSetModel::isDateColumn(int column) const
+{
+    return m_columns.value(column).format == QLatin1String("Long Date");
+}
+
+// Written out by hand: QLocale's long date differs between locales and Qt
+// versions, and the owner reads and types this form only.
 QString RecordSetModel::formatted(const QVariant& value, const QString& format)
 {
     if (format == QLatin1String("Long Date")) {
@@ -94,27 +101,63 @@ QString RecordSetModel::formatted(const QVariant& value, const QString& format)
     return FieldBinding::display(value);
 }
 
+QDate RecordSetModel::parseDate(const QString& text)
+{
+    static const QRegularExpression forms(QStringLiteral(
+        "^([0-9]{4})(?:年([0-9]{1,2})月([0-9]{1,2})日|/([0-9]{1,2})/([0-9]{1,2})|-([0-9]{1,2})-([0-9]{1,2}))$"));
+    const auto m = forms.match(text.normalized(QString::NormalizationForm_KC).trimmed());
+    if (!m.hasMatch())
+        return {};
+    for (int group : {2, 4, 6})
+        if (m.capturedLength(group) > 0)
+            return QDate(m.captured(1).toInt(), m.captured(group).toInt(), m.captured(group + 1).toInt());
+    return {};
+}
+
+QString RecordSetModel::invalidDateMessage(const QString& text)
+{
+    return QStringLiteral("「%1」は日付ではありません。\r\n1999年11月27日、1999/11/27、1999-11-27 のように、"
+                          "暦にある日付を入力して下さい。")
+        .arg(text);
+}
+
 QVariant RecordSetModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
     const int row = index.row();
-    if (row == editRow() && m_pending.contains(index.column()))
-        return m_pending.value(index.column());
-    if (row >= m_count)
+    const int column = index.column();
+    QVariant v;
+    if (row == editRow() && m_pending.contains(column))
+        v = m_pending.value(column);
+    else if (row < m_count)
+        v = m_source->value(row, sourceColumn(column));
+    else
         return {};
-    const QVariant v = m_source->value(row, sourceColumn(index.column()));
-    return role == Qt::DisplayRole ? QVariant(formatted(v, m_columns[index.column()].format))
-                                   : QVariant(FieldBinding::display(v));
+    // A date is edited in the form it is shown in.
+    return role == Qt::DisplayRole || isDateColumn(column) ? formatted(v, m_columns[column].format)
+                                                           : FieldBinding::display(v);
 }
 
 bool RecordSetModel::setData(const QModelIndex& index, const QVariant& value, int role)
 {
     if (!index.isValid() || role != Qt::EditRole || !isEditable())
         return false;
-    if (data(index, Qt::EditRole).toString() == value.toString())
-        return false;
+    QString text = value.toString();
+    if (isDateColumn(index.column())) {
+        const QDate day = parseDate(text);
+        if (!day.isValid()) {
+            emit errorRaised(invalidDateMessage(text));
+            return false;
+        }
+        text = day.toString(Qt::ISODate);
+    }
     const int row = index.row();
+    const QVariant before = row == editRow() && m_pending.contains(index.column())
+        ? m_pending.value(index.column())
+        : QVariant(FieldBinding::display(m_source->value(row, sourceColumn(index.column()))));
+    if (before.toString() == text)
+        return false;
     try {
         if (row != editRow()) {
             if (isNewRow(row))
@@ -126,7 +169,7 @@ bool RecordSetModel::setData(const QModelIndex& index, const QVariant& value, in
         emit errorRaised(e.message());
         return false;
     }
-    m_pending.insert(index.column(), value.toString());
+    m_pending.insert(index.column(), text);
     emit dataChanged(index, index);
     emit headerDataChanged(Qt::Vertical, row, row);
     return true;

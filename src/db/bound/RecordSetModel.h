@@ -3,6 +3,7 @@
 #include "db/DataSource.h"
 
 #include <QAbstractTableModel>
+#include <QDate>
 #include <QHash>
 #include <QPointer>
 
@@ -18,7 +19,8 @@ struct GridColumn {
 // record is the row being edited: cell edits wait in this model until the
 // row is left or the source saves its bound fields, exactly like the edits of
 // a bound text box. With adding allowed, an empty row at the bottom starts a
-// new record when a cell of it is edited.
+// new record when a cell of it is edited. A "Long Date" cell is edited in its
+// long form and takes only a real calendar date, which waits as ISO text.
 class RecordSetModel : public QAbstractTableModel, public BoundEditor {
     Q_OBJECT
 public:
@@ -45,7 +47,15 @@ public:
     void collectEdits(QList<QPair<QString, QVariant>>& edits) const override;
     void reload() override;
 
+    // The text shown for a stored value. "Long Date" shows a date as
+    // 1999年11月27日 whatever the locale.
     static QString formatted(const QVariant& value, const QString& format);
+    // A date typed into a "Long Date" cell: 1999年11月27日, 1999/11/27 or
+    // 1999-11-27, in half- or full-width digits. Invalid unless the calendar
+    // has that day.
+    static QDate parseDate(const QString& text);
+    // What a "Long Date" cell says when the text typed into it is no date.
+    static QString invalidDateMessage(const QString& text);
 
 signals:
     // The row being edited is about to be stored.
@@ -55,6 +65,7 @@ signals:
 private:
     bool hasNewRow() const { return m_allowAddNew; }
     int sourceColumn(int column) const;
+    bool isDateColumn(int column) const;
     int editRow() const;
     QPointer<DataSource> m_source;
     QList<GridColumn> m_columns;

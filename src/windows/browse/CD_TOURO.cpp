@@ -6,6 +6,7 @@
 #include "windows/browse/AlbumGrids.h"
 #include "windows/browse/CD_PRINT.h"
 #include "windows/browse/LookupList.h"
+#include "windows/listening/CD_CICYO.h"
 #include "windows/registration/CD_WRITE.h"
 
 #include <QHeaderView>
@@ -234,12 +235,7 @@ void CD_TOURO::openForListening()
     } catch (const DbError&) {
         return;
     }
-    openListening();
-}
-
-void CD_TOURO::openListening()
-{
-    // wired when the listening window lands
+    Form::show<CD_CICYO>(State::Normal);
 }
 
 void CD_TOURO::unload()

@@ -70,7 +70,6 @@ private:
     void openForDisplay();
     void openForChange();
     void openForListening();
-    void openListening();
 
     bool m_firstActivation = false;
     CellMoves* m_cellMoves = nullptr;

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+namespace nupia::db {
+class Database;
+}
+
+// The listening log's keys and its totals: 視聴合計 holds, per album, one row
+// per period (a year) with the number of its listening dates in that year,
+// and one overall row, "総合", with the sum of its period rows.
+namespace nupia::listening {
+
+inline const QString OverallKey = QStringLiteral("総合");
+
+// A date in its long form, 1999年11月27日, whatever the locale.
+QString longDate(const QDate& day);
+
+// The period key cut from a long date: the text in front of the first "年",
+// trimmed (1999 for 1999年11月27日). Empty when there is no "年".
+QString periodKey(const QString& dayLong);
+QString periodKey(const QDate& day);
+
+// Brings every total of the album up to date with 視聴日: each period the
+// album has in 視聴日 or in 視聴合計 is recounted (a period whose dates are
+// all gone keeps its row with 0; no row is ever deleted), and the overall
+// row becomes the sum of the periods. An album with neither dates nor totals
+// gets no rows. All rows of the album are written in one transaction, so the
+// overall row always equals the sum of the period rows, or nothing changed.
+// A second row for one key, which older files may hold, is set to 0 so that
+// the first row alone carries the count.
+// Throws db::DbError when a statement fails; nothing is written then.
+void TOTAL_SET(db::Database& db, qint64 albumId);
+
+} // namespace nupia::listening
