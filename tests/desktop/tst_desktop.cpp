@@ -12,6 +12,8 @@
 #include "windows/browse/CD_ALLCICYO.h"
 #include "windows/browse/CD_SAKYO.h"
 #include "windows/browse/CD_TOURO.h"
+#include "windows/listening/CD_CICYO.h"
+#include "windows/ranking/CD_RUNKI.h"
 #include "windows/registration/CD_KYOKU.h"
 #include "windows/registration/CD_WRITE.h"
 
@@ -153,7 +155,7 @@ private slots:
     void closeBoxClosesTheWindow_data()
     {
         QTest::addColumn<QString>("name");
-        for (const char* name : {"CD_WRITE", "CD_TOURO", "CD_SAKYO", "CD_ALLCICYO", "CD_MAIN"})
+        for (const char* name : {"CD_WRITE", "CD_TOURO", "CD_SAKYO", "CD_ALLCICYO", "CD_CICYO", "CD_RUNKI", "CD_MAIN"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void closeBoxClosesTheWindow()
@@ -166,6 +168,8 @@ private slots:
             {QStringLiteral("CD_TOURO"), [] { return Form::show<CD_TOURO>(); }},
             {QStringLiteral("CD_SAKYO"), [] { return Form::show<CD_SAKYO>(); }},
             {QStringLiteral("CD_ALLCICYO"), [] { return Form::show<CD_ALLCICYO>(); }},
+            {QStringLiteral("CD_CICYO"), [] { ZEBOKAMA::SEL_ID = 1; return Form::show<CD_CICYO>(); }},
+            {QStringLiteral("CD_RUNKI"), [] { return Form::show<CD_RUNKI>(); }},
             {QStringLiteral("CD_MAIN"), [] { return Form::show<CD_MAIN>(); }},
         };
         Form* w = open[name]();

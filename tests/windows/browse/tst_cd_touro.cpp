@@ -8,6 +8,7 @@
 #include "windows/browse/CD_PRDAY.h"
 #include "windows/browse/CD_PRKYO.h"
 #include "windows/browse/CD_TOURO.h"
+#include "windows/listening/CD_CICYO.h"
 #include "windows/browse/LookupList.h"
 #include "windows/registration/CD_WRITE.h"
 
@@ -88,6 +89,7 @@ private slots:
     void bottomButtonsHandOver();
     void openDisplayWindowKeepsFirstAlbum();
     void closingClosesDetailWindows();
+    void closingRecountsTheListeningWindowsTotals();
 };
 
 void Test_cd_touro::opensWithWholeTableAndEmptyTexts()
@@ -244,6 +246,13 @@ void Test_cd_touro::bottomButtonsHandOver()
     QCOMPARE(ZEBOKAMA::SEL_ID, album.toLongLong());
     QCOMPARE(ZEBOKAMA::SEL_TITLE, title);
     QCOMPARE(ZEBOKAMA::SEL_ARTIST, artist);
+    auto* listening = Form::instance<CD_CICYO>();
+    QVERIFY(listening);
+    QCOMPARE(listening->Label4[0]->text(), album);
+    QCOMPARE(listening->Label4[1]->text(), title);
+    QCOMPARE(listening->Label4[2]->text(), artist);
+    listening->close();
+    QVERIFY(activate(w));
 
     ZEBOKAMA::SEL_ID = 0;
     click(w, "Command5");
@@ -298,6 +307,30 @@ void Test_cd_touro::closingClosesDetailWindows()
     QCOMPARE(ZEBOKAMA::SEL_ID, 0);
     QCOMPARE(s.scalar(QStringLiteral("SELECT タイトル FROM 音楽コレクション WHERE アルバムID = 2")).toString(),
              QStringLiteral("Use Your Illusion II"));
+}
+
+// The listening-date window opened from here closes with the browser and
+// brings its album's totals up to date before SEL_ID goes back to 0.
+void Test_cd_touro::closingRecountsTheListeningWindowsTotals()
+{
+    Session s;
+    auto* w = openBrowse();
+    QVERIFY(w);
+    chooseAlbum(w, QStringLiteral("2"));
+    CD_CICYO::today = [] { return QDate(2001, 4, 1); };
+    click(w, "Command1");
+    auto* listening = Form::instance<CD_CICYO>();
+    QVERIFY(listening && activate(listening));
+    click(listening, "Command1"); // 視聴日登録: today
+    QVERIFY(activate(w));
+    click(w, "Command3");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    CD_CICYO::today = [] { return QDate::currentDate(); };
+
+    QVERIFY(!Form::instance<CD_CICYO>());
+    QCOMPARE(ZEBOKAMA::SEL_ID, 0);
+    QCOMPARE(s.query(QStringLiteral("SELECT 日付ID, 合計 FROM 視聴合計 WHERE アルバムID = 2 ORDER BY 日付ID")),
+             (QList<QVariantList>{{"2001", 1}, {QStringLiteral("総合"), 1}}));
 }
 
 NUPIA_TEST_MAIN(Test_cd_touro)
