@@ -8,6 +8,7 @@
 #include "windows/browse/CD_SAKYO.h"
 #include "windows/browse/CD_TOURO.h"
 #include "windows/registration/CD_WRITE.h"
+#include "windows/security/DB_PASWARD_SET.h"
 
 #include <QAction>
 #include <QLabel>
@@ -50,6 +51,7 @@ CD_MAIN::CD_MAIN() : Form(QStringLiteral("CD_MAIN"))
     connect(Command7, &QPushButton::clicked, this, [] { Form::show<CD_ALLCICYO>(State::Unchanged); });
     connect(Command6, &QPushButton::clicked, this,
             [this] { ReportLauncher::launch(this, ZEBOKAMA::APP_DIR, ZEBOKAMA::DB_PAS); });
+    connect(Command8, &QPushButton::clicked, this, [] { Form::show<DB_PASWARD_SET>(State::Normal); });
     connect(Command5, &QPushButton::clicked, this, &QWidget::close);
     connect(HELP_PRN, &QAction::triggered, this, &Form::pressHelpKey);
     connect(ON_VER, &QAction::triggered, this, [] { Form::show<NU_VER>(State::Normal); });
