@@ -84,9 +84,18 @@ void probePassword()
 
 void checkDatabase()
 {
+    // The engine takes an empty file for an empty database, and another
+    // program's database opens too: neither holds a collection.
+    if (QFileInfo(DB_NAME).size() == 0)
+        throw DamagedDatabase{};
     QVariant result;
     try {
         nupia::db::Database db(DB_NAME, DB_PAS);
+        const int tables = db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                                                    "name IN ('音楽コレクション', '収録曲', '視聴日', '視聴合計')"))
+                               .toInt();
+        if (tables != 4)
+            throw DamagedDatabase{};
         result = db.scalar(QStringLiteral("PRAGMA quick_check"));
     } catch (const nupia::db::DbError& e) {
         if ((e.code() & 0xff) == SQLITE_BUSY_CODE)
