@@ -132,18 +132,6 @@ void replace(const QString& from, const QString& to)
     syncFolder(QFileInfo(to).absolutePath());
 }
 
-void copyReplacing(const QString& from, const QString& to)
-{
-    const QString part = to + QStringLiteral(".tmp");
-    try {
-        copySynced(from, part);
-        replace(part, to);
-    } catch (...) {
-        QFile::remove(part);
-        throw;
-    }
-}
-
 bool sameContents(const QString& a, const QString& b)
 {
     QFile fa(a), fb(b);

@@ -15,9 +15,6 @@ void copySynced(const QString& from, const QString& to);
 // after a crash the name holds either the old file or the new one.
 void replace(const QString& from, const QString& to);
 
-// Copies beside to and renames over it only when the copy is complete.
-void copyReplacing(const QString& from, const QString& to);
-
 void syncFile(const QString& path);
 void syncFolder(const QString& folder);
 
