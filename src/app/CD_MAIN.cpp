@@ -9,6 +9,7 @@
 #include "windows/browse/CD_TOURO.h"
 #include "windows/ranking/CD_RUNKI.h"
 #include "windows/registration/CD_WRITE.h"
+#include "windows/security/DB_PASWARD_SET.h"
 
 #include <QAction>
 #include <QLabel>
@@ -51,6 +52,7 @@ CD_MAIN::CD_MAIN() : Form(QStringLiteral("CD_MAIN"))
     connect(Command7, &QPushButton::clicked, this, [] { Form::show<CD_ALLCICYO>(State::Unchanged); });
     connect(Command6, &QPushButton::clicked, this,
             [this] { ReportLauncher::launch(this, ZEBOKAMA::APP_DIR, ZEBOKAMA::DB_PAS); });
+    connect(Command8, &QPushButton::clicked, this, [] { Form::show<DB_PASWARD_SET>(State::Normal); });
     connect(Command5, &QPushButton::clicked, this, &QWidget::close);
     connect(Command3, &QPushButton::clicked, this, [] { Form::show<CD_RUNKI>(State::Normal); });
     connect(HELP_PRN, &QAction::triggered, this, &Form::pressHelpKey);

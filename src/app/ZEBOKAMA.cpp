@@ -2,6 +2,7 @@
 
 #include "app/CD_MAIN.h"
 #include "db/Database.h"
+#include "db/PasswordChange.h"
 #include "windows/Messages.h"
 #include "windows/security/DB_PASWARD.h"
 
@@ -11,13 +12,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QSaveFile>
 #include <memory>
 #include <stdexcept>
 
 namespace ZEBOKAMA {
 
 namespace {
+
+constexpr int SQLITE_BUSY_CODE = 5;
 
 [[noreturn]] void fail(const char* what)
 {
@@ -46,29 +48,72 @@ bool askPassword()
 
 } // namespace
 
-void backUpDatabase(const QString& from, const QString& to)
+namespace {
+
+// Nothing but a protected database can hide behind a file that starts with
+// random bytes; a file with the plain header, an empty one, or one whose size
+// is no whole number of pages is no protected database, whatever its state.
+bool plainlyNotProtected(const QString& path)
 {
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly))
-        fail("database missing");
-    QSaveFile copy(to);
-    if (!copy.open(QIODevice::WriteOnly))
-        fail("backup not writable");
-    QByteArray chunk;
-    while (!(chunk = source.read(1 << 20)).isEmpty()) {
-        if (copy.write(chunk) != chunk.size())
-            fail("backup write failed");
-    }
-    if (source.error() != QFileDevice::NoError || !copy.commit())
-        fail("backup not completed");
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    if (f.size() == 0 || f.size() % 512 != 0)
+        return true;
+    return f.read(16) == QByteArray("SQLite format 3", 16);
 }
+
+} // namespace
 
 void probePassword()
 {
     DB_PAS.clear();
     DB_NAME = QDir(APP_DIR).filePath(QStringLiteral("NUDATA.mdb"));
-    if (!nupia::db::Database::canOpen(DB_NAME, DB_PAS))
+    try {
+        nupia::db::Database probe(DB_NAME, DB_PAS);
+    } catch (const nupia::db::DbError& e) {
+        // Locked by another program for longer than the open waits: that
+        // says nothing about a password.
+        if ((e.code() & 0xff) == SQLITE_BUSY_CODE)
+            fail("database in use");
+        if (plainlyNotProtected(DB_NAME))
+            throw DamagedDatabase{};
         writePasswordFlag();
+    }
+}
+
+void checkDatabase()
+{
+    // The engine takes an empty file for an empty database, and another
+    // program's database opens too: neither holds a collection.
+    if (QFileInfo(DB_NAME).size() == 0)
+        throw DamagedDatabase{};
+    QVariant result;
+    try {
+        nupia::db::Database db(DB_NAME, DB_PAS);
+        const int tables = db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND "
+                                                    "name IN ('音楽コレクション', '収録曲', '視聴日', '視聴合計')"))
+                               .toInt();
+        if (tables != 4)
+            throw DamagedDatabase{};
+        result = db.scalar(QStringLiteral("PRAGMA quick_check"));
+    } catch (const nupia::db::DbError& e) {
+        if ((e.code() & 0xff) == SQLITE_BUSY_CODE)
+            fail("database in use");
+        throw DamagedDatabase{};
+    }
+    if (result.toString() != QLatin1String("ok"))
+        throw DamagedDatabase{};
+}
+
+QString damagedMessage(const QString& backupDir)
+{
+    return nupia::msg::lines({QStringLiteral("データベースファイル（NUDATA.mdb）が壊れているため起動出来ません。"),
+                              QStringLiteral("バックアップが次のフォルダーにあります。"),
+                              QDir::toNativeSeparators(backupDir),
+                              QStringLiteral("NUDATA.mdb は壊れたファイルの写しです。"
+                                             "それより前の写しは NUDATA-1.mdb（一つ前）から NUDATA-4.mdb"
+                                             "（最も古い）です。")});
 }
 
 namespace {
@@ -133,12 +178,18 @@ bool startUp(const QString& programPath)
         DB_NAME = app.filePath(QStringLiteral("NUDATA.mdb"));
         if (!QFileInfo(BACKUP_DIR).isDir() && !app.mkdir(QStringLiteral("Back Up")))
             fail("backup folder");
+        // A password change cut off by a crash leaves its unfinished file.
+        QFile::remove(nupia::db::changeWorkFile(DB_NAME));
         backUpDatabase(DB_NAME, QDir(BACKUP_DIR).filePath(QStringLiteral("NUDATA.mdb")));
         probePassword();
         if (readPasswordFlag() == QLatin1String("ERROR") || askPassword()) {
+            checkDatabase();
             nupia::Form::show<nupia::CD_MAIN>(nupia::Form::State::Normal);
             shown = true;
         }
+    } catch (const DamagedDatabase&) {
+        exitCode() = 1;
+        nupia::msg::exclamation(nullptr, damagedMessage(BACKUP_DIR), nupia::msg::Error);
     } catch (...) {
         exitCode() = 1;
         nupia::msg::show(nullptr,

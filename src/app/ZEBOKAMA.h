@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Backup.h"
 #include "state/AppState.h"
 
 #include <QString>
@@ -23,11 +24,20 @@ int startExitCode();
 void endRun();
 
 // Tries the database with an empty password; on failure records in the
-// settings store that it is protected. Reports nothing.
+// settings store that it is protected. Reports nothing. Throws
+// DamagedDatabase, without writing the entry, when the file is plainly no
+// protected database (empty, or a plain database file that does not open),
+// and std::runtime_error when another program keeps it locked.
 void probePassword();
 
-// Copies the database into the backup folder. The copy is written beside the
-// previous backup and renamed over it only when complete. Throws on failure.
-void backUpDatabase(const QString& from, const QString& to);
+// The database opens with the password of the run but is damaged.
+struct DamagedDatabase {};
+
+// Opens the database with the password of the run and checks its pages;
+// throws DamagedDatabase when they fail the check.
+void checkDatabase();
+
+// The message start-up ends with on a damaged database.
+QString damagedMessage(const QString& backupDir);
 
 } // namespace ZEBOKAMA

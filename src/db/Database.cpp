@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFileInfo>
+#include <exception>
 #include <sqlcipher/sqlite3.h>
 
 namespace nupia::db {
@@ -174,16 +175,7 @@ Database::Database(const QString& path, const QString& password, Options options
         throw DbError(SQLITE_CANTOPEN, QStringLiteral("unable to open database file: %1").arg(path));
     openHandle(path, password, options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
     try {
-        // sqlite3_key checks nothing: the first read is what fails on a wrong
-        // key or on a file that is not a database.
-        scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
-        sqlite3_busy_timeout(m_db, 2000);
-        exec(QStringLiteral("PRAGMA cache_size=-65536"));
-        if (options.exclusive) {
-            exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"));
-            exec(QStringLiteral("BEGIN EXCLUSIVE"));
-            exec(QStringLiteral("COMMIT"));
-        }
+        prepareHandle();
     } catch (...) {
         sqlite3_close(m_db);
         m_db = nullptr;
@@ -191,9 +183,130 @@ Database::Database(const QString& path, const QString& password, Options options
     }
 }
 
+void Database::prepareHandle()
+{
+    // A save being committed by another process holds the file for a moment:
+    // wait for it rather than take "locked" for "not a database".
+    sqlite3_busy_timeout(m_db, 2000);
+    // sqlite3_key checks nothing: the first read is what fails on a wrong
+    // key or on a file that is not a database.
+    scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    exec(QStringLiteral("PRAGMA cache_size=-65536"));
+    if (m_options.exclusive) {
+        exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"));
+        exec(QStringLiteral("BEGIN EXCLUSIVE"));
+        exec(QStringLiteral("COMMIT"));
+    }
+}
+
 Database::~Database()
 {
+    closeHandle();
+}
+
+void Database::holdExclusive()
+{
+    if (m_held || m_options.exclusive)
+        return;
+    if (inTransaction() || !sqlite3_get_autocommit(m_db))
+        throw DbError(SQLITE_BUSY, QStringLiteral("a transaction is open"));
+    // The lock is taken in normal locking mode first: a BEGIN EXCLUSIVE that
+    // fails under exclusive locking mode leaves a lock behind that keeps new
+    // readers out. Switched while the lock is held, the mode keeps it after
+    // the commit.
+    exec(QStringLiteral("BEGIN EXCLUSIVE"));
+    try {
+        exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"));
+        exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(m_db, "PRAGMA locking_mode=NORMAL", nullptr, nullptr, nullptr);
+        throw;
+    }
+    m_held = true;
+}
+
+void Database::releaseExclusive()
+{
+    if (!m_held)
+        return;
+    m_held = false;
+    if (!m_db)
+        return;
+    // The lock goes at the next access after the mode is back to normal.
+    exec(QStringLiteral("PRAGMA locking_mode=NORMAL"));
+    scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+}
+
+void Database::requireNothingOpen() const
+{
+    if (!m_undo.empty() || (m_db && !sqlite3_get_autocommit(m_db)))
+        throw DbError(SQLITE_BUSY, QStringLiteral("a transaction is open"));
+}
+
+void Database::closeHandle()
+{
+    if (!m_db)
+        return;
+    for (auto& [id, listener] : m_closeListeners)
+        listener();
+    // sqlite3_close_v2 never fails: a statement somebody still holds keeps
+    // the old file open behind the scenes instead of failing here.
     sqlite3_close_v2(m_db);
+    m_db = nullptr;
+    m_held = false;
+}
+
+void Database::reopen(const QString& password, const std::function<void()>& whileClosed)
+{
+    requireNothingOpen();
+    for (auto& [id, listener] : m_closeListeners)
+        listener();
+    // A statement somebody still holds would keep the old file open behind
+    // the scenes, and a write through it would go to a file that is gone.
+    if (m_db && sqlite3_next_stmt(m_db, nullptr))
+        throw DbError(SQLITE_BUSY, QStringLiteral("a statement is still open"));
+    const bool held = m_held;
+    const QString before = m_password;
+    sqlite3_close(m_db);
+    m_db = nullptr;
+    m_held = false;
+    ++m_generation;
+    std::exception_ptr failure;
+    QString use = password;
+    if (whileClosed) {
+        try {
+            whileClosed();
+        } catch (...) {
+            failure = std::current_exception();
+            use = before;
+        }
+    }
+    try {
+        openHandle(m_path, use, m_options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+        prepareHandle();
+        if (held)
+            holdExclusive();
+    } catch (...) {
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        if (failure)
+            std::rethrow_exception(failure);
+        throw;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+int Database::addCloseListener(std::function<void()> listener)
+{
+    m_closeListeners.emplace_back(++m_nextListener, std::move(listener));
+    return m_nextListener;
+}
+
+void Database::removeCloseListener(int id)
+{
+    std::erase_if(m_closeListeners, [id](const auto& l) { return l.first == id; });
 }
 
 bool Database::canOpen(const QString& path, const QString& password) noexcept

@@ -67,8 +67,35 @@ public:
 
     QString path() const { return m_path; }
     QString password() const { return m_password; }
-    bool isExclusive() const { return m_options.exclusive; }
+    bool isExclusive() const { return m_options.exclusive || m_held; }
     sqlite3* handle() const { return m_db; }
+
+    // Keeps every other process away from the file (readers included) until
+    // releaseExclusive(). Throws DbError (SQLITE_BUSY) when another process is
+    // using it; nothing is then held.
+    void holdExclusive();
+    void releaseExclusive();
+    bool holdsExclusive() const { return m_held; }
+
+    // Closes the handle and opens the same path again with this password,
+    // keeping this object, so that everyone sharing it goes on working on
+    // the file now at the path (a password change replaces the file while
+    // the handle is closed, in whileClosed). The exclusive hold is taken
+    // again when it was held. Refuses (throws, the old handle still open)
+    // while a transaction or statement is open. When whileClosed throws, the
+    // file is opened again with the old password and the failure passed on.
+    // When the open fails, the object is left closed and throws.
+    void reopen(const QString& password, const std::function<void()>& whileClosed = {});
+    // Closes the handle at once; later statements fail with NoDatabase.
+    void closeHandle();
+    bool isOpen() const { return m_db != nullptr; }
+    // Counts reopenings: whoever keeps prepared statements of this object
+    // drops them when the number it saw has changed.
+    quint64 generation() const { return m_generation; }
+    // Runs just before the handle closes, so that kept statements can be
+    // finalized; returns an id for removeCloseListener.
+    int addCloseListener(std::function<void()> listener);
+    void removeCloseListener(int id);
 
     void exec(const QString& sql, const QVariantList& params = {});
     QVariant scalar(const QString& sql, const QVariantList& params = {});
@@ -88,10 +115,16 @@ public:
 private:
     Database() = default;
     void openHandle(const QString& path, const QString& password, int flags);
+    void prepareHandle();
+    void requireNothingOpen() const;
     QString m_path;
     QString m_password;
     Options m_options;
     sqlite3* m_db = nullptr;
+    bool m_held = false;
+    quint64 m_generation = 0;
+    int m_nextListener = 0;
+    std::vector<std::pair<int, std::function<void()>>> m_closeListeners;
     std::vector<std::vector<std::function<void()>>> m_undo;
 };
 

@@ -313,7 +313,7 @@ private slots:
     {
         QTest::addColumn<bool>("earlierStart");
         QTest::newRow("first start creates the backup folder") << false;
-        QTest::newRow("later start replaces the copy and keeps the folder") << true;
+        QTest::newRow("later start keeps the earlier copy as the next older one, and the folder") << true;
     }
 
     void backupCopiesDatabaseAtEveryStart()
@@ -329,6 +329,7 @@ private slots:
             writeFile(backup.filePath(QStringLiteral("NUDATA.mdb")), "copy of an earlier run");
             writeFile(backup.filePath(QStringLiteral("notes.txt")), "kept");
             expectedFiles.prepend(QStringLiteral("notes.txt"));
+            expectedFiles.append(QStringLiteral("NUDATA-1.mdb"));
         }
 
         QVERIFY(ZEBOKAMA::startUp(folder.programPath()));
@@ -338,8 +339,10 @@ private slots:
         QCOMPARE(contents(backup.filePath(QStringLiteral("NUDATA.mdb"))), contents(folder.dbPath()));
         QCOMPARE(backup.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name | QDir::Reversed),
                  expectedFiles);
-        if (earlierStart)
+        if (earlierStart) {
             QCOMPARE(contents(backup.filePath(QStringLiteral("notes.txt"))), QByteArray("kept"));
+            QCOMPARE(contents(backup.filePath(QStringLiteral("NUDATA-1.mdb"))), QByteArray("copy of an earlier run"));
+        }
     }
 
     // Each row breaks start-up before the password probe; on a protected

@@ -1,0 +1,175 @@
+#include "db/PasswordChange.h"
+
+#include "db/Database.h"
+#include "db/FileCopy.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <fcntl.h>
+#include <sqlcipher/sqlite3.h>
+#include <unistd.h>
+
+namespace nupia::db {
+
+namespace {
+
+QString quoted(const QString& name)
+{
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
+QString keptCopyName(const QString& folder, const QString& databasePath)
+{
+    const QDir dir(folder);
+    const QString base = QFileInfo(databasePath).completeBaseName() + QStringLiteral("_パスワード変更前_")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    const QString suffix = QStringLiteral(".") + QFileInfo(databasePath).suffix();
+    QString name = dir.filePath(base + suffix);
+    for (int n = 2; QFileInfo::exists(name); ++n)
+        name = dir.filePath(base + QStringLiteral("_%1").arg(n) + suffix);
+    return name;
+}
+
+// The attached file must exist: the shared connection was opened without
+// the right to create files, and ATTACH inherits that.
+void createEmptyFile(const QString& path)
+{
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral("-journal"));
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw DbError(SQLITE_CANTOPEN, QStringLiteral("cannot create %1").arg(path));
+    ::close(fd);
+}
+
+QStringList tablesOf(Database& db)
+{
+    QStringList names;
+    Statement st(db.handle(), QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"));
+    while (st.step())
+        names << st.value(0).toString();
+    return names;
+}
+
+qint64 rowsOf(Database& db, const QString& table)
+{
+    return db.scalar(QStringLiteral("SELECT count(*) FROM %1").arg(quoted(table))).toLongLong();
+}
+
+void exportTo(Database& db, const QString& work, const QString& newPassword)
+{
+    // The export copies schema and rows but not these two header fields.
+    const QVariant userVersion = db.scalar(QStringLiteral("PRAGMA user_version"));
+    const QVariant applicationId = db.scalar(QStringLiteral("PRAGMA application_id"));
+    db.exec(QStringLiteral("ATTACH DATABASE ?1 AS nupia_new KEY ?2"), {work, newPassword});
+    try {
+        db.scalar(QStringLiteral("SELECT sqlcipher_export('nupia_new')"));
+        db.exec(QStringLiteral("PRAGMA nupia_new.user_version = %1").arg(userVersion.toLongLong()));
+        db.exec(QStringLiteral("PRAGMA nupia_new.application_id = %1").arg(applicationId.toLongLong()));
+    } catch (...) {
+        sqlite3_exec(db.handle(), "DETACH DATABASE nupia_new", nullptr, nullptr, nullptr);
+        throw;
+    }
+    db.exec(QStringLiteral("DETACH DATABASE nupia_new"));
+}
+
+// Reads the written file back with the new password before it may replace
+// the only copy of the collection.
+void verify(Database& db, const QString& work, const QString& newPassword)
+{
+    Database written(work, newPassword);
+    const QVariant check = written.scalar(QStringLiteral("PRAGMA integrity_check"));
+    if (check.toString() != QLatin1String("ok"))
+        throw DbError(SQLITE_CORRUPT, QStringLiteral("written copy fails its check: %1").arg(check.toString()));
+    const QStringList tables = tablesOf(db);
+    if (tablesOf(written) != tables)
+        throw DbError(SQLITE_CORRUPT, QStringLiteral("written copy lacks tables"));
+    for (const QString& t : tables) {
+        if (rowsOf(written, t) != rowsOf(db, t))
+            throw DbError(SQLITE_CORRUPT, QStringLiteral("written copy lacks rows of %1").arg(t));
+    }
+}
+
+// A byte copy of the file read through the connection's own file handle.
+// Opening the file a second time in this process and closing that again
+// would drop every lock the process holds on it, the exclusive hold too.
+void copyThroughConnection(Database& db, const QString& to)
+{
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(db.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
+        || !file->pMethods)
+        throw DbError(SQLITE_CANTOPEN, QStringLiteral("no file behind the connection"));
+    sqlite3_int64 size = 0;
+    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK)
+        throw DbError(SQLITE_IOERR, QStringLiteral("cannot read the file size"));
+    const QString part = to + QStringLiteral(".tmp");
+    try {
+        QFile out(part);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw DbError(SQLITE_CANTOPEN, QStringLiteral("cannot write %1").arg(part));
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        for (sqlite3_int64 at = 0; at < size;) {
+            const int n = int(qMin<sqlite3_int64>(buffer.size(), size - at));
+            if (file->pMethods->xRead(file, buffer.data(), n, at) != SQLITE_OK || out.write(buffer.constData(), n) != n)
+                throw DbError(SQLITE_IOERR, QStringLiteral("cannot copy to %1").arg(part));
+            at += n;
+        }
+        if (!out.flush() || ::fsync(out.handle()) != 0)
+            throw DbError(SQLITE_IOERR, QStringLiteral("cannot sync %1").arg(part));
+        out.close();
+        files::replace(part, to);
+    } catch (...) {
+        QFile::remove(part);
+        throw;
+    }
+}
+
+} // namespace
+
+QString changeWorkFile(const QString& databasePath)
+{
+    return databasePath + QStringLiteral(".new");
+}
+
+QString changePassword(Database& db, const QString& oldPassword, const QString& newPassword,
+                       const QString& keptCopyFolder)
+{
+    if (oldPassword != db.password())
+        throw DbError(SQLITE_AUTH, QStringLiteral("the old password is not the file's"));
+    if (!db.isOpen())
+        throw DbError(DbError::NoDatabase, QStringLiteral("database is not open"));
+    if (db.inTransaction() || !sqlite3_get_autocommit(db.handle()))
+        throw DbError(SQLITE_BUSY, QStringLiteral("a transaction is open"));
+    // Held, nobody else can be half-way through a save: the file alone is
+    // the whole database, and no other process reads it while it is replaced.
+    db.holdExclusive();
+
+    const QString path = db.path();
+    const QString kept = keptCopyName(keptCopyFolder, path);
+    const QString work = changeWorkFile(path);
+    bool replaced = false;
+    try {
+        copyThroughConnection(db, kept);
+        createEmptyFile(work);
+        exportTo(db, work, newPassword);
+        verify(db, work, newPassword);
+        QFile::remove(work + QStringLiteral("-journal"));
+        files::syncFile(work);
+        db.reopen(newPassword, [&] {
+            files::replace(work, path);
+            replaced = true;
+        });
+    } catch (...) {
+        if (replaced)
+            return kept; // the file is changed; db could not open it and stays closed
+        QFile::remove(work);
+        QFile::remove(work + QStringLiteral("-journal"));
+        QFile::remove(kept);
+        throw;
+    }
+    return kept;
+}
+
+} // namespace nupia::db

@@ -1,0 +1,277 @@
+#include "support/TestSupport.h"
+#include "security/ChildProcess.h"
+
+#include "app/CD_MAIN.h"
+#include "app/ZEBOKAMA.h"
+#include "windows/security/DB_PASWARD.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSettings>
+#include <QTimer>
+
+using namespace nupia;
+using nupia::test::MessageRecorder;
+using nupia::test::TempProgramFolder;
+
+namespace {
+
+const QString FlagKey = QStringLiteral("Startup/DPAS_FLG");
+const QString StartFailure = QStringLiteral("起動出来ません。ハードディスクの") + QLatin1Char('\r')
+    + QStringLiteral("容量などを確認して下さい。");
+
+QString damaged(const QString& app)
+{
+    return QStringLiteral("データベースファイル（NUDATA.mdb）が壊れているため起動出来ません。\r\n"
+                          "バックアップが次のフォルダーにあります。\r\n")
+        + QDir::toNativeSeparators(QDir(app).filePath(QStringLiteral("Back Up")))
+        + QStringLiteral("\r\nNUDATA.mdb は壊れたファイルの写しです。それより前の写しは NUDATA-1.mdb（一つ前）から "
+                         "NUDATA-4.mdb（最も古い）です。");
+}
+
+QVariant flag()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ZEREZARO_RI")).value(FlagKey);
+}
+
+void setFlag(const QVariant& value)
+{
+    QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ZEREZARO_RI"));
+    if (value.isNull())
+        s.remove(FlagKey);
+    else
+        s.setValue(FlagKey, value);
+    s.sync();
+}
+
+// Starts the program on the folder and ends the run again, as a start and a
+// quit of the owner's do. The prompt, if shown, gets `password`.
+bool startAndQuit(const TempProgramFolder& folder, const QString& password = {})
+{
+    QTimer answer;
+    answer.setSingleShot(true);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* prompt = Form::instance<DB_PASWARD>()) {
+            prompt->findChild<QLineEdit*>(QStringLiteral("Text1"))->setText(password);
+            QTest::mouseClick(prompt->findChild<QPushButton*>(QStringLiteral("Command1")), Qt::LeftButton);
+            if (Form::instance<DB_PASWARD>())
+                QTest::mouseClick(prompt->findChild<QPushButton*>(QStringLiteral("Command2")), Qt::LeftButton);
+        }
+    });
+    answer.start(0);
+    const bool started = ZEBOKAMA::startUp(folder.programPath());
+    test::closeAllWindows();
+    ZEBOKAMA::endRun();
+    return started;
+}
+
+QString backup(const TempProgramFolder& folder, const QString& name)
+{
+    return QDir(folder.path()).filePath(QStringLiteral("Back Up/") + name);
+}
+
+QStringList backupFiles(const TempProgramFolder& folder)
+{
+    return QDir(backup(folder, QString())).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+void addAlbum(const TempProgramFolder& folder, const QString& title)
+{
+    folder.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES (?)"), {title});
+}
+
+// `count` albums titled prefix + number, in one statement.
+void addAlbums(const TempProgramFolder& folder, int count, const QString& prefix)
+{
+    folder.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
+                               "INSERT INTO 音楽コレクション (タイトル) SELECT ? || i FROM n"),
+                {count, prefix});
+}
+
+qint64 pageSize(const TempProgramFolder& folder)
+{
+    return folder.scalar(QStringLiteral("PRAGMA page_size")).toLongLong();
+}
+
+void overwrite(const QString& path, qint64 at, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QVERIFY(f.seek(at));
+    f.write(bytes);
+}
+
+} // namespace
+
+class Test_startup_faults : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { setFlag({}); }
+    void cleanup()
+    {
+        test::closeAllWindows();
+        ZEBOKAMA::endRun();
+        ZEBOKAMA::resetState();
+    }
+
+    // Each start that finds the database changed keeps the copy before as the
+    // next older one, up to five copies; an unchanged database adds none.
+    void backupsKeepFiveGenerations()
+    {
+        TempProgramFolder folder;
+        QList<QByteArray> states;
+        for (int run = 0; run < 7; ++run) {
+            addAlbum(folder, QStringLiteral("一枚 %1").arg(run));
+            states.prepend(test::fileHash(folder.dbPath()));
+            QVERIFY(startAndQuit(folder));
+            QVERIFY(startAndQuit(folder)); // nothing changed in between
+        }
+        QCOMPARE(backupFiles(folder), (QStringList{QStringLiteral("NUDATA-1.mdb"), QStringLiteral("NUDATA-2.mdb"),
+                                                   QStringLiteral("NUDATA-3.mdb"), QStringLiteral("NUDATA-4.mdb"),
+                                                   QStringLiteral("NUDATA.mdb")}));
+        QCOMPARE(test::fileHash(backup(folder, QStringLiteral("NUDATA.mdb"))), states[0]);
+        for (int i = 1; i <= 4; ++i)
+            QCOMPARE(test::fileHash(backup(folder, QStringLiteral("NUDATA-%1.mdb").arg(i))), states[i]);
+    }
+
+    // A damaged database file ends start-up with a message that says where the
+    // backups are; it never writes the password entry, and the last good copy
+    // stays in the backup folder.
+    void damagedFileEndsStartUpAndKeepsTheGoodCopy_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("random bytes over page 2") << QString() << QStringLiteral("page 2");
+        QTest::newRow("truncated to half") << QString() << QStringLiteral("half");
+        QTest::newRow("truncated to 0 bytes") << QString() << QStringLiteral("empty");
+        QTest::newRow("not a database at all") << QString() << QStringLiteral("text");
+        QTest::newRow("header overwritten") << QString() << QStringLiteral("page 1");
+        QTest::newRow("another program's database") << QString() << QStringLiteral("foreign");
+        QTest::newRow("protected file, right password, random bytes over page 3")
+            << QStringLiteral("secret") << QStringLiteral("page 3");
+    }
+
+    void damagedFileEndsStartUpAndKeepsTheGoodCopy()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, damage);
+        TempProgramFolder folder(password);
+        addAlbums(folder, 200, QStringLiteral("大事な一枚 "));
+        const qint64 page = pageSize(folder);
+        QVERIFY(startAndQuit(folder, password));
+        const QByteArray good = test::fileHash(folder.dbPath());
+        const qint64 size = QFileInfo(folder.dbPath()).size();
+        auto* random = QRandomGenerator::global();
+        QByteArray noise(1024, Qt::Uninitialized);
+        for (char& c : noise)
+            c = char(random->bounded(256));
+        if (damage == QLatin1String("page 2"))
+            overwrite(folder.dbPath(), page, noise.repeated(int(page / noise.size())));
+        else if (damage == QLatin1String("page 3"))
+            overwrite(folder.dbPath(), 2 * page + 100, noise.left(200));
+        else if (damage == QLatin1String("page 1"))
+            overwrite(folder.dbPath(), 16, noise.left(84));
+        else if (damage == QLatin1String("half"))
+            QVERIFY(QFile::resize(folder.dbPath(), size / 2));
+        else if (damage == QLatin1String("empty"))
+            QVERIFY(QFile::resize(folder.dbPath(), 0));
+        else if (damage == QLatin1String("foreign")) {
+            QVERIFY(QFile::remove(folder.dbPath()));
+            db::Database::createEmpty(folder.dbPath(), password,
+                                      [](db::Database& db) { db.exec(QStringLiteral("CREATE TABLE notes (t TEXT)")); });
+        }
+        else {
+            QFile f(folder.dbPath());
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("ヌーピアのメモ\nこれはデータベースではありません。\n");
+        }
+        const QVariant entry = flag();
+        MessageRecorder messages;
+
+        QVERIFY(!startAndQuit(folder, password));
+
+        QCOMPARE(messages.texts(), QStringList{damaged(folder.path())});
+        QCOMPARE(messages.calls[0].icon, msg::Icon::Exclamation);
+        QCOMPARE(messages.calls[0].caption, QStringLiteral("エラー"));
+        QCOMPARE(ZEBOKAMA::startExitCode(), 1);
+        QCOMPARE(flag(), entry);
+        QCOMPARE(test::fileHash(backup(folder, QStringLiteral("NUDATA-1.mdb"))), good);
+
+        // Again: the same damaged file adds no copy, the good one stays.
+        QVERIFY(!startAndQuit(folder, password));
+        QCOMPARE(flag(), entry);
+        QCOMPARE(test::fileHash(backup(folder, QStringLiteral("NUDATA-1.mdb"))), good);
+        db::Database copy(backup(folder, QStringLiteral("NUDATA-1.mdb")), password);
+        QCOMPARE(copy.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        QCOMPARE(copy.scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toInt(), 200);
+    }
+
+    // A crash in the middle of a save leaves the file half-written and its
+    // journal beside it; the backup is the database as it was before the save.
+    void backupOfAnInterruptedSaveIsWhole_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::newRow("plain file") << QString();
+        QTest::newRow("protected file") << QStringLiteral("secret");
+    }
+
+    void backupOfAnInterruptedSaveIsWhole()
+    {
+        QFETCH(QString, password);
+        TempProgramFolder source(password);
+        addAlbums(source, 2000, QStringLiteral("大事な一枚 ") + QString(40, QChar(u'x')));
+        TempProgramFolder crashed(password, false);
+        {
+            auto db = source.open();
+            db->exec(QStringLiteral("PRAGMA cache_size=10"));
+            db->exec(QStringLiteral("BEGIN"));
+            db->exec(QStringLiteral("UPDATE 音楽コレクション SET タイトル = 'half-saved'"));
+            QVERIFY(QFileInfo::exists(source.dbPath() + QStringLiteral("-journal")));
+            // The files as a crash at this moment leaves them.
+            QVERIFY(QFile::copy(source.dbPath(), crashed.dbPath()));
+            QVERIFY(QFile::copy(source.dbPath() + QStringLiteral("-journal"), crashed.dbPath() + QStringLiteral("-journal")));
+            db->exec(QStringLiteral("ROLLBACK"));
+        }
+        setFlag(password.isEmpty() ? QVariant() : QVariant(QStringLiteral("1")));
+
+        QVERIFY(startAndQuit(crashed, password));
+
+        db::Database copy(backup(crashed, QStringLiteral("NUDATA.mdb")), password);
+        QCOMPARE(copy.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
+        QCOMPARE(copy.scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション WHERE タイトル LIKE '大事な一枚%'")).toInt(),
+                 2000);
+    }
+
+    // Another program holding the file for a moment is no password: start-up
+    // waits for it. Held for longer, start-up fails; the entry is never written.
+    void lockedFileIsNoPassword_data()
+    {
+        QTest::addColumn<int>("heldMs");
+        QTest::addColumn<bool>("starts");
+        QTest::newRow("locked for a moment: start-up waits") << 500 << true;
+        QTest::newRow("locked for long: start-up fails") << 0 << false;
+    }
+
+    void lockedFileIsNoPassword()
+    {
+        QFETCH(int, heldMs);
+        QFETCH(bool, starts);
+        TempProgramFolder folder;
+        QProcess other;
+        QVERIFY(test::startHolder(other, folder.dbPath(), QString(), heldMs, true));
+        MessageRecorder messages;
+
+        QCOMPARE(startAndQuit(folder), starts);
+
+        QVERIFY(flag().isNull());
+        QCOMPARE(messages.texts(), starts ? QStringList() : QStringList{StartFailure});
+        other.closeWriteChannel();
+        QVERIFY(other.state() == QProcess::NotRunning || other.waitForFinished());
+    }
+};
+
+NUPIA_TEST_MAIN(Test_startup_faults)
+#include "tst_startup_faults.moc"

@@ -1,0 +1,53 @@
+// A second process for the password tests.
+//   password_child change <db> <old> <new> <kept folder>
+//       says "go" just before the change starts, then changes the password.
+//   password_child hold <db> <password> <milliseconds> <shared|exclusive>
+//       holds the file locked, says "held", and lets go after the time
+//       (0: when its input closes).
+#include "db/Database.h"
+#include "db/PasswordChange.h"
+
+#include <QString>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+using nupia::db::Database;
+
+int main(int argc, char** argv)
+{
+    if (argc < 2)
+        return 2;
+    const QString mode = QString::fromUtf8(argv[1]);
+    try {
+        if (mode == QLatin1String("change") && argc == 6) {
+            const QString old = QString::fromUtf8(argv[3]);
+            Database db(QString::fromUtf8(argv[2]), old);
+            std::printf("go\n");
+            std::fflush(stdout);
+            nupia::db::changePassword(db, old, QString::fromUtf8(argv[4]), QString::fromUtf8(argv[5]));
+            return 0;
+        }
+        if (mode == QLatin1String("hold") && argc == 6) {
+            Database db(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]));
+            const bool exclusive = QString::fromUtf8(argv[5]) == QLatin1String("exclusive");
+            db.exec(exclusive ? QStringLiteral("BEGIN EXCLUSIVE") : QStringLiteral("BEGIN"));
+            db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+            std::printf("held\n");
+            std::fflush(stdout);
+            const int ms = QString::fromUtf8(argv[4]).toInt();
+            if (ms > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            } else {
+                while (std::fgetc(stdin) != EOF) {
+                }
+            }
+            db.exec(QStringLiteral("COMMIT"));
+            return 0;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    return 2;
+}
