@@ -36,6 +36,11 @@ void DBGrid::setDataSource(DataSource* source, const QList<GridColumn>& columns)
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, &DBGrid::rowChangedByUser);
     connect(source, &DataSource::currentChanged, this, &DBGrid::followSource);
     connect(m_model, &QAbstractItemModel::modelReset, this, &DBGrid::followSource);
+    // A long date must be readable whole, not cut to "2025年11月1…".
+    const int dateWidth = fontMetrics().horizontalAdvance(QStringLiteral("0000年00月00日")) + 16;
+    for (int c = 0; c < columns.size(); ++c)
+        if (columns[c].format == QLatin1String("Long Date"))
+            setColumnWidth(c, std::max(columnWidth(c), dateWidth));
 }
 
 QString DBGrid::dataField(int column) const
