@@ -5,6 +5,7 @@
 #include "db/bound/FieldBinding.h"
 #include "db/bound/MaskEdBox.h"
 #include "support/TestSupport.h"
+#include "support/Texts.h"
 
 #include <QAbstractItemModelTester>
 #include <QDate>
@@ -256,7 +257,7 @@ private slots:
         QCOMPARE(first.data(Qt::EditRole).toString(), QStringLiteral("1999年11月27日"));
 
         QVERIFY(!model->setData(first, QStringLiteral("1999/2/30"), Qt::EditRole));
-        QCOMPARE(errors, QStringList{db::RecordSetModel::invalidDateMessage(QStringLiteral("1999/2/30"))});
+        QCOMPARE(errors, QStringList{test::invalidDate(QStringLiteral("1999/2/30"))});
         QVERIFY(!model->hasPendingEdits());
         QVERIFY(!model->setData(first, QStringLiteral("1999/11/27"), Qt::EditRole)); // the same day: no edit
 
