@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFileInfo>
+#include <atomic>
 #include <sqlcipher/sqlite3.h>
 
 namespace nupia::db {
@@ -153,6 +154,8 @@ void Database::openHandle(const QString& path, const QString& password, int flag
     m_path = path;
     m_password = password;
     const QByteArray file = path.toUtf8();
+    static std::atomic<quint64> opened{0};
+    m_connectionId = ++opened;
     int rc = sqlite3_open_v2(file.constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         DbError e = errorOf(m_db, rc);

@@ -69,6 +69,10 @@ public:
     QString password() const { return m_password; }
     bool isExclusive() const { return m_options.exclusive; }
     sqlite3* handle() const { return m_db; }
+    // Differs for every handle ever opened in this process, also when a handle
+    // is opened again in place: counts and versions the engine keeps per
+    // handle are only comparable under the same id.
+    quint64 connectionId() const { return m_connectionId; }
 
     void exec(const QString& sql, const QVariantList& params = {});
     QVariant scalar(const QString& sql, const QVariantList& params = {});
@@ -92,6 +96,7 @@ private:
     QString m_password;
     Options m_options;
     sqlite3* m_db = nullptr;
+    quint64 m_connectionId = 0;
     std::vector<std::vector<std::function<void()>>> m_undo;
 };
 
