@@ -2,7 +2,7 @@
 // against the same query stepped on the engine with every value read, on one
 // shared connection, interleaved, both warm; min and median of several runs.
 // Also the re-run of a query over tables nothing has written to since.
-//   build/bench/bench_datasource [albums] [runs]
+//   build/bench/bench_datasource [albums] [runs] [part of a measure's name]
 #include "BenchSupport.h"
 #include "CollectionGenerator.h"
 
@@ -26,8 +26,12 @@ std::unique_ptr<db::DataSource> newSource(const QString& path, const QString& sq
     return source;
 }
 
+QString g_only; // runs only the measures whose name holds this text
+
 void measure(db::Database& shared, const QString& path, const char* name, const QString& sql, int runs)
 {
+    if (!QString::fromUtf8(name).contains(g_only))
+        return;
     const long before = statusKiB("VmRSS:");
     std::unique_ptr<db::DataSource> source;
     // A new source each time reads the rows afresh; the old one goes untimed.
@@ -53,6 +57,7 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const int albums = argc > 1 ? std::atoi(argv[1]) : 100000;
     const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    g_only = argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString();
     const QString path = cachedCollectionFile(QStringLiteral("bench"), {albums, 10, 10});
     auto shared = db::ConnectionPool::acquire(path, QStringLiteral("bench"));
     printHeader("data sources");

@@ -1,9 +1,15 @@
 #include "db/RowStore.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 #include <sqlcipher/sqlite3.h>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace nupia::db {
 
@@ -53,6 +59,57 @@ const char* skip(const char* p)
 
 } // namespace
 
+RowStore::Block::Block(std::size_t n) : size(n)
+{
+#ifdef __linux__
+    if (n == FullBlock) {
+        // Mapped with room to spare and cut to a boundary of the block's own
+        // size, where the system can back it with one large page.
+        const std::size_t span = 2 * n;
+        void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+            auto* start = static_cast<char*>(p);
+            auto* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + n - 1) & ~(n - 1));
+            if (aligned > start)
+                munmap(start, std::size_t(aligned - start));
+            if (aligned + n < start + span)
+                munmap(aligned + n, std::size_t(start + span - (aligned + n)));
+            madvise(aligned, n, MADV_HUGEPAGE);
+            data = aligned;
+            mapped = true;
+            return;
+        }
+    }
+#endif
+    data = static_cast<char*>(std::malloc(n));
+    if (!data)
+        throw std::bad_alloc();
+}
+
+RowStore::Block& RowStore::Block::operator=(Block&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        data = std::exchange(other.data, nullptr);
+        size = std::exchange(other.size, 0);
+        used = std::exchange(other.used, 0);
+        mapped = std::exchange(other.mapped, false);
+    }
+    return *this;
+}
+
+void RowStore::Block::release()
+{
+#ifdef __linux__
+    if (mapped && data)
+        munmap(data, size);
+    else
+#endif
+        std::free(data);
+    data = nullptr;
+    mapped = false;
+}
+
 void RowStore::clear()
 {
     std::vector<Block>().swap(m_blocks);
@@ -67,17 +124,15 @@ void RowStore::squeeze()
         if (last.used == 0) {
             m_blocks.pop_back();
         } else if (last.size - last.used > 64) {
-            char* copy = static_cast<char*>(std::malloc(last.used));
-            if (copy) {
-                std::memcpy(copy, last.data.get(), last.used);
-                const char* begin = last.data.get();
-                const char* end = begin + last.used;
-                for (const char*& r : m_rows)
-                    if (std::less_equal<const char*>()(begin, r) && std::less<const char*>()(r, end))
-                        r = copy + (r - begin);
-                last.data.reset(copy);
-                last.size = last.used;
-            }
+            Block copy(last.used);
+            std::memcpy(copy.data, last.data, last.used);
+            copy.used = last.used;
+            const char* begin = last.data;
+            const char* end = begin + last.used;
+            for (const char*& r : m_rows)
+                if (std::less_equal<const char*>()(begin, r) && std::less<const char*>()(r, end))
+                    r = copy.data + (r - begin);
+            last = std::move(copy);
         }
     }
     m_rows.shrink_to_fit();
@@ -88,26 +143,22 @@ char* RowStore::room(std::size_t keep, std::size_t n)
     if (!m_blocks.empty()) {
         Block& last = m_blocks.back();
         if (last.size - last.used >= keep + n)
-            return last.data.get() + last.used + keep;
+            return last.data + last.used + keep;
     }
     // Each new block is twice the one before up to the full size; a row
     // longer than that gets a block of its own.
     const std::size_t grown = m_blocks.empty() ? FirstBlock : std::min(m_blocks.back().size * 2, FullBlock);
     const std::size_t size = std::max(grown, keep + n);
-    Block block;
-    block.data.reset(static_cast<char*>(std::malloc(size)));
-    if (!block.data)
-        throw std::bad_alloc();
-    block.size = size;
+    Block block(size);
     if (keep > 0) {
         Block& last = m_blocks.back();
-        std::memcpy(block.data.get(), last.data.get() + last.used, keep);
+        std::memcpy(block.data, last.data + last.used, keep);
     }
     if (!m_blocks.empty() && m_blocks.back().used == 0)
         m_blocks.back() = std::move(block); // an unused block only ever held a partial row
     else
         m_blocks.push_back(std::move(block));
-    return m_blocks.back().data.get() + keep;
+    return m_blocks.back().data + keep;
 }
 
 void RowStore::appendFrom(sqlite3_stmt* stmt, int firstColumn)
@@ -147,7 +198,7 @@ void RowStore::appendFrom(sqlite3_stmt* stmt, int firstColumn)
     if (length == 0)
         room(0, 0);
     Block& last = m_blocks.back();
-    m_rows.push_back(last.data.get() + last.used);
+    m_rows.push_back(last.data + last.used);
     last.used += length;
 }
 

@@ -1,8 +1,6 @@
 #pragma once
 
 #include <QVariant>
-#include <cstdlib>
-#include <memory>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -43,16 +41,23 @@ public:
     std::size_t bytes() const;
 
     static constexpr std::size_t FirstBlock = 512;
-    static constexpr std::size_t FullBlock = 256 * 1024;
+    static constexpr std::size_t FullBlock = 2 * 1024 * 1024;
 
 private:
-    struct Free {
-        void operator()(char* p) const { std::free(p); }
-    };
+    // A block of bytes; full blocks are mapped on their own, in large pages
+    // where the system offers them, so that filling one costs one fault
+    // instead of one per page.
     struct Block {
-        std::unique_ptr<char, Free> data;
+        Block() = default;
+        explicit Block(std::size_t size);
+        Block(Block&& other) noexcept { *this = std::move(other); }
+        Block& operator=(Block&& other) noexcept;
+        ~Block() { release(); }
+        void release();
+        char* data = nullptr;
         std::size_t size = 0;
         std::size_t used = 0;
+        bool mapped = false;
     };
     // Room for n more bytes after the keep bytes of the row being written at
     // the end of the last block; moves those bytes to a new block if needed.
