@@ -66,6 +66,15 @@ void benchSize(int albums, int runs)
         QCoreApplication::processEvents();
     }, closeWindow);
     printRow(QStringLiteral("%1 albums: open").arg(albums), o);
+    // What the open costs before any data: the window and its controls.
+    std::vector<double> build;
+    for (int i = 0; i < runs; ++i)
+        build.push_back(ms([] {
+            delete new CD_WRITE();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }));
+    const Stats b = stats(build);
+    std::printf("| %d albums: of which the window's controls, no data | %.2f | %.2f | | | |\n", albums, b.min, b.median);
 
     auto* w = Form::show<CD_WRITE>();
     activate(w);
