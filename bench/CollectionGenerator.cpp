@@ -4,8 +4,11 @@
 #include "db/Schema.h"
 
 #include <QDate>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QStringList>
+#include <cstdio>
 #include <random>
 
 namespace nupia::bench {
@@ -120,6 +123,28 @@ void createCollectionFile(const QString& path, const QString& password, const Co
     db::Database::createEmpty(path, password, [](db::Database& db) { db::Schema::create(db); });
     db::Database db(path, password);
     generateCollection(db, size, seed);
+}
+
+QString cachedCollectionFile(const QString& password, const CollectionSize& size, unsigned seed)
+{
+    const QString path = QStringLiteral("/tmp/nupia_bench_%1_%2_%3_s%4.mdb")
+                             .arg(size.albums)
+                             .arg(size.tracksPerAlbum)
+                             .arg(size.datesPerAlbum)
+                             .arg(seed);
+    if (QFile::exists(path))
+        return path;
+    // Built under another name and renamed, so that an interrupted run leaves
+    // no half-filled file to be taken for a whole one later.
+    const QString partial = path + QStringLiteral(".part");
+    QFile::remove(partial);
+    QElapsedTimer t;
+    t.start();
+    createCollectionFile(partial, password, size, seed);
+    if (!QFile::rename(partial, path))
+        throw db::DbError(1, QStringLiteral("cannot rename %1").arg(partial));
+    std::printf("generated %d albums in %lld ms: %s\n", size.albums, t.elapsed(), qPrintable(path));
+    return path;
 }
 
 } // namespace nupia::bench

@@ -25,4 +25,9 @@ void generateCollection(db::Database& db, const CollectionSize& size, unsigned s
 void createCollectionFile(const QString& path, const QString& password, const CollectionSize& size,
                           unsigned seed = 1);
 
+// The generated file for this size under /tmp, made on first use and kept for
+// later runs (a large one takes tens of seconds to build). Benchmarks only read
+// it.
+QString cachedCollectionFile(const QString& password, const CollectionSize& size, unsigned seed = 1);
+
 } // namespace nupia::bench

@@ -154,7 +154,10 @@ void benchBrowse()
         const QString field = QString::fromUtf8(AlbumFields[c]);
         const QByteArray name = QStringLiteral("sort by %1 (whole table)").arg(field).toUtf8();
         compare(name.constData(), {{QStringLiteral("Select * From 音楽コレクション Order By ") + field, {}}},
-                [w, c] { emit w->DBGrid1->horizontalHeader()->sectionClicked(c); });
+                [w, c] { emit w->DBGrid1->horizontalHeader()->sectionClicked(c); },
+                // Sorted by another column first: the same sort twice over
+                // unchanged tables would keep its rows and measure nothing.
+                [w, c] { emit w->DBGrid1->horizontalHeader()->sectionClicked((c + 1) % 5); });
     }
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -227,12 +230,13 @@ void benchAllDates()
     auto* w = Form::show<CD_ALLCICYO>(Form::State::Unchanged);
     std::printf("(rows: %d, row store %.0f MiB)\n", w->Data1->count(), w->Data1->memoryBytes() / 1048576.0);
     compare("sort by genre (menu)", {{base + QStringLiteral(" Order By ジャンル") + further, {}}},
-            [w] { w->JAN_SORT->trigger(); });
+            [w] { w->JAN_SORT->trigger(); }, [w] { emit w->DBGrid1->horizontalHeader()->sectionClicked(0); });
     const char* fields[] = {"音楽コレクション.アルバムID", "日付", "タイトル", "ｱｰﾃｨｽﾄﾒｲ", "アーティスト名", "ジャンル", "メモ"};
     for (int c = 0; c < 7; ++c) {
         const QByteArray name = QStringLiteral("sort by column %1").arg(w->DBGrid1->dataField(c)).toUtf8();
         compare(name.constData(), {{base + QStringLiteral(" Order By ") + QString::fromUtf8(fields[c]) + further, {}}},
-                [w, c] { emit w->DBGrid1->horizontalHeader()->sectionClicked(c); });
+                [w, c] { emit w->DBGrid1->horizontalHeader()->sectionClicked(c); },
+                [w, c] { emit w->DBGrid1->horizontalHeader()->sectionClicked((c + 1) % 7); });
     }
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -4,6 +4,9 @@
 #include "db/QueryPlan.h"
 
 #include <QPointer>
+#include <QRegularExpression>
+#include <atomic>
+#include <sqlcipher/sqlite3.h>
 
 namespace nupia::db {
 
@@ -12,6 +15,48 @@ namespace {
 DbError noCurrentRecord()
 {
     return DbError(DbError::NoCurrentRecord, QStringLiteral("カレント レコードがありません。"));
+}
+
+// A result that can change while the tables stay as they are: it depends on
+// the clock, on chance or on the connection's own counters.
+bool dependsOnMoreThanTables(const QString& sql, const QVariantList& params)
+{
+    static const QRegularExpression volatileCalls(
+        QStringLiteral("random|current_|changes\\s*\\(|last_insert_rowid|now"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (sql.contains(volatileCalls))
+        return true;
+    // date(?) with 'now' among the values
+    static const QRegularExpression clockCalls(QStringLiteral("(date|time|julianday|strftime)\\s*\\("),
+                                               QRegularExpression::CaseInsensitiveOption);
+    if (sql.contains(clockCalls))
+        for (const QVariant& p : params)
+            if (p.typeId() == QMetaType::QString && p.toString().contains(QLatin1String("now"), Qt::CaseInsensitive))
+                return true;
+    return false;
+}
+
+// Equal values of equal types: 1 and "1" bind differently.
+bool sameValues(const QVariantList& a, const QVariantList& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i)
+        if (a[i].typeId() != b[i].typeId() || a[i].isNull() != b[i].isNull() || a[i] != b[i])
+            return false;
+    return true;
+}
+
+qint64 pragmaValue(Database& db, const char* pragma)
+{
+    Statement st(db.handle(), QString::fromLatin1(pragma));
+    return st.step() ? sqlite3_column_int64(st.handle(), 0) : -1;
+}
+
+quint64 nextRowsVersion()
+{
+    static std::atomic<quint64> versions{0};
+    return ++versions;
 }
 
 } // namespace
@@ -51,7 +96,8 @@ void DataSource::close()
 void DataSource::refresh()
 {
     saveBoundFields();
-    readRows();
+    if (!rowsAreCurrent())
+        readRows();
     m_mode = EditMode::None;
     m_onDeleted = false;
     m_pos = m_rows.size() > 0 ? 0 : -1;
@@ -59,9 +105,52 @@ void DataSource::refresh()
     notifyCurrent();
 }
 
+// Taken before a read, so that a write landing between the stamp and the read
+// costs one more read later instead of leaving the rows behind the file. No
+// stamp inside a transaction: what was read there may yet be rolled back,
+// which no counter tells.
+DataSource::ReadStamp DataSource::stampNow()
+{
+    ReadStamp s;
+    Database& database = db();
+    if (database.inTransaction() || !sqlite3_get_autocommit(database.handle())
+        || dependsOnMoreThanTables(m_recordSource, m_params))
+        return s;
+    s.connection = database.connectionId();
+    s.ownChanges = sqlite3_total_changes(database.handle());
+    s.dataVersion = pragmaValue(database, "PRAGMA data_version");
+    s.schemaVersion = pragmaValue(database, "PRAGMA schema_version");
+    s.source = m_recordSource;
+    s.params = m_params;
+    s.valid = true;
+    return s;
+}
+
+bool DataSource::rowsAreCurrent()
+{
+    if (!m_stamp.valid)
+        return false;
+    ReadStamp now;
+    try {
+        now = stampNow();
+    } catch (const DbError&) {
+        return false; // the read says what is wrong
+    }
+    return now.valid && now.connection == m_stamp.connection && now.ownChanges == m_stamp.ownChanges
+           && now.dataVersion == m_stamp.dataVersion && now.schemaVersion == m_stamp.schemaVersion
+           && now.source == m_stamp.source && sameValues(now.params, m_stamp.params);
+}
+
+void DataSource::rowsChanged()
+{
+    m_rowsVersion = nextRowsVersion();
+}
+
 // Runs the record source and keeps its whole result.
 void DataSource::readRows()
 {
+    m_stamp = ReadStamp();
+    const ReadStamp stamp = stampNow();
     const QueryPlan plan = QueryPlan::of(m_recordSource);
     Statement st(db().handle(), plan.sql);
     st.bindAll(m_params);
@@ -86,6 +175,8 @@ void DataSource::readRows()
     m_declTypes = types;
     m_origins = origins;
     ++m_generation;
+    rowsChanged();
+    m_stamp = stamp;
 }
 
 // --- position ------------------------------------------------------------------
@@ -276,6 +367,7 @@ void DataSource::registerUndo(std::function<void(DataSource&)> undo)
             self->m_onDeleted = false;
             self->m_pos = std::min(self->m_pos, self->m_rows.size() - 1);
         }
+        self->rowsChanged();
         emit self->refreshed();
         self->notifyCurrent();
     });
@@ -365,6 +457,7 @@ void DataSource::update()
             const QVariantList before = m_rows.row(pos);
             m_rows.replace(pos, reread(rowid));
             registerUndo([pos, before](DataSource& s) { s.m_rows.replace(pos, before); });
+            rowsChanged();
             emit rowChanged(pos);
         }
         m_mode = EditMode::None;
@@ -392,6 +485,7 @@ void DataSource::update()
             s.m_rows.remove(row);
         s.m_pos = std::min(s.m_pos, s.m_rows.size());
     });
+    rowsChanged();
     emit rowInserted(row);
     notifyCurrent();
 }
@@ -419,6 +513,7 @@ void DataSource::deleteCurrent()
         s.m_onDeleted = false;
     });
     m_onDeleted = true;
+    rowsChanged();
     emit rowRemoved(pos);
     notifyCurrent();
 }

@@ -29,7 +29,11 @@ public:
 // name or a SELECT, with bound parameters), and the record set it produces.
 //
 // Refresh reads the whole result at once into a packed row store and finishes
-// the statement, so no read stays pending between two events. A source over a
+// the statement, so no read stays pending between two events. When nothing
+// can have changed the result since the source last read it (same query, same
+// values, no write to the file by this connection or any other since), Refresh
+// keeps the rows it holds and only does what a refresh does to the position
+// and the bound editors. A source over a
 // single table (a table name, or a SELECT from one table without DISTINCT,
 // joins or aggregates) is updatable: it also reads each row's rowid and writes
 // through it; every write is committed when the call returns unless the caller
@@ -96,6 +100,9 @@ public:
     void setField(const QString& name, const QVariant& value);
     QVariant value(int row, int column) const; // any held row, for views
     std::size_t memoryBytes() const { return m_rows.bytes(); }
+    // Changes whenever the rows held change (a read, a stored or removed row,
+    // a rollback); never the same for two different sets, even of two sources.
+    quint64 rowsVersion() const { return m_rowsVersion; }
 
     // --- bound editors ---
     void attach(BoundEditor* editor);
@@ -117,6 +124,20 @@ signals:
     void rowChanged(int row);
 
 private:
+    // What a result depends on besides the tables' contents, and the engine's
+    // counters that tell whether those contents may have changed.
+    struct ReadStamp {
+        bool valid = false;
+        quint64 connection = 0;
+        qint64 dataVersion = 0;   // moves when another connection commits
+        qint64 schemaVersion = 0; // moves with a table changed by this one
+        qint64 ownChanges = 0;    // rows this connection has written
+        QString source;
+        QVariantList params;
+    };
+    ReadStamp stampNow();
+    bool rowsAreCurrent();
+    void rowsChanged();
     void readRows();
     Database& db();
     int checkedIndex(const QString& name) const;
@@ -147,6 +168,8 @@ private:
     int m_pos = -1;
     bool m_onDeleted = false;
     quint64 m_generation = 0; // counts reads of the rows
+    quint64 m_rowsVersion = 0;
+    ReadStamp m_stamp;
 
     EditMode m_mode = EditMode::None;
     QVariantList m_buffer;

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <exception>
+#include <atomic>
 #include <sqlcipher/sqlite3.h>
 
 namespace nupia::db {
@@ -154,6 +155,8 @@ void Database::openHandle(const QString& path, const QString& password, int flag
     m_path = path;
     m_password = password;
     const QByteArray file = path.toUtf8();
+    static std::atomic<quint64> opened{0};
+    m_connectionId = ++opened;
     int rc = sqlite3_open_v2(file.constData(), &m_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         DbError e = errorOf(m_db, rc);

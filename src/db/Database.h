@@ -69,6 +69,10 @@ public:
     QString password() const { return m_password; }
     bool isExclusive() const { return m_options.exclusive || m_held; }
     sqlite3* handle() const { return m_db; }
+    // Differs for every handle ever opened in this process, also when a handle
+    // is opened again in place: counts and versions the engine keeps per
+    // handle are only comparable under the same id.
+    quint64 connectionId() const { return m_connectionId; }
 
     // Keeps every other process away from the file (readers included) until
     // releaseExclusive(). Throws DbError (SQLITE_BUSY) when another process is
@@ -125,6 +129,7 @@ private:
     quint64 m_generation = 0;
     int m_nextListener = 0;
     std::vector<std::pair<int, std::function<void()>>> m_closeListeners;
+    quint64 m_connectionId = 0;
     std::vector<std::vector<std::function<void()>>> m_undo;
 };
 

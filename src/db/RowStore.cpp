@@ -1,19 +1,21 @@
 #include "db/RowStore.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstdint>
 #include <cstring>
+#include <new>
+#include <utility>
 #include <sqlcipher/sqlite3.h>
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
 
 namespace nupia::db {
 
 namespace {
 
 enum Tag : char { Null = 0, Int = 1, Real = 2, Text = 3, Blob = 4 };
-
-template <typename T>
-void put(std::string& a, const T& v)
-{
-    a.append(reinterpret_cast<const char*>(&v), sizeof v);
-}
 
 template <typename T>
 T get(const char* p)
@@ -23,11 +25,21 @@ T get(const char* p)
     return v;
 }
 
-void putBytes(std::string& a, Tag tag, const char* data, quint32 n)
+template <typename T>
+char* put(char* p, Tag tag, const T& v)
 {
-    a.push_back(tag);
-    put(a, n);
-    a.append(data, n);
+    *p = tag;
+    std::memcpy(p + 1, &v, sizeof v);
+    return p + 1 + sizeof v;
+}
+
+char* putBytes(char* p, Tag tag, const void* data, quint32 n)
+{
+    *p = tag;
+    std::memcpy(p + 1, &n, sizeof n);
+    if (n > 0)
+        std::memcpy(p + 5, data, n);
+    return p + 5 + n;
 }
 
 // Steps over one value; returns the start of the next.
@@ -47,94 +59,207 @@ const char* skip(const char* p)
 
 } // namespace
 
-void RowStore::clear()
+RowStore::Block::Block(std::size_t n) : size(n)
 {
-    std::string().swap(m_arena);
-    std::vector<std::size_t>().swap(m_offsets);
+#ifdef __linux__
+    if (n == FullBlock) {
+        // Mapped with room to spare and cut to a boundary of the block's own
+        // size, where the system can back it with one large page.
+        const std::size_t span = 2 * n;
+        void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p != MAP_FAILED) {
+            auto* start = static_cast<char*>(p);
+            auto* aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(start) + n - 1) & ~(n - 1));
+            if (aligned > start)
+                munmap(start, std::size_t(aligned - start));
+            if (aligned + n < start + span)
+                munmap(aligned + n, std::size_t(start + span - (aligned + n)));
+            madvise(aligned, n, MADV_HUGEPAGE);
+            data = aligned;
+            mapped = true;
+            return;
+        }
+    }
+#endif
+    data = static_cast<char*>(std::malloc(n));
+    if (!data)
+        throw std::bad_alloc();
 }
 
+RowStore::Block& RowStore::Block::operator=(Block&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        data = std::exchange(other.data, nullptr);
+        size = std::exchange(other.size, 0);
+        used = std::exchange(other.used, 0);
+        mapped = std::exchange(other.mapped, false);
+    }
+    return *this;
+}
+
+void RowStore::Block::release()
+{
+#ifdef __linux__
+    if (mapped && data)
+        munmap(data, size);
+    else
+#endif
+        std::free(data);
+    data = nullptr;
+    mapped = false;
+}
+
+void RowStore::clear()
+{
+    std::vector<Block>().swap(m_blocks);
+    std::vector<const char*>().swap(m_rows);
+}
+
+// Only the last block can have much room left: it is cut to what it holds.
 void RowStore::squeeze()
 {
-    m_arena.shrink_to_fit();
-    m_offsets.shrink_to_fit();
+    if (!m_blocks.empty()) {
+        Block& last = m_blocks.back();
+        if (last.used == 0) {
+            m_blocks.pop_back();
+        } else if (last.size - last.used > 64) {
+            Block copy(last.used);
+            std::memcpy(copy.data, last.data, last.used);
+            copy.used = last.used;
+            const char* begin = last.data;
+            const char* end = begin + last.used;
+            for (const char*& r : m_rows)
+                if (std::less_equal<const char*>()(begin, r) && std::less<const char*>()(r, end))
+                    r = copy.data + (r - begin);
+            last = std::move(copy);
+        }
+    }
+    m_rows.shrink_to_fit();
+}
+
+char* RowStore::room(std::size_t keep, std::size_t n)
+{
+    if (!m_blocks.empty()) {
+        Block& last = m_blocks.back();
+        if (last.size - last.used >= keep + n)
+            return last.data + last.used + keep;
+    }
+    // Each new block is twice the one before up to the full size; a row
+    // longer than that gets a block of its own.
+    const std::size_t grown = m_blocks.empty() ? FirstBlock : std::min(m_blocks.back().size * 2, FullBlock);
+    const std::size_t size = std::max(grown, keep + n);
+    Block block(size);
+    if (keep > 0) {
+        Block& last = m_blocks.back();
+        std::memcpy(block.data, last.data + last.used, keep);
+    }
+    if (!m_blocks.empty() && m_blocks.back().used == 0)
+        m_blocks.back() = std::move(block); // an unused block only ever held a partial row
+    else
+        m_blocks.push_back(std::move(block));
+    return m_blocks.back().data + keep;
 }
 
 void RowStore::appendFrom(sqlite3_stmt* stmt, int firstColumn)
 {
-    m_offsets.push_back(m_arena.size());
+    std::size_t length = 0; // bytes of this row written so far
     for (int c = firstColumn; c < firstColumn + m_columns; ++c) {
+        char* p;
         switch (sqlite3_column_type(stmt, c)) {
         case SQLITE_INTEGER:
-            m_arena.push_back(Int);
-            put(m_arena, qint64(sqlite3_column_int64(stmt, c)));
+            p = room(length, 9);
+            length = std::size_t(put(p, Int, qint64(sqlite3_column_int64(stmt, c))) - p) + length;
             break;
         case SQLITE_FLOAT:
-            m_arena.push_back(Real);
-            put(m_arena, sqlite3_column_double(stmt, c));
+            p = room(length, 9);
+            length = std::size_t(put(p, Real, sqlite3_column_double(stmt, c)) - p) + length;
             break;
-        case SQLITE_TEXT:
-            putBytes(m_arena, Text, reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)),
-                     quint32(sqlite3_column_bytes(stmt, c)));
+        case SQLITE_TEXT: {
+            const unsigned char* text = sqlite3_column_text(stmt, c);
+            const auto n = quint32(sqlite3_column_bytes(stmt, c));
+            p = room(length, 5 + std::size_t(n));
+            length = std::size_t(putBytes(p, Text, text, n) - p) + length;
             break;
-        case SQLITE_BLOB:
-            putBytes(m_arena, Blob, static_cast<const char*>(sqlite3_column_blob(stmt, c)),
-                     quint32(sqlite3_column_bytes(stmt, c)));
+        }
+        case SQLITE_BLOB: {
+            const void* blob = sqlite3_column_blob(stmt, c);
+            const auto n = quint32(sqlite3_column_bytes(stmt, c));
+            p = room(length, 5 + std::size_t(n));
+            length = std::size_t(putBytes(p, Blob, blob, n) - p) + length;
             break;
+        }
         default:
-            m_arena.push_back(Null);
+            p = room(length, 1);
+            *p = Null;
+            ++length;
         }
     }
+    if (length == 0)
+        room(0, 0);
+    Block& last = m_blocks.back();
+    m_rows.push_back(last.data + last.used);
+    last.used += length;
 }
 
-std::size_t RowStore::encode(const QVariantList& row)
+QByteArray RowStore::encode(const QVariantList& row) const
 {
-    const std::size_t at = m_arena.size();
+    QByteArray out;
     for (int c = 0; c < m_columns; ++c) {
         const QVariant v = c < row.size() ? row[c] : QVariant();
+        char head[9];
         if (v.isNull()) {
-            m_arena.push_back(Null);
+            out.append(char(Null));
         } else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int) {
-            m_arena.push_back(Int);
-            put(m_arena, v.toLongLong());
+            out.append(head, put(head, Int, v.toLongLong()) - head);
         } else if (v.typeId() == QMetaType::Double) {
-            m_arena.push_back(Real);
-            put(m_arena, v.toDouble());
-        } else if (v.typeId() == QMetaType::QByteArray) {
-            const QByteArray b = v.toByteArray();
-            putBytes(m_arena, Blob, b.constData(), quint32(b.size()));
+            out.append(head, put(head, Real, v.toDouble()) - head);
         } else {
-            const QByteArray t = v.toString().toUtf8();
-            putBytes(m_arena, Text, t.constData(), quint32(t.size()));
+            const bool blob = v.typeId() == QMetaType::QByteArray;
+            const QByteArray b = blob ? v.toByteArray() : v.toString().toUtf8();
+            const auto n = quint32(b.size());
+            out.append(char(blob ? Blob : Text));
+            out.append(reinterpret_cast<const char*>(&n), sizeof n);
+            out.append(b);
         }
     }
-    return at;
+    return out;
+}
+
+const char* RowStore::place(const QByteArray& encoded)
+{
+    char* p = room(0, std::size_t(encoded.size()));
+    if (!encoded.isEmpty())
+        std::memcpy(p, encoded.constData(), std::size_t(encoded.size()));
+    m_blocks.back().used += std::size_t(encoded.size());
+    return p;
 }
 
 void RowStore::append(const QVariantList& row)
 {
-    m_offsets.push_back(encode(row));
+    m_rows.push_back(place(encode(row)));
 }
 
 void RowStore::insert(int index, const QVariantList& row)
 {
-    m_offsets.insert(m_offsets.begin() + index, encode(row));
+    m_rows.insert(m_rows.begin() + index, place(encode(row)));
 }
 
-// The old bytes stay in the arena until the next refresh: edits are few
+// The old bytes stay in their block until the next refresh: edits are few
 // compared with the rows read.
 void RowStore::replace(int index, const QVariantList& row)
 {
-    m_offsets[std::size_t(index)] = encode(row);
+    m_rows[std::size_t(index)] = place(encode(row));
 }
 
 void RowStore::remove(int index)
 {
-    m_offsets.erase(m_offsets.begin() + index);
+    m_rows.erase(m_rows.begin() + index);
 }
 
 QVariant RowStore::value(int row, int column) const
 {
-    const char* p = m_arena.data() + m_offsets[std::size_t(row)];
+    const char* p = m_rows[std::size_t(row)];
     for (int c = 0; c < column; ++c)
         p = skip(p);
     switch (*p) {
@@ -162,7 +287,10 @@ QVariantList RowStore::row(int index) const
 
 std::size_t RowStore::bytes() const
 {
-    return m_arena.capacity() + m_offsets.capacity() * sizeof(std::size_t);
+    std::size_t total = m_rows.capacity() * sizeof(const char*);
+    for (const Block& b : m_blocks)
+        total += b.size;
+    return total;
 }
 
 } // namespace nupia::db

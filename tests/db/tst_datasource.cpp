@@ -1,3 +1,4 @@
+#include "db/ConnectionPool.h"
 #include "db/DataSource.h"
 #include "db/bound/FieldBinding.h"
 #include "support/TestSupport.h"
@@ -463,6 +464,116 @@ private slots:
         QCOMPARE(c.stored().size(), 3);
         albums->moveLast();
         QCOMPARE(where(*albums), QStringLiteral("C"));
+    }
+
+    // A refresh keeps the rows it holds only when nothing can have changed
+    // them: a write by another source of the file, by another connection or
+    // by the source itself, other values, a view defined anew, or rows read
+    // inside a transaction that was then rolled back all make it read again.
+    void rerunReadsWhatChanged_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<bool>("kept");
+        const QString ordered = Albums + QStringLiteral("ORDER BY タイトル");
+        const QString byTitle = QStringLiteral("SELECT アルバムID,タイトル FROM 音楽コレクション WHERE タイトル = ? ");
+        const QString view = QStringLiteral("SELECT アルバムID,タイトル FROM 題名 ORDER BY タイトル");
+        QTest::newRow("nothing written keeps the rows") << ordered << "" << QStringList{"A", "B", "C"} << true;
+        QTest::newRow("added by another source of the file") << ordered << "other source adds 0"
+                                                               << QStringList{"0", "A", "B", "C"} << false;
+        QTest::newRow("table emptied through the shared connection")
+            << ordered << "shared connection empties" << QStringList{} << false;
+        QTest::newRow("added by another connection") << ordered << "other connection adds 0"
+                                                     << QStringList{"0", "A", "B", "C"} << false;
+        QTest::newRow("changed by another connection") << ordered << "other connection renames B"
+                                                       << QStringList{"A", "C", "Z"} << false;
+        QTest::newRow("added through the source itself") << ordered << "source adds 0"
+                                                         << QStringList{"0", "A", "B", "C"} << false;
+        QTest::newRow("other values") << byTitle << "values B" << QStringList{"B"} << false;
+        QTest::newRow("view defined anew by the shared connection")
+            << view << "view without A" << QStringList{"B", "C"} << false;
+        QTest::newRow("read inside a transaction rolled back") << ordered << "read in rolled back transaction"
+                                                               << QStringList{"A", "B", "C"} << false;
+    }
+
+    void rerunReadsWhatChanged()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, action);
+        QFETCH(QStringList, expected);
+        QFETCH(bool, kept);
+
+        Collection c;
+        auto shared = db::ConnectionPool::acquire(c.folder.dbPath(), QString());
+        shared->exec(QStringLiteral("CREATE VIEW 題名 AS SELECT アルバムID,タイトル FROM 音楽コレクション"));
+        DataSource* s = c.source(sql, sql.contains(QLatin1Char('?')) ? QVariantList{QStringLiteral("A")} : QVariantList{});
+        s->moveLast();
+        const quint64 before = s->rowsVersion();
+
+        if (action == "other source adds 0") {
+            DataSource* other = c.source(QStringLiteral("音楽コレクション"));
+            other->addNew();
+            other->setField(QStringLiteral("タイトル"), QStringLiteral("0"));
+            other->update();
+        } else if (action == "shared connection empties") {
+            c.source()->database()->exec(QStringLiteral("DELETE FROM 音楽コレクション"));
+        } else if (action == "other connection adds 0") {
+            c.folder.open()->exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES ('0')"));
+        } else if (action == "other connection renames B") {
+            c.folder.open()->exec(QStringLiteral("UPDATE 音楽コレクション SET タイトル = 'Z' WHERE タイトル = 'B'"));
+        } else if (action == "source adds 0") {
+            s->addNew();
+            s->setField(1, QStringLiteral("0"));
+            s->update();
+        } else if (action == "values B") {
+            s->setRecordSource(sql, {QStringLiteral("B")});
+        } else if (action == "view without A") {
+            shared->exec(QStringLiteral("DROP VIEW 題名"));
+            shared->exec(QStringLiteral(
+                "CREATE VIEW 題名 AS SELECT アルバムID,タイトル FROM 音楽コレクション WHERE タイトル <> 'A'"));
+        } else if (action == "read in rolled back transaction") {
+            db::Transaction tx(*shared);
+            shared->exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES ('0')"));
+            s->refresh();
+            QCOMPARE(s->count(), 4);
+        }
+
+        s->refresh();
+        QStringList shown;
+        for (int r = 0; r < s->count(); ++r)
+            shown << s->value(r, 1).toString();
+        QCOMPARE(shown, expected);
+        QCOMPARE(s->rowsVersion() == before, kept);
+        // Whether read or kept, a refresh stands on the first record.
+        QCOMPARE(where(*s), expected.isEmpty() ? QStringLiteral("none") : expected.first());
+    }
+
+    // Kept rows still go through what a refresh does: pending edits are
+    // stored first, and the bound controls show the first record again.
+    void keptRowsRefreshLikeARead()
+    {
+        Collection c;
+        DataSource* s = c.source(Albums + QStringLiteral("ORDER BY タイトル"));
+        QWidget window;
+        auto* title = new QLineEdit(&window);
+        new db::FieldBinding(title, s, QStringLiteral("タイトル"));
+        int refreshed = 0;
+        connect(s, &DataSource::refreshed, s, [&] { ++refreshed; });
+        s->refresh();
+        QCOMPARE(refreshed, 1);
+        s->moveLast();
+        title->setText(QStringLiteral("D"));
+        s->refresh(); // stores the edit, which is a write: the rows are read
+        QCOMPARE(c.stored(), (QStringList{"A", "B", "D"}));
+        s->moveLast();
+        QCOMPARE(title->text(), QStringLiteral("D"));
+        const quint64 version = s->rowsVersion();
+        s->refresh();
+        QCOMPARE(s->rowsVersion(), version);
+        QCOMPARE(refreshed, 3);
+        QCOMPARE(title->text(), QStringLiteral("A"));
+        QCOMPARE(s->editMode(), DataSource::EditMode::None);
     }
 
     void sourcesOfAProtectedFile()

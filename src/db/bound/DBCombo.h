@@ -28,6 +28,7 @@ private:
     QPointer<DataSource> m_rows;
     QStringListModel* m_items = nullptr;
     QString m_listField;
+    quint64 m_filledFrom = 0; // rows version of the last fill
 };
 
 } // namespace nupia::db

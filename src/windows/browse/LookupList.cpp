@@ -92,6 +92,10 @@ void LookupList::listFrom(db::DataSource* rows, const QString& listField)
 
 void LookupList::fill()
 {
+    // The same set again (a refresh over unchanged tables): nothing to refill.
+    if (m_rows->rowsVersion() == m_filledFrom)
+        return;
+    m_filledFrom = m_rows->rowsVersion();
     const int column = m_rows->fieldIndex(m_listField);
     std::vector<QString> entries;
     entries.reserve(std::size_t(std::max(m_rows->count(), 0)));

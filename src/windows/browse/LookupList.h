@@ -50,6 +50,7 @@ private:
     LookupModel* m_model;
     db::DataSource* m_rows = nullptr;
     QString m_listField;
+    quint64 m_filledFrom = 0; // rows version of the last fill
 };
 
 } // namespace nupia

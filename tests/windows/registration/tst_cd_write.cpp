@@ -155,6 +155,8 @@ private slots:
     void oneAlbumModeKeepsAddedAlbumsReachable();
     void lookupListsRefresh_data();
     void lookupListsRefresh();
+    void lookupListsAfterAStep_data();
+    void lookupListsAfterAStep();
     void badNumber_data();
     void badNumber();
     void numberTypedAsText_data();
@@ -685,6 +687,54 @@ void Test_cd_write::lookupListsRefresh()
     click(w, qPrintable(button));
 
     QCOMPARE(sorted(entries(w, name)), (QStringList{QStringLiteral("その2"), QStringLiteral("新顔")}));
+    QVERIFY(s.messages.calls.isEmpty());
+}
+
+// Each step re-reads the lookup lists: what another program stored meanwhile
+// is offered; with nothing stored anywhere the lists stay entry for entry in
+// the same order, and the step shows the album it steps to.
+void Test_cd_write::lookupListsAfterAStep_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("storedElsewhere");
+    QTest::addColumn<int>("album"); // index of the album shown after the step
+
+    QTest::newRow("次 offers a genre another program stored") << "Command5" << true << 1;
+    QTest::newRow("前 on the first album offers it too") << "Command4" << true << 0;
+    QTest::newRow("次 with nothing stored keeps the lists") << "Command5" << false << 1;
+    QTest::newRow("最後 with nothing stored keeps the lists") << "Command6" << false << 2;
+}
+
+void Test_cd_write::lookupListsAfterAStep()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, storedElsewhere);
+    QFETCH(int, album);
+
+    Session s;
+    QList<qint64> ids;
+    for (const char* genre : {"Rock", "ジャズ", "Pop"}) {
+        ids << s.addAlbum(QStringLiteral("題"));
+        s.exec(QStringLiteral("UPDATE 音楽コレクション SET ジャンル = ? WHERE アルバムID = ?"),
+               {QString::fromUtf8(genre), ids.last()});
+    }
+    auto* w = openAlbums();
+    QVERIFY(w);
+    const QStringList before = entries(w, "DBCombo3");
+    QCOMPARE(sorted(before), (QStringList{"Pop", "Rock", "ジャズ"}));
+    const QStringList artists = entries(w, "DBCombo2");
+
+    if (storedElsewhere)
+        s.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル, ジャンル) VALUES ('四', '演歌')"));
+    click(w, qPrintable(button));
+
+    if (storedElsewhere)
+        QCOMPARE(sorted(entries(w, "DBCombo3")), (QStringList{"Pop", "Rock", "ジャズ", "演歌"}));
+    else
+        QCOMPARE(entries(w, "DBCombo3"), before);
+    QCOMPARE(entries(w, "DBCombo2"), artists);
+    QCOMPARE(child<QLabel>(w, "Label1")->text(), QString::number(ids[album]));
+    QCOMPARE(shown(w, "DBCombo3"), QStringList({"Rock", "ジャズ", "Pop"})[album]);
     QVERIFY(s.messages.calls.isEmpty());
 }
 
