@@ -2,7 +2,7 @@
 // collection, each operation against the same SQL stepped on the engine with
 // every value read, in the same run: both warm, interleaved, min and median
 // of several runs.
-//   build/bench/bench_browse [albums] [runs]
+//   build/bench/bench_browse [albums] [runs] [touro|sakyo|allcicyo]
 #include "CollectionGenerator.h"
 
 #include "db/ConnectionPool.h"
@@ -264,9 +264,14 @@ int main(int argc, char** argv)
     std::printf("collection: %d albums, %lld tracks, %lld listening dates\n", albums,
                 keep->scalar(QStringLiteral("SELECT count(*) FROM 収録曲")).toLongLong(),
                 keep->scalar(QStringLiteral("SELECT count(*) FROM 視聴日")).toLongLong());
-    benchBrowse();
-    benchSongSearch();
-    benchAllDates();
+    // A third argument runs one window alone: touro, sakyo or allcicyo.
+    const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArray();
+    if (only.isEmpty() || only == "touro")
+        benchBrowse();
+    if (only.isEmpty() || only == "sakyo")
+        benchSongSearch();
+    if (only.isEmpty() || only == "allcicyo")
+        benchAllDates();
     std::printf("\npeak memory of the program (VmHWM): %.0f MiB\n", statusKiB("VmHWM:") / 1024.0);
     return 0;
 }
