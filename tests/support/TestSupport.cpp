@@ -23,6 +23,11 @@ TempProgramFolder::TempProgramFolder(const QString& password, bool withDatabase)
     ZEBOKAMA::DB_PAS = password;
 }
 
+TempProgramFolder::~TempProgramFolder()
+{
+    ZEBOKAMA::endRun();
+}
+
 QString TempProgramFolder::dbPath() const
 {
     return QDir(path()).filePath(QStringLiteral("NUDATA.mdb"));

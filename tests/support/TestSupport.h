@@ -16,6 +16,7 @@ namespace nupia::test {
 class TempProgramFolder {
 public:
     explicit TempProgramFolder(const QString& password = {}, bool withDatabase = true);
+    ~TempProgramFolder(); // lets go of a start-up's lock on the folder before it goes
     QString path() const { return m_dir.path(); }
     QString dbPath() const;
     QString programPath() const; // the program as if it ran from here
