@@ -2,7 +2,8 @@
 // collection, each operation against the same SQL stepped on the engine with
 // every value read, in the same run: both warm, interleaved, min and median
 // of several runs.
-//   build/bench/bench_browse [albums] [runs] [touro|sakyo|allcicyo]
+//   build/bench/bench_browse [albums] [runs] [touro|sakyo|allcicyo] [alone]
+// "alone" skips the engine side, so that the peak memory is the program's own.
 #include "CollectionGenerator.h"
 
 #include "db/ConnectionPool.h"
@@ -86,6 +87,7 @@ Stats stats(std::vector<double> v)
 }
 
 int g_runs = 3;
+bool g_engine = true;
 
 // Program and engine interleaved; a setup step runs before each program run
 // and is not timed.
@@ -94,14 +96,17 @@ void compare(const char* name, const std::vector<Sql>& sql, const std::function<
 {
     std::vector<double> p, e;
     for (int i = 0; i < g_runs; ++i) {
-        e.push_back(ms([&] { runEngine(sql); }));
+        e.push_back(g_engine ? ms([&] { runEngine(sql); }) : 0.0);
         if (setup)
             setup();
         p.push_back(ms(program));
     }
     const Stats ps = stats(p), es = stats(e);
-    std::printf("| %s | %.0f | %.0f | %.0f | %.0f | %.2f |\n", name, ps.min, ps.median, es.min, es.median,
-                ps.median / es.median);
+    if (g_engine)
+        std::printf("| %s | %.0f | %.0f | %.0f | %.0f | %.2f |\n", name, ps.min, ps.median, es.min, es.median,
+                    ps.median / es.median);
+    else
+        std::printf("| %s | %.0f | %.0f | | | |\n", name, ps.min, ps.median);
     std::fflush(stdout);
 }
 
@@ -228,7 +233,8 @@ void benchAllDates()
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     });
     auto* w = Form::show<CD_ALLCICYO>(Form::State::Unchanged);
-    std::printf("(rows: %d, row store %.0f MiB)\n", w->Data1->count(), w->Data1->memoryBytes() / 1048576.0);
+    std::printf("(rows: %d, row store %.0f MiB, peak so far %.0f MiB)\n", w->Data1->count(),
+                w->Data1->memoryBytes() / 1048576.0, statusKiB("VmHWM:") / 1024.0);
     compare("sort by genre (menu)", {{base + QStringLiteral(" Order By ジャンル") + further, {}}},
             [w] { w->JAN_SORT->trigger(); }, [w] { emit w->DBGrid1->horizontalHeader()->sectionClicked(0); });
     const char* fields[] = {"音楽コレクション.アルバムID", "日付", "タイトル", "ｱｰﾃｨｽﾄﾒｲ", "アーティスト名", "ジャンル", "メモ"};
@@ -266,12 +272,17 @@ int main(int argc, char** argv)
                 keep->scalar(QStringLiteral("SELECT count(*) FROM 視聴日")).toLongLong());
     // A third argument runs one window alone: touro, sakyo or allcicyo.
     const QByteArray only = argc > 3 ? QByteArray(argv[3]) : QByteArray();
+    g_engine = !(argc > 4 && QByteArray(argv[4]) == "alone");
     if (only.isEmpty() || only == "touro")
         benchBrowse();
     if (only.isEmpty() || only == "sakyo")
         benchSongSearch();
     if (only.isEmpty() || only == "allcicyo")
         benchAllDates();
-    std::printf("\npeak memory of the program (VmHWM): %.0f MiB\n", statusKiB("VmHWM:") / 1024.0);
+    sqlite3_int64 engineNow = 0, enginePeak = 0;
+    sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &engineNow, &enginePeak, 0);
+    std::printf("\npeak memory of the program (VmHWM): %.0f MiB, of which the engine's own allocations at most %.0f MiB "
+                "(page cache and sorter)\n",
+                statusKiB("VmHWM:") / 1024.0, enginePeak / 1048576.0);
     return 0;
 }

@@ -96,8 +96,24 @@ void DataSource::close()
 void DataSource::refresh()
 {
     saveBoundFields();
-    if (!rowsAreCurrent())
-        readRows();
+    if (!rowsAreCurrent()) {
+        const bool release = m_releaseBeforeRead && m_rows.size() > 0;
+        if (release)
+            releaseRows();
+        try {
+            readRows();
+        } catch (...) {
+            if (release) {
+                // The views still count the rows let go: they learn that none are left.
+                m_mode = EditMode::None;
+                m_onDeleted = false;
+                m_pos = -1;
+                emit refreshed();
+                notifyCurrent();
+            }
+            throw;
+        }
+    }
     m_mode = EditMode::None;
     m_onDeleted = false;
     m_pos = m_rows.size() > 0 ? 0 : -1;
@@ -144,6 +160,14 @@ bool DataSource::rowsAreCurrent()
 void DataSource::rowsChanged()
 {
     m_rowsVersion = nextRowsVersion();
+}
+
+void DataSource::releaseRows()
+{
+    m_stamp = ReadStamp();
+    m_rows.clear();
+    ++m_generation;
+    rowsChanged();
 }
 
 // Runs the record source and keeps its whole result.

@@ -59,6 +59,11 @@ public:
     QString recordSource() const { return m_recordSource; }
     void setExclusive(bool on) { m_exclusive = on; }
     void setReadOnly(bool on) { m_readOnly = on; }
+    // For a set too large to hold twice (a million joined rows): a refresh
+    // that reads lets go of the rows held before the read starts, so the old
+    // and the new set are never in memory together. A failed read then
+    // leaves the source without rows; the caller shows what it can instead.
+    void setReleaseBeforeRead(bool on) { m_releaseBeforeRead = on; }
 
     // The open database, opened on first use; let go with close().
     std::shared_ptr<Database> database();
@@ -139,6 +144,7 @@ private:
     bool rowsAreCurrent();
     void rowsChanged();
     void readRows();
+    void releaseRows();
     Database& db();
     int checkedIndex(const QString& name) const;
     void requireUpdatable() const;
@@ -156,6 +162,7 @@ private:
     QVariantList m_params;
     bool m_exclusive = false;
     bool m_readOnly = false;
+    bool m_releaseBeforeRead = false;
     std::shared_ptr<Database> m_db;
 
     QueryPlan m_plan;

@@ -4,6 +4,7 @@
 #include "support/TestSupport.h"
 
 #include <QLineEdit>
+#include <QSignalSpy>
 
 using namespace nupia;
 using db::DataSource;
@@ -440,6 +441,31 @@ private slots:
         DataSource* s = c.source();
         s->setRecordSource(QStringLiteral("SELECT nothing FROM nowhere"));
         QVERIFY_THROWS_EXCEPTION(DbError, s->refresh());
+        QCOMPARE(s->count(), 3);
+        QCOMPARE(where(*s), QStringLiteral("A"));
+    }
+
+    // A source that lets go of its rows before reading holds none after a
+    // failed read and tells its views so; a refresh over unchanged tables
+    // still keeps the rows without reading or letting go.
+    void releasingSourceAfterFailedRead()
+    {
+        Collection c;
+        DataSource* s = c.source();
+        s->setReleaseBeforeRead(true);
+        const quint64 version = s->rowsVersion();
+        s->refresh();
+        QCOMPARE(s->rowsVersion(), version);
+        QCOMPARE(s->count(), 3);
+        QSignalSpy refreshed(s, &DataSource::refreshed);
+        s->setRecordSource(QStringLiteral("SELECT nothing FROM nowhere"));
+        QVERIFY_THROWS_EXCEPTION(DbError, s->refresh());
+        QCOMPARE(refreshed.count(), 1);
+        QCOMPARE(s->count(), 0);
+        QVERIFY(!s->hasCurrent());
+        QVERIFY(s->value(0, 0).isNull());
+        s->setRecordSource(Albums);
+        s->refresh();
         QCOMPARE(s->count(), 3);
         QCOMPARE(where(*s), QStringLiteral("A"));
     }

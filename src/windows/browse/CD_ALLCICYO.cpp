@@ -42,6 +42,8 @@ CD_ALLCICYO::CD_ALLCICYO() : Form(QStringLiteral("CD_ALLCICYO"))
 
     Data1 = new DataSource(this);
     Data1->setObjectName(QStringLiteral("Data1"));
+    // A million dates are held once, not twice, while a sort reads them again.
+    Data1->setReleaseBeforeRead(true);
     Data1->setRecordSource(QStringLiteral("視聴日"));
 
     DBGrid1 = new db::DBGrid(this);
@@ -72,10 +74,20 @@ void CD_ALLCICYO::load()
 // The ordering keys are fixed texts and the grid's own column names only.
 void CD_ALLCICYO::orderBy(const QString& keys)
 {
+    const QString shown = Data1->count() > 0 ? Data1->recordSource() : QString();
     Data1->setRecordSource(BaseQuery + QStringLiteral(" Order By ") + keys);
     try {
         Data1->refresh();
     } catch (const DbError&) {
+        // The rows shown were let go for the read that failed: the owner gets
+        // the list in its former order again rather than an empty grid.
+        if (!shown.isEmpty()) {
+            Data1->setRecordSource(shown);
+            try {
+                Data1->refresh();
+            } catch (const DbError&) {
+            }
+        }
         return;
     }
     // The engine stores no edit of a joined row; a grid that took one would

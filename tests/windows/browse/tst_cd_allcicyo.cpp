@@ -4,8 +4,11 @@
 
 #include "windows/browse/CD_ALLCICYO.h"
 
+#include "db/DataSource.h"
+
 #include <QAction>
 #include <QMenuBar>
+#include <sqlcipher/sqlite3.h>
 
 using namespace nupia;
 using namespace nupia::test;
@@ -47,6 +50,23 @@ QStringList shown(CD_ALLCICYO* w)
 const QStringList ByAlbum{"1 1999年11月27日", "1 2001年5月3日", "2 1999年11月27日", "2 1999年11月27日",
                           "3 2000年1月1日"};
 
+// Refuses the next query the connection prepares, once: a read that fails
+// while the ones before and after it succeed.
+struct RefuseNextQuery {
+    explicit RefuseNextQuery(sqlite3* handle) : handle(handle) { sqlite3_set_authorizer(handle, &decide, this); }
+    ~RefuseNextQuery() { sqlite3_set_authorizer(handle, nullptr, nullptr); }
+    static int decide(void* self, int action, const char*, const char*, const char*, const char*)
+    {
+        auto* r = static_cast<RefuseNextQuery*>(self);
+        if (action != SQLITE_SELECT || r->refused)
+            return SQLITE_OK;
+        r->refused = true;
+        return SQLITE_DENY;
+    }
+    sqlite3* handle;
+    bool refused = false;
+};
+
 } // namespace
 
 class Test_cd_allcicyo : public QObject {
@@ -56,6 +76,7 @@ private slots:
     void sort_data();
     void sort();
     void emptyTables();
+    void failedSortKeepsTheList();
     void gridFollowsWindowSize();
 };
 
@@ -117,6 +138,25 @@ void Test_cd_allcicyo::emptyTables()
     auto* w = openDates();
     QVERIFY(w);
     QCOMPARE(w->DBGrid1->model()->rowCount(), 0);
+}
+
+// The rows shown are let go before a sort reads the new order; when that read
+// fails the grid still lists every date, in the order it showed.
+void Test_cd_allcicyo::failedSortKeepsTheList()
+{
+    Session s;
+    auto* w = openDates();
+    QVERIFY(w);
+    {
+        RefuseNextQuery refuse(w->Data1->database()->handle());
+        clickHeading(w->DBGrid1, 2);
+        QVERIFY(refuse.refused);
+    }
+    QCOMPARE(shown(w), ByAlbum);
+    QCOMPARE(w->DBGrid1->model()->rowCount(), ByAlbum.size());
+    w->JAN_SORT->trigger(); // and the next sort works
+    QCOMPARE(shown(w), (QStringList{"2 1999年11月27日", "2 1999年11月27日", "3 2000年1月1日", "1 1999年11月27日",
+                                    "1 2001年5月3日"}));
 }
 
 void Test_cd_allcicyo::gridFollowsWindowSize()
