@@ -85,7 +85,7 @@ double wholeReport(const ReportFile& file, ReportKind kind, const ReportOptions&
 }
 
 // Saves like the main program's (a write with its 2-second wait for the
-// lock) made over and over from another connection while `task` runs.
+// lock) made from another connection ten times a second while `task` runs.
 struct SaveWaits {
     double longestMs = 0;
     int saves = 0;
@@ -97,7 +97,15 @@ SaveWaits savesDuring(const ReportFile& file, const std::function<void()>& task)
     SaveWaits w;
     std::atomic<bool> stop{false};
     std::thread writer([&] {
-        nupia::db::Database db(file.path(), file.password());
+        std::unique_ptr<nupia::db::Database> opened;
+        while (!opened) {
+            try {
+                opened = std::make_unique<nupia::db::Database>(file.path(), file.password());
+            } catch (const nupia::db::DbError&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        nupia::db::Database& db = *opened;
         while (!stop) {
             QElapsedTimer t;
             t.start();
@@ -109,10 +117,14 @@ SaveWaits savesDuring(const ReportFile& file, const std::function<void()>& task)
                 ++w.failed;
             }
             w.longestMs = std::max(w.longestMs, double(t.nsecsElapsed()) / 1e6);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     });
-    task();
+    try {
+        task();
+    } catch (const nupia::db::DbError& e) {
+        std::printf("  the report failed: %s\n", qPrintable(e.message()));
+    }
     stop = true;
     writer.join();
     return w;
@@ -149,10 +161,12 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int albums = argc > 1 ? atoi(argv[1]) : 100000;
     const int tracks = argc > 2 ? atoi(argv[2]) : 10;
     const int dates = argc > 3 ? atoi(argv[3]) : 10;
     const int runs = argc > 4 ? atoi(argv[4]) : 3;
+    const bool savesOnly = argc > 5 && QByteArray(argv[5]) == "saves";
     const QString path = QStringLiteral("/tmp/zurazado_bench_%1_%2_%3.mdb").arg(albums).arg(tracks).arg(dates);
     const QString password = QStringLiteral("bench");
     if (!QFileInfo::exists(path)) {
@@ -168,7 +182,7 @@ int main(int argc, char** argv)
     o.scope = ReportOptions::OneAlbum;
     // The whole PDF first, so that its memory is not that of the reports before it.
     QTemporaryDir out;
-    {
+    if (!savesOnly) {
         const long before = statusKiB("VmRSS:");
         QElapsedTimer t;
         t.start();
@@ -186,6 +200,7 @@ int main(int argc, char** argv)
     }
 
     firstPage(file, ReportKind::CollectionList, o); // warm the file cache
+    if (!savesOnly) {
     std::printf("%-24s %9s %9s %9s %9s\n", "report", "first min", "first med", "whole min", "whole med");
     std::vector<Times> first(ReportBuilder::kinds().size());
     std::vector<Times> whole(ReportBuilder::kinds().size());
@@ -200,11 +215,13 @@ int main(int argc, char** argv)
         std::printf("%-18s %9.0f %9.0f %9.0f %9.0f\n", qPrintable(ReportBuilder::title(ReportBuilder::kinds()[k])),
                     first[std::size_t(k)].min(), first[std::size_t(k)].median(), whole[std::size_t(k)].min(),
                     whole[std::size_t(k)].median());
+    }
 
     for (ReportKind k : ReportBuilder::kinds()) {
-        const SaveWaits w = savesDuring(file, [&] { wholeReport(file, k, o); });
-        std::printf("saves during %-18s %4d saves, %d failed, longest wait %.0f ms\n",
-                    qPrintable(ReportBuilder::title(k)), w.saves, w.failed, w.longestMs);
+        double ms = 0;
+        const SaveWaits w = savesDuring(file, [&] { ms = wholeReport(file, k, o); });
+        std::printf("saves during %-18s %4d saves, %d failed, longest wait %.0f ms (report %.0f ms)\n",
+                    qPrintable(ReportBuilder::title(k)), w.saves, w.failed, w.longestMs, ms);
     }
     {
         QTemporaryDir dir;
@@ -213,6 +230,8 @@ int main(int argc, char** argv)
                     w.longestMs);
     }
 
+    if (savesOnly)
+        return 0;
     Times exportTimes;
     Times engineTimes;
     for (int i = 0; i < runs; ++i) {

@@ -243,7 +243,12 @@ bool ReportWindow::saveCsv(const QString& path)
         notice::error(this, cannotWrite(path, file.errorString()));
         return false;
     }
-    const QByteArray data = m_preview->layoutPages()->document().toCsv();
+    // A table of a million rows takes seconds to write out: with progress.
+    QByteArray data;
+    const auto layout = m_preview->layoutPages();
+    if (!run(QStringLiteral("CSVを保存しています…"),
+             [&](const Progress& progress) { data = layout->document().toCsv(progress); }))
+        return false;
     if (file.write(data) != data.size() || !file.commit()) {
         notice::error(this, cannotWrite(path, file.errorString()));
         return false;

@@ -34,16 +34,20 @@ ListenCounts ListenCounts::read(nupia::db::Database& db, const Progress& progres
     qint64 n = 0;
     for (const YearRange& range : listeningYearRanges(db)) {
         const QString& year = range.year;
-        counts.bind(1, range.from);
-        counts.bind(2, range.until);
-        std::vector<Entry> entries;
-        while (counts.step()) {
-            const qint64 album = counts.value(0).toLongLong();
-            const qint64 count = counts.value(1).toLongLong();
-            entries.push_back(Entry{album, count, 0});
-            overall[album] += count;
+        QHash<qint64, qint64> inYear;
+        for (const auto& [from, until] : range.months()) {
+            counts.bind(1, from);
+            counts.bind(2, until);
+            while (counts.step())
+                inYear[counts.value(0).toLongLong()] += counts.value(1).toLongLong();
+            counts.reset();
         }
-        counts.reset();
+        std::vector<Entry> entries;
+        entries.reserve(std::size_t(inYear.size()));
+        for (auto it = inYear.cbegin(); it != inYear.cend(); ++it) {
+            entries.push_back(Entry{it.key(), it.value(), 0});
+            overall[it.key()] += it.value();
+        }
         n += qint64(entries.size());
         if (entries.empty())
             continue;
@@ -59,6 +63,20 @@ ListenCounts ListenCounts::read(nupia::db::Database& db, const Progress& progres
         c.overall.push_back(Entry{it.key(), it.value(), 0});
     rank(c.overall);
     return c;
+}
+
+std::vector<std::pair<QString, QString>> YearRange::months() const
+{
+    std::vector<std::pair<QString, QString>> out;
+    QString start = from;
+    for (int m = 2; m <= 12; ++m) {
+        // "2001-02" is no number to the engine, so it is compared as text.
+        const QString cut = QStringLiteral("%1-%2").arg(year).arg(m, 2, 10, QLatin1Char('0'));
+        out.emplace_back(start, cut);
+        start = cut;
+    }
+    out.emplace_back(start, until);
+    return out;
 }
 
 std::vector<YearRange> listeningYearRanges(nupia::db::Database& db)

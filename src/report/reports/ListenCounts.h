@@ -41,6 +41,9 @@ struct YearRange {
     QString year;
     QString from;
     QString until;
+    // The same range cut at each month, so that no read of a year's dates
+    // lasts long: [from, "YYYY-02"), ["YYYY-02", "YYYY-03") … ["YYYY-12", until).
+    std::vector<std::pair<QString, QString>> months() const;
 };
 std::vector<YearRange> listeningYearRanges(nupia::db::Database& db);
 

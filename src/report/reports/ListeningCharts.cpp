@@ -25,7 +25,8 @@ void listeningCharts(const ReportOptions& o, nupia::db::Database& db, ReportDocu
                             QStringLiteral("%1-01-01").arg(y + 1, 4, 10, QLatin1Char('0')));
     } else {
         for (const YearRange& r : listeningYearRanges(db))
-            ranges.emplace_back(r.from, r.until);
+            for (const auto& month : r.months())
+                ranges.push_back(month);
     }
     const QString where = QStringLiteral("WHERE v.日付 >= ?1 AND v.日付 < ?2 ");
     const qint64 steps = 3 * qint64(ranges.size());

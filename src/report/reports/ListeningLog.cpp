@@ -1,6 +1,7 @@
 // The listening dates of a year, or of all years, in date order, one part per
 // month with its count, and the counts of every month at the end.
 #include "DateText.h"
+#include "ListenCounts.h"
 #include "ReportBuilder.h"
 #include "db/Database.h"
 
@@ -33,9 +34,16 @@ void listeningLog(const ReportOptions& o, nupia::db::Database& db, ReportDocumen
     }
     const QString range = until.isNull() ? QStringLiteral("v.日付 >= ?1 ") : QStringLiteral("v.日付 >= ?1 AND v.日付 < ?2 ");
     const QVariantList rangeParams = until.isNull() ? QVariantList{from} : QVariantList{from, until};
-    qint64 total = db.scalar(QStringLiteral("SELECT count(*) FROM 視聴日 v WHERE ") + range, rangeParams).toLongLong();
-    if (o.year.isEmpty())
+    // Counted a year at a time: one count over every date would be a long read.
+    qint64 total = 0;
+    if (o.year.isEmpty()) {
         total += db.scalar(QStringLiteral("SELECT count(*) FROM 視聴日 WHERE 日付 IS NULL")).toLongLong();
+        for (const YearRange& r : listeningYearRanges(db))
+            total += db.scalar(QStringLiteral("SELECT count(*) FROM 視聴日 WHERE 日付 >= ?1 AND 日付 < ?2"),
+                               {r.from, r.until}).toLongLong();
+    } else {
+        total = db.scalar(QStringLiteral("SELECT count(*) FROM 視聴日 v WHERE ") + range, rangeParams).toLongLong();
+    }
     report(progress, 0, total);
 
     const QList<Column> columns = {Column{QStringLiteral("視聴日"), 1, Column::Left, false},
@@ -77,7 +85,9 @@ void listeningLog(const ReportOptions& o, nupia::db::Database& db, ReportDocumen
     // Read in pieces in the order of (date, ID), each piece's read ended
     // before the next starts, so that no read keeps the main program from
     // saving. Dates without a value come first, as they sort first.
-    const int piece = ReportBuilder::pieceRows();
+    // Each row looks its album up, so a piece is a quarter of the usual: its
+    // read stays short even when a save has just emptied the page cache.
+    const int piece = qMax(1, ReportBuilder::pieceRows() / 4);
     qint64 lastId = std::numeric_limits<qint64>::min();
     if (o.year.isEmpty()) {
         for (qint64 n = piece; n == piece;) {
