@@ -103,11 +103,15 @@ void listeningLog(const ReportOptions& o, nupia::db::Database& db, ReportDocumen
     }
     lastId = std::numeric_limits<qint64>::min();
     QString lastDate = from;
-    const QString next = select + QStringLiteral("WHERE ") + range
-        + QStringLiteral("AND v.日付 >= ?3 AND (v.日付 > ?3 OR v.ID > ?4) ORDER BY v.日付, v.ID LIMIT ?5");
+    // One lower bound only, the last row read, so that each piece starts
+    // where the previous one ended in the date index.
+    const QString next = select + QStringLiteral("WHERE v.日付 >= ?3 AND (v.日付 > ?3 OR v.ID > ?4) ")
+        + (until.isNull() ? QString() : QStringLiteral("AND v.日付 < ?2 "))
+        + QStringLiteral("ORDER BY v.日付, v.ID LIMIT ?5");
     for (qint64 n = piece; n == piece;) {
         Statement st(db.handle(), next);
-        st.bindAll(rangeParams);
+        if (!until.isNull())
+            st.bind(2, until);
         st.bind(3, lastDate);
         st.bind(4, lastId);
         st.bind(5, piece);
