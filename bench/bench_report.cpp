@@ -1,7 +1,9 @@
 // Time and memory of the report program over a large collection: the first
-// page of each report (query, layout, painting), the whole collection list as
-// PDF, and the CSV export of the four tables against the engine stepping the
-// same rows and reading every value.
+// page of each report (open, read until the first page is laid out, paint
+// it), the whole report, the longest wait of a save made from another
+// connection meanwhile, the whole collection list as PDF, and the CSV export
+// of the four tables against the engine stepping the same rows and reading
+// every value.
 //   build/bench/bench_report [albums] [tracksPerAlbum] [datesPerAlbum] [runs]
 #include "CollectionGenerator.h"
 #include "db/Database.h"
@@ -9,6 +11,7 @@
 #include "report/PdfOutput.h"
 #include "report/ReportBuilder.h"
 #include "report/ReportFile.h"
+#include "report/ReportRun.h"
 #include "report/TableExport.h"
 
 #include <QApplication>
@@ -19,6 +22,9 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <sqlcipher/sqlite3.h>
 
@@ -52,15 +58,76 @@ double firstPage(const ReportFile& file, ReportKind kind, const ReportOptions& o
     QElapsedTimer t;
     t.start();
     auto db = file.open();
-    auto doc = std::make_shared<ReportDocument>(ReportBuilder::build(kind, o, *db));
-    db.reset();
-    PageLayout layout(doc, QStringLiteral("2024/01/01"));
+    ReportRun run(kind, o, QStringLiteral("2024/01/01"));
+    try {
+        run.make(*db, {}, [&] {
+            if (run.layout()->completePages() >= 1)
+                throw Cancelled(); // the preview shows it now
+        });
+    } catch (const Cancelled&) {
+    }
     QImage page(800, 1131, QImage::Format_ARGB32_Premultiplied);
     QPainter p(&page);
     p.scale(800 / PageLayout::pageSize().width(), 800 / PageLayout::pageSize().width());
-    layout.paint(p, 0);
+    run.layout()->paint(p, 0);
     p.end();
     return double(t.nsecsElapsed()) / 1e6;
+}
+
+double wholeReport(const ReportFile& file, ReportKind kind, const ReportOptions& o)
+{
+    QElapsedTimer t;
+    t.start();
+    auto db = file.open();
+    auto doc = std::make_shared<ReportDocument>(ReportBuilder::build(kind, o, *db));
+    PageLayout layout(doc, QStringLiteral("2024/01/01"));
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// Saves like the main program's (a write with its 2-second wait for the
+// lock) made from another connection ten times a second while `task` runs.
+struct SaveWaits {
+    double longestMs = 0;
+    int saves = 0;
+    int failed = 0;
+};
+
+SaveWaits savesDuring(const ReportFile& file, const std::function<void()>& task)
+{
+    SaveWaits w;
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        std::unique_ptr<nupia::db::Database> opened;
+        while (!opened) {
+            try {
+                opened = std::make_unique<nupia::db::Database>(file.path(), file.password());
+            } catch (const nupia::db::DbError&) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        nupia::db::Database& db = *opened;
+        while (!stop) {
+            QElapsedTimer t;
+            t.start();
+            try {
+                // Writes the page without changing any value.
+                db.exec(QStringLiteral("UPDATE 視聴合計 SET 合計 = 合計 WHERE ID = (SELECT min(ID) FROM 視聴合計)"));
+                ++w.saves;
+            } catch (const nupia::db::DbError&) {
+                ++w.failed;
+            }
+            w.longestMs = std::max(w.longestMs, double(t.nsecsElapsed()) / 1e6);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    try {
+        task();
+    } catch (const nupia::db::DbError& e) {
+        std::printf("  the report failed: %s\n", qPrintable(e.message()));
+    }
+    stop = true;
+    writer.join();
+    return w;
 }
 
 double engineRead(const ReportFile& file)
@@ -94,10 +161,12 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int albums = argc > 1 ? atoi(argv[1]) : 100000;
     const int tracks = argc > 2 ? atoi(argv[2]) : 10;
     const int dates = argc > 3 ? atoi(argv[3]) : 10;
     const int runs = argc > 4 ? atoi(argv[4]) : 3;
+    const bool savesOnly = argc > 5 && QByteArray(argv[5]) == "saves";
     const QString path = QStringLiteral("/tmp/zurazado_bench_%1_%2_%3.mdb").arg(albums).arg(tracks).arg(dates);
     const QString password = QStringLiteral("bench");
     if (!QFileInfo::exists(path)) {
@@ -113,7 +182,7 @@ int main(int argc, char** argv)
     o.scope = ReportOptions::OneAlbum;
     // The whole PDF first, so that its memory is not that of the reports before it.
     QTemporaryDir out;
-    {
+    if (!savesOnly) {
         const long before = statusKiB("VmRSS:");
         QElapsedTimer t;
         t.start();
@@ -131,13 +200,38 @@ int main(int argc, char** argv)
     }
 
     firstPage(file, ReportKind::CollectionList, o); // warm the file cache
-    for (ReportKind k : ReportBuilder::kinds()) {
-        Times t;
-        for (int i = 0; i < runs; ++i)
-            t.ms.push_back(firstPage(file, k, o));
-        std::printf("first page  %-18s %9.0f %9.0f\n", qPrintable(ReportBuilder::title(k)), t.min(), t.median());
+    if (!savesOnly) {
+    std::printf("%-24s %9s %9s %9s %9s\n", "report", "first min", "first med", "whole min", "whole med");
+    std::vector<Times> first(ReportBuilder::kinds().size());
+    std::vector<Times> whole(ReportBuilder::kinds().size());
+    // Interleaved: every report once per round, so that a busy moment of the
+    // shared machine falls on all of them alike.
+    for (int i = 0; i < runs; ++i)
+        for (qsizetype k = 0; k < ReportBuilder::kinds().size(); ++k) {
+            first[std::size_t(k)].ms.push_back(firstPage(file, ReportBuilder::kinds()[k], o));
+            whole[std::size_t(k)].ms.push_back(wholeReport(file, ReportBuilder::kinds()[k], o));
+        }
+    for (qsizetype k = 0; k < ReportBuilder::kinds().size(); ++k)
+        std::printf("%-18s %9.0f %9.0f %9.0f %9.0f\n", qPrintable(ReportBuilder::title(ReportBuilder::kinds()[k])),
+                    first[std::size_t(k)].min(), first[std::size_t(k)].median(), whole[std::size_t(k)].min(),
+                    whole[std::size_t(k)].median());
     }
 
+    for (ReportKind k : ReportBuilder::kinds()) {
+        double ms = 0;
+        const SaveWaits w = savesDuring(file, [&] { ms = wholeReport(file, k, o); });
+        std::printf("saves during %-18s %4d saves, %d failed, longest wait %.0f ms (report %.0f ms)\n",
+                    qPrintable(ReportBuilder::title(k)), w.saves, w.failed, w.longestMs, ms);
+    }
+    {
+        QTemporaryDir dir;
+        const SaveWaits w = savesDuring(file, [&] { TableExport::run(file, dir.path()); });
+        std::printf("saves during CSV export      %4d saves, %d failed, longest wait %.0f ms\n", w.saves, w.failed,
+                    w.longestMs);
+    }
+
+    if (savesOnly)
+        return 0;
     Times exportTimes;
     Times engineTimes;
     for (int i = 0; i < runs; ++i) {

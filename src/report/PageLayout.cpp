@@ -39,15 +39,27 @@ QString oneLine(const QString& s)
 } // namespace
 
 PageLayout::PageLayout(std::shared_ptr<const ReportDocument> doc, const QString& madeOn, const Progress& progress)
+    : PageLayout(std::move(doc), madeOn, Following{})
+{
+    extend(progress);
+    finish();
+}
+
+PageLayout::PageLayout(std::shared_ptr<const ReportDocument> doc, const QString& madeOn, Following)
     : m_doc(std::move(doc)), m_madeOn(madeOn), m_body(face(85, false)), m_bold(face(85, true)),
       m_heading(face(110, true)), m_title(face(150, true)), m_small(face(75, false))
+{
+    m_pages.emplace_back();
+    m_y = BodyTop;
+}
+
+void PageLayout::extend(const Progress& progress)
 {
     const QFontMetricsF body(m_body);
     const QFontMetricsF heading(m_heading);
     const double line = body.lineSpacing() + 2 * CellPad;
     const double headingHeight = heading.lineSpacing() + 80;
-    m_pages.emplace_back();
-    double y = BodyTop;
+    double& y = m_y;
     auto newPage = [&] {
         m_pages.emplace_back();
         y = BodyTop;
@@ -56,9 +68,9 @@ PageLayout::PageLayout(std::shared_ptr<const ReportDocument> doc, const QString&
         m_pages.back().push_back(Item{kind, section, index, y, height, cut});
         y += height;
     };
-    qint64 laid = 0;
-    const qint64 total = m_doc->rowCount();
-    for (int s = 0; s < m_doc->sections.size(); ++s) {
+    qint64& laid = m_laid;
+    const qint64 total = progress ? m_doc->rowCount() : 0;
+    for (int& s = m_nextSection; s < m_doc->sections.size(); ++s) {
         const Section& sec = m_doc->sections[s];
         if (sec.newPage && !m_pages.back().empty())
             newPage();

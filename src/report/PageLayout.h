@@ -19,6 +19,15 @@ namespace zurazado {
 class PageLayout {
 public:
     PageLayout(std::shared_ptr<const ReportDocument> doc, const QString& madeOn, const Progress& progress = {});
+    // A layout that follows a document while it is being made: extend() lays
+    // out the parts added since, finish() once the document is complete.
+    struct Following {};
+    PageLayout(std::shared_ptr<const ReportDocument> doc, const QString& madeOn, Following);
+    void extend(const Progress& progress = {});
+    void finish() { m_finished = true; }
+    bool finished() const { return m_finished; }
+    // Pages that nothing more will be added to.
+    int completePages() const { return m_finished ? pageCount() : pageCount() - 1; }
 
     static QSizeF pageSize() { return {5953, 8419}; } // A4
     static constexpr int MaxLinesPerCell = 8;
@@ -46,6 +55,10 @@ private:
     std::shared_ptr<const ReportDocument> m_doc;
     QString m_madeOn;
     std::vector<std::vector<Item>> m_pages;
+    int m_nextSection = 0;
+    double m_y = 0;
+    qint64 m_laid = 0;
+    bool m_finished = false;
     QFont m_body;
     QFont m_bold;
     QFont m_heading;

@@ -66,7 +66,7 @@ PagePreview::PagePreview(QWidget* parent) : QWidget(parent), m_canvas(new Canvas
     connect(m_first, &QPushButton::clicked, this, [this] { setPage(0); });
     connect(m_prev, &QPushButton::clicked, this, [this] { setPage(m_page - 1); });
     connect(m_next, &QPushButton::clicked, this, [this] { setPage(m_page + 1); });
-    connect(m_last, &QPushButton::clicked, this, [this] { setPage(m_layout ? m_layout->pageCount() - 1 : 0); });
+    connect(m_last, &QPushButton::clicked, this, [this] { setPage(m_layout ? m_layout->completePages() - 1 : 0); });
     updateControls();
 }
 
@@ -78,19 +78,29 @@ void PagePreview::setLayoutPages(std::shared_ptr<const PageLayout> layout)
     m_canvas->update();
 }
 
+void PagePreview::pagesAdded()
+{
+    updateControls();
+    m_canvas->update();
+}
+
 void PagePreview::setPage(int page)
 {
     if (!m_layout)
         return;
-    m_page = qBound(0, page, m_layout->pageCount() - 1);
+    m_page = qBound(0, page, qMax(1, m_layout->completePages()) - 1);
     updateControls();
     m_canvas->update();
 }
 
 void PagePreview::updateControls()
 {
-    const int count = m_layout ? m_layout->pageCount() : 0;
-    m_where->setText(count ? QStringLiteral("%1 / %2 ページ").arg(m_page + 1).arg(count) : QString());
+    // Only complete pages are offered while the report is still being made.
+    const int count = m_layout ? qMax(1, m_layout->completePages()) : 0;
+    const bool making = m_layout && !m_layout->finished();
+    m_where->setText(!count ? QString()
+                     : making ? QStringLiteral("%1 / %2 ページ（作成中）").arg(m_page + 1).arg(count)
+                              : QStringLiteral("%1 / %2 ページ").arg(m_page + 1).arg(count));
     m_first->setEnabled(count && m_page > 0);
     m_prev->setEnabled(count && m_page > 0);
     m_next->setEnabled(count && m_page < count - 1);

@@ -16,6 +16,8 @@ class PagePreview : public QWidget {
 public:
     explicit PagePreview(QWidget* parent = nullptr);
     void setLayoutPages(std::shared_ptr<const PageLayout> layout);
+    // The shown layout has grown: the page stays, the count follows.
+    void pagesAdded();
     std::shared_ptr<const PageLayout> layoutPages() const { return m_layout; }
     int page() const { return m_page; }
     void setPage(int page);

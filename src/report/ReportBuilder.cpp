@@ -1,6 +1,7 @@
 #include "ReportBuilder.h"
 
 #include "db/Database.h"
+#include "reports/ListenCounts.h"
 
 #include <QLocale>
 #include <QVariant>
@@ -44,11 +45,9 @@ QStringList ReportBuilder::groupNames()
 
 QStringList ReportBuilder::listeningYears(nupia::db::Database& db)
 {
-    nupia::db::Statement st(db.handle(), QStringLiteral(
-        "SELECT DISTINCT substr(日付, 1, 4) FROM 視聴日 WHERE 日付 IS NOT NULL ORDER BY 1"));
     QStringList years;
-    while (st.step())
-        years << st.value(0).toString();
+    for (const reports::YearRange& r : reports::listeningYearRanges(db))
+        years << r.year;
     return years;
 }
 
@@ -56,17 +55,44 @@ ReportDocument ReportBuilder::build(ReportKind kind, const ReportOptions& o, nup
                                     const Progress& p)
 {
     ReportDocument doc;
-    switch (kind) {
-    case ReportKind::CollectionList: doc = reports::collectionList(o, db, p); break;
-    case ReportKind::AlbumDetail: doc = reports::albumDetail(o, db, p); break;
-    case ReportKind::ListeningLog: doc = reports::listeningLog(o, db, p); break;
-    case ReportKind::YearRanking: doc = reports::yearRanking(o, db, p); break;
-    case ReportKind::RankTrend: doc = reports::rankTrend(o, db, p); break;
-    case ReportKind::CostAndUnheard: doc = reports::costAndUnheard(o, db, p); break;
-    case ReportKind::ListeningCharts: doc = reports::listeningCharts(o, db, p); break;
-    }
-    doc.title = title(kind);
+    build(kind, o, db, doc, p);
     return doc;
+}
+
+void ReportBuilder::build(ReportKind kind, const ReportOptions& o, nupia::db::Database& db, ReportDocument& doc,
+                          const Progress& p)
+{
+    doc = ReportDocument();
+    doc.title = title(kind);
+    // Reports that need every row before their first part is known are made
+    // whole and handed over at the end.
+    auto whole = [&](ReportDocument made) {
+        made.title = doc.title;
+        doc = std::move(made);
+    };
+    switch (kind) {
+    case ReportKind::CollectionList: whole(reports::collectionList(o, db, p)); break;
+    case ReportKind::AlbumDetail: reports::albumDetail(o, db, doc, p); break;
+    case ReportKind::ListeningLog: reports::listeningLog(o, db, doc, p); break;
+    case ReportKind::YearRanking: reports::yearRanking(o, db, doc, p); break;
+    case ReportKind::RankTrend: whole(reports::rankTrend(o, db, p)); break;
+    case ReportKind::CostAndUnheard: whole(reports::costAndUnheard(o, db, p)); break;
+    case ReportKind::ListeningCharts: reports::listeningCharts(o, db, doc, p); break;
+    }
+}
+
+namespace {
+int g_pieceRows = 2000;
+}
+
+int ReportBuilder::pieceRows()
+{
+    return g_pieceRows;
+}
+
+void ReportBuilder::setPieceRows(int rows)
+{
+    g_pieceRows = qMax(1, rows);
 }
 
 namespace reports {

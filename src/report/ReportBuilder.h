@@ -39,16 +39,27 @@ struct ReportBuilder {
     // Throws DbError on a file that cannot be read, Cancelled on a cancel.
     static ReportDocument build(ReportKind kind, const ReportOptions& options, nupia::db::Database& db,
                                 const Progress& progress = {});
+    // The same, filling `doc` part by part: whenever `progress` is told,
+    // no read is open and doc.sections holds every part finished so far, so
+    // that the first pages can be laid out and shown while the rest is read.
+    static void build(ReportKind kind, const ReportOptions& options, nupia::db::Database& db, ReportDocument& doc,
+                      const Progress& progress);
+
+    // Rows a report reads in one go before it lets the file go. The main
+    // program's saves wait about 2 s for a lock; a read of this many rows
+    // ends in well under 200 ms on a large collection.
+    static int pieceRows();
+    static void setPieceRows(int rows); // tests force small pieces
 };
 
 namespace reports {
 ReportDocument collectionList(const ReportOptions&, nupia::db::Database&, const Progress&);
-ReportDocument albumDetail(const ReportOptions&, nupia::db::Database&, const Progress&);
-ReportDocument listeningLog(const ReportOptions&, nupia::db::Database&, const Progress&);
-ReportDocument yearRanking(const ReportOptions&, nupia::db::Database&, const Progress&);
+void albumDetail(const ReportOptions&, nupia::db::Database&, ReportDocument&, const Progress&);
+void listeningLog(const ReportOptions&, nupia::db::Database&, ReportDocument&, const Progress&);
+void yearRanking(const ReportOptions&, nupia::db::Database&, ReportDocument&, const Progress&);
 ReportDocument rankTrend(const ReportOptions&, nupia::db::Database&, const Progress&);
 ReportDocument costAndUnheard(const ReportOptions&, nupia::db::Database&, const Progress&);
-ReportDocument listeningCharts(const ReportOptions&, nupia::db::Database&, const Progress&);
+void listeningCharts(const ReportOptions&, nupia::db::Database&, ReportDocument&, const Progress&);
 
 // Shared wording.
 QString text(const QVariant& v);            // NULL: empty

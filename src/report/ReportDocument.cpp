@@ -32,9 +32,15 @@ QStringList titles(const QList<Column>& columns)
 
 } // namespace
 
-QByteArray ReportDocument::toCsv() const
+QByteArray ReportDocument::toCsv(const Progress& progress) const
 {
     QByteArray out(csv::Bom);
+    const qint64 total = progress ? rowCount() : 0;
+    qint64 done = 0;
+    auto counted = [&] {
+        if (++done % 20000 == 0)
+            report(progress, done, total);
+    };
     QList<const Section*> tables;
     for (const Section& s : sections)
         if (!s.columns.isEmpty() && s.csv)
@@ -50,8 +56,10 @@ QByteArray ReportDocument::toCsv() const
             header.prepend(keyTitle);
         csv::appendRow(out, header);
         for (const Section* s : tables)
-            for (const QStringList& row : s->rows)
+            for (const QStringList& row : s->rows) {
                 csv::appendRow(out, keyTitle.isEmpty() ? row : QStringList{s->key} + row);
+                counted();
+            }
         return out;
     }
     bool first = true;
@@ -61,8 +69,10 @@ QByteArray ReportDocument::toCsv() const
         first = false;
         csv::appendRow(out, {s->heading});
         csv::appendRow(out, titles(s->columns));
-        for (const QStringList& row : s->rows)
+        for (const QStringList& row : s->rows) {
             csv::appendRow(out, row);
+            counted();
+        }
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Progress.h"
+
 #include <QList>
 #include <QPointF>
 #include <QString>
@@ -58,7 +60,8 @@ struct ReportDocument {
     qint64 rowCount() const;
     // CSV text with the byte-order mark; one table when every section has the
     // same columns, else one block per section.
-    QByteArray toCsv() const;
+    // A long table tells `progress` how far it is; throws Cancelled.
+    QByteArray toCsv(const Progress& progress = {}) const;
 };
 
 } // namespace zurazado

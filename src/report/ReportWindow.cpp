@@ -6,10 +6,12 @@
 #include "PagePreview.h"
 #include "PdfOutput.h"
 #include "ReportOptionsPanel.h"
+#include "ReportRun.h"
 #include "TableExport.h"
 #include "db/Database.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDate>
 #include <QDir>
 #include <QFileDialog>
@@ -61,7 +63,9 @@ ReportWindow::ReportWindow(const ReportFile& file, const QString& programFolder,
         connect(b, &QPushButton::clicked, this, slot);
         return b;
     };
-    auto* side = new QVBoxLayout;
+    m_side = new QWidget(this);
+    auto* side = new QVBoxLayout(m_side);
+    side->setContentsMargins(0, 0, 0, 0);
     side->addWidget(m_list);
     side->addWidget(m_options);
     auto* show = new QPushButton(QStringLiteral("表示"), this);
@@ -83,7 +87,7 @@ ReportWindow::ReportWindow(const ReportFile& file, const QString& programFolder,
     connect(quit, &QPushButton::clicked, this, &QWidget::close);
     side->addWidget(quit);
     auto* box = new QHBoxLayout(this);
-    box->addLayout(side);
+    box->addWidget(m_side);
     box->addWidget(m_preview, 1);
 
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
@@ -124,15 +128,16 @@ void ReportWindow::selectionChanged()
 
 bool ReportWindow::run(const QString& label, const std::function<void(const Progress&)>& task)
 {
-    // The window takes no input while a report is made, but keeps painting
-    // and lets the owner cancel.
+    // While a report is made its choices and outputs take no input, but the
+    // pages already made can be looked at and the owner can cancel; closing
+    // the window cancels first.
     QProgressDialog dialog(label, QStringLiteral("キャンセル"), 0, 0, this);
     dialog.setWindowTitle(notice::caption());
-    dialog.setWindowModality(Qt::WindowModal);
+    dialog.setWindowModality(Qt::NonModal);
     dialog.setMinimumDuration(400);
     dialog.setAutoClose(false);
     dialog.setAutoReset(false);
-    Progress progress = m_progressHook ? m_progressHook : Progress([&dialog](qint64 done, qint64 total) {
+    Progress shown = m_progressHook ? m_progressHook : Progress([&dialog](qint64 done, qint64 total) {
         if (total > 0 && total <= std::numeric_limits<int>::max()) {
             dialog.setMaximum(int(total));
             dialog.setValue(int(qMin(done, total)));
@@ -143,10 +148,18 @@ bool ReportWindow::run(const QString& label, const std::function<void(const Prog
         QCoreApplication::processEvents();
         return !dialog.wasCanceled();
     });
-    setEnabled(false);
+    const Progress progress = [this, &shown](qint64 done, qint64 total) { return shown(done, total) && !m_closeAsked; };
+    m_side->setEnabled(false);
+    m_running = true;
     struct Enable {
-        QWidget* w;
-        ~Enable() { w->setEnabled(true); }
+        ReportWindow* w;
+        ~Enable()
+        {
+            w->m_side->setEnabled(true);
+            w->m_running = false;
+            if (w->m_closeAsked)
+                QMetaObject::invokeMethod(w, &QWidget::close, Qt::QueuedConnection);
+        }
     } enable{this};
     try {
         task(progress);
@@ -154,9 +167,20 @@ bool ReportWindow::run(const QString& label, const std::function<void(const Prog
     } catch (const Cancelled&) {
         return false;
     } catch (const DbError& e) {
-        notice::error(this, cannotRead(e));
+        if (!m_closeAsked)
+            notice::error(this, cannotRead(e));
         return false;
     }
+}
+
+void ReportWindow::closeEvent(QCloseEvent* event)
+{
+    if (m_running) {
+        m_closeAsked = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 bool ReportWindow::showReport()
@@ -167,17 +191,26 @@ bool ReportWindow::showReport()
         notice::error(this, QStringLiteral("アルバムIDを入力して下さい。"));
         return false;
     }
-    std::shared_ptr<const PageLayout> layout;
+    // The first pages show as soon as they are laid out; the rest follows
+    // while the owner looks at them.
+    const auto previous = m_preview->layoutPages();
+    ReportRun making(kind, options, QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")));
+    bool shown = false;
     const bool ok = run(QStringLiteral("レポートを作成しています…"), [&](const Progress& progress) {
         auto db = m_file.open();
-        auto doc = std::make_shared<ReportDocument>(ReportBuilder::build(kind, options, *db, progress));
-        db.reset(); // no read stays open while the owner looks at the pages
-        layout = std::make_shared<PageLayout>(doc, QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")),
-                                              progress);
+        making.make(*db, progress, [&] {
+            if (!shown) {
+                m_preview->setLayoutPages(making.layout());
+                shown = true;
+            } else {
+                m_preview->pagesAdded();
+            }
+        });
     });
-    if (!ok)
+    if (!ok) {
+        m_preview->setLayoutPages(previous);
         return false;
-    m_preview->setLayoutPages(layout);
+    }
     m_stale = false;
     return true;
 }
@@ -210,7 +243,12 @@ bool ReportWindow::saveCsv(const QString& path)
         notice::error(this, cannotWrite(path, file.errorString()));
         return false;
     }
-    const QByteArray data = m_preview->layoutPages()->document().toCsv();
+    // A table of a million rows takes seconds to write out: with progress.
+    QByteArray data;
+    const auto layout = m_preview->layoutPages();
+    if (!run(QStringLiteral("CSVを保存しています…"),
+             [&](const Progress& progress) { data = layout->document().toCsv(progress); }))
+        return false;
     if (file.write(data) != data.size() || !file.commit()) {
         notice::error(this, cannotWrite(path, file.errorString()));
         return false;

@@ -38,6 +38,9 @@ public:
     // Tests answer the progress here instead of a progress dialog.
     void setProgressHook(Progress hook) { m_progressHook = std::move(hook); }
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     bool ensureReport();
     bool run(const QString& label, const std::function<void(const Progress&)>& task);
@@ -54,6 +57,9 @@ private:
     ReportOptionsPanel* m_options;
     PagePreview* m_preview;
     QPushButton* m_csv;
+    QWidget* m_side;
+    bool m_running = false;
+    bool m_closeAsked = false;
     bool m_stale = true;
     Progress m_progressHook;
 };

@@ -1,11 +1,13 @@
 #include "TableExport.h"
 
 #include "Csv.h"
+#include "ReportBuilder.h"
 #include "ReportFile.h"
 #include "db/Database.h"
 
 #include <QDir>
 #include <QSaveFile>
+#include <limits>
 #include <memory>
 #include <sqlcipher/sqlite3.h>
 #include <vector>
@@ -82,28 +84,43 @@ void TableExport::run(const ReportFile& file, const QString& folder, const Progr
             throw std::runtime_error(out->errorString().toStdString());
         QByteArray buffer(csv::Bom);
         buffer.reserve(1 << 20);
-        // One read per table, so no read stays open while the owner waits.
+        // Read a piece at a time by rowid, each read ended before the next,
+        // so that no read keeps the main program from saving.
         auto db = file.open();
-        Statement st(db->handle(), QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(names[i]));
-        const int columns = st.columnCount();
-        for (int c = 0; c < columns; ++c) {
-            if (c)
-                buffer.append(',');
-            csv::appendCell(buffer, st.columnName(c));
-        }
-        csv::endRow(buffer);
-        sqlite3_stmt* h = st.handle();
-        while (st.step()) {
-            for (int c = 0; c < columns; ++c) {
-                if (c)
-                    buffer.append(',');
-                appendValue(buffer, h, c);
+        const QString sql = QStringLiteral("SELECT *, rowid FROM \"%1\" WHERE rowid > ?1 ORDER BY rowid LIMIT ?2")
+                                .arg(names[i]);
+        const int piece = ReportBuilder::pieceRows();
+        qint64 last = std::numeric_limits<qint64>::min();
+        bool header = true;
+        for (int n = piece; n == piece;) {
+            Statement st(db->handle(), sql);
+            st.bind(1, last);
+            st.bind(2, piece);
+            const int columns = st.columnCount() - 1;
+            if (header) {
+                for (int c = 0; c < columns; ++c) {
+                    if (c)
+                        buffer.append(',');
+                    csv::appendCell(buffer, st.columnName(c));
+                }
+                csv::endRow(buffer);
+                header = false;
             }
-            csv::endRow(buffer);
+            sqlite3_stmt* h = st.handle();
+            for (n = 0; st.step(); ++n) {
+                for (int c = 0; c < columns; ++c) {
+                    if (c)
+                        buffer.append(',');
+                    appendValue(buffer, h, c);
+                }
+                csv::endRow(buffer);
+                last = sqlite3_column_int64(h, columns);
+                ++done;
+            }
+            st.reset();
             if (buffer.size() > (1 << 20))
                 flush(*out, buffer);
-            if (++done % 20000 == 0)
-                report(progress, done, total);
+            report(progress, done, total);
         }
         flush(*out, buffer);
         outs.push_back(std::move(out));

@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using nupia::db::Statement;
 
@@ -39,38 +40,50 @@ ReportDocument costAndUnheard(const ReportOptions& o, nupia::db::Database& db, c
     doc.options = QStringLiteral("上位%1件").arg(rows);
     const qint64 total = db.scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toLongLong();
     report(progress, 0, total);
-    Statement st(db.handle(), QStringLiteral(
-        "SELECT m.タイトル, m.アーティスト名, m.購入日, m.購入価格, c.n, c.first "
-        "FROM 音楽コレクション m LEFT JOIN (SELECT アルバムID, count(*) AS n, min(日付) AS first "
-        "FROM 視聴日 GROUP BY アルバムID) c ON c.アルバムID = m.アルバムID ORDER BY m.アルバムID"));
+    // Albums are read a piece at a time by ID, each read ended before the
+    // next, with their counts from the index of dates per album.
+    const QString next = QStringLiteral(
+        "SELECT m.タイトル, m.アーティスト名, m.購入日, m.購入価格, "
+        "(SELECT count(*) FROM 視聴日 v WHERE v.アルバムID = m.アルバムID), "
+        "(SELECT min(日付) FROM 視聴日 v WHERE v.アルバムID = m.アルバムID), m.アルバムID "
+        "FROM 音楽コレクション m WHERE m.アルバムID > ?1 ORDER BY m.アルバムID LIMIT ?2");
     std::vector<Album> priced;  // price read and listened to
     std::vector<Album> unheard;
     std::vector<Album> waited;
     qint64 unreadDates = 0;
     qint64 unreadPrices = 0;
     qint64 done = 0;
-    while (st.step()) {
-        Album a{text(st.value(0)), text(st.value(1)), text(st.value(2)), 0, st.value(4).toLongLong(), {}, 0};
-        const auto price = readTypedPrice(st.value(3));
-        if (price)
-            a.price = *price;
-        else if (!text(st.value(3)).trimmed().isEmpty())
-            ++unreadPrices;
-        if (a.listens == 0) {
-            unheard.push_back(a);
-        } else {
-            if (price && *price >= 0)
-                priced.push_back(a);
-            a.first = QDate::fromString(text(st.value(5)).left(10), Qt::ISODate);
-            if (const auto bought = readTypedDate(a.bought); bought && a.first.isValid()) {
-                a.wait = bought->daysTo(a.first);
-                waited.push_back(a);
-            } else if (!a.bought.trimmed().isEmpty()) {
-                ++unreadDates;
+    const int piece = ReportBuilder::pieceRows();
+    qint64 lastId = std::numeric_limits<qint64>::min();
+    for (int n = piece; n == piece;) {
+        Statement st(db.handle(), next);
+        st.bind(1, lastId);
+        st.bind(2, piece);
+        for (n = 0; st.step(); ++n) {
+            lastId = st.value(6).toLongLong();
+            Album a{text(st.value(0)), text(st.value(1)), text(st.value(2)), 0, st.value(4).toLongLong(), {}, 0};
+            const auto price = readTypedPrice(st.value(3));
+            if (price)
+                a.price = *price;
+            else if (!text(st.value(3)).trimmed().isEmpty())
+                ++unreadPrices;
+            if (a.listens == 0) {
+                unheard.push_back(a);
+            } else {
+                if (price && *price >= 0)
+                    priced.push_back(a);
+                a.first = QDate::fromString(text(st.value(5)).left(10), Qt::ISODate);
+                if (const auto bought = readTypedDate(a.bought); bought && a.first.isValid()) {
+                    a.wait = bought->daysTo(a.first);
+                    waited.push_back(a);
+                } else if (!a.bought.trimmed().isEmpty()) {
+                    ++unreadDates;
+                }
             }
+            ++done;
         }
-        if (++done % 5000 == 0)
-            report(progress, done, total);
+        st.reset();
+        report(progress, done, total);
     }
 
     const QList<Column> costColumns = {Column{QStringLiteral("タイトル"), 3, Column::Left, false},

@@ -22,31 +22,85 @@ void rank(std::vector<ListenCounts::Entry>& entries)
 
 } // namespace
 
-ListenCounts ListenCounts::read(nupia::db::Database& db, const Progress& progress)
+ListenCounts ListenCounts::read(nupia::db::Database& db, const Progress& progress, const YearDone& yearDone)
 {
     ListenCounts c;
     report(progress, 0, -1);
-    Statement st(db.handle(), QStringLiteral(
-        "SELECT substr(v.日付, 1, 4), v.アルバムID, count(*) FROM 視聴日 v "
-        "WHERE v.日付 IS NOT NULL AND v.アルバムID IN (SELECT アルバムID FROM 音楽コレクション) "
-        "GROUP BY 1, 2"));
+    // Dates of albums deleted since are left out.
+    Statement counts(db.handle(), QStringLiteral(
+        "SELECT v.アルバムID, count(*) FROM 視聴日 v WHERE v.日付 >= ?1 AND v.日付 < ?2 "
+        "AND EXISTS (SELECT 1 FROM 音楽コレクション m WHERE m.アルバムID = v.アルバムID) GROUP BY v.アルバムID"));
     QHash<qint64, qint64> overall;
     qint64 n = 0;
-    while (st.step()) {
-        const qint64 album = st.value(1).toLongLong();
-        const qint64 count = st.value(2).toLongLong();
-        c.years[st.value(0).toString()].push_back(Entry{album, count, 0});
-        overall[album] += count;
-        if (++n % 20000 == 0)
-            report(progress, n, -1);
-    }
-    for (auto& [year, entries] : c.years)
+    for (const YearRange& range : listeningYearRanges(db)) {
+        const QString& year = range.year;
+        QHash<qint64, qint64> inYear;
+        for (const auto& [from, until] : range.months()) {
+            counts.bind(1, from);
+            counts.bind(2, until);
+            while (counts.step())
+                inYear[counts.value(0).toLongLong()] += counts.value(1).toLongLong();
+            counts.reset();
+        }
+        std::vector<Entry> entries;
+        entries.reserve(std::size_t(inYear.size()));
+        for (auto it = inYear.cbegin(); it != inYear.cend(); ++it) {
+            entries.push_back(Entry{it.key(), it.value(), 0});
+            overall[it.key()] += it.value();
+        }
+        n += qint64(entries.size());
+        if (entries.empty())
+            continue;
         rank(entries);
+        auto& stored = c.years[year];
+        stored = std::move(entries);
+        if (yearDone)
+            yearDone(year, stored);
+        report(progress, n, -1);
+    }
     c.overall.reserve(std::size_t(overall.size()));
     for (auto it = overall.cbegin(); it != overall.cend(); ++it)
         c.overall.push_back(Entry{it.key(), it.value(), 0});
     rank(c.overall);
     return c;
+}
+
+std::vector<std::pair<QString, QString>> YearRange::months() const
+{
+    std::vector<std::pair<QString, QString>> out;
+    QString start = from;
+    for (int m = 2; m <= 12; ++m) {
+        // "2001-02" is no number to the engine, so it is compared as text.
+        const QString cut = QStringLiteral("%1-%2").arg(year).arg(m, 2, 10, QLatin1Char('0'));
+        out.emplace_back(start, cut);
+        start = cut;
+    }
+    out.emplace_back(start, until);
+    return out;
+}
+
+std::vector<YearRange> listeningYearRanges(nupia::db::Database& db)
+{
+    // Dates are stored as 'YYYY-MM-DD' text, so a year is the range of texts
+    // that start with its four digits. Neither bound may look like a number:
+    // the date column's affinity would turn "2001" into 2001, which sorts
+    // before every text.
+    const QString past = QString::fromUcs4(U"\U0010FFFF", 1);
+    const QString after = QString(QChar(1));
+    Statement first(db.handle(), QStringLiteral(
+        "SELECT substr(日付, 1, 4) FROM 視聴日 WHERE 日付 >= ? ORDER BY 日付 LIMIT 1"));
+    std::vector<YearRange> years;
+    QString from = QStringLiteral("");
+    for (;;) {
+        first.bind(1, from);
+        if (!first.step())
+            break;
+        const QString year = first.value(0).toString();
+        first.reset();
+        from = year + past;
+        years.push_back(YearRange{year, year + after, from});
+    }
+    return years;
 }
 
 std::vector<ListenCounts::Entry> ListenCounts::top(const std::vector<Entry>& ranked, int places)

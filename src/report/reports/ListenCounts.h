@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -25,11 +26,26 @@ struct ListenCounts {
     std::map<QString, std::vector<Entry>> years; // best first
     std::vector<Entry> overall;
 
-    static ListenCounts read(nupia::db::Database& db, const Progress& progress);
+    // Reads a year at a time, each read ended before the next; `yearDone` is
+    // told of each year, ranked, as soon as it is counted.
+    using YearDone = std::function<void(const QString& year, const std::vector<Entry>& ranked)>;
+    static ListenCounts read(nupia::db::Database& db, const Progress& progress, const YearDone& yearDone = {});
     // The entries up to place `places`: ties at the last place all stay.
     static std::vector<Entry> top(const std::vector<Entry>& ranked, int places);
     static int rankOf(const std::vector<Entry>& ranked, qint64 album); // 0: not listened
 };
+
+// The years that have listening dates, oldest first, each as the range of
+// stored dates [from, until) it covers; found with one index seek a year.
+struct YearRange {
+    QString year;
+    QString from;
+    QString until;
+    // The same range cut at each month, so that no read of a year's dates
+    // lasts long: [from, "YYYY-02"), ["YYYY-02", "YYYY-03") … ["YYYY-12", until).
+    std::vector<std::pair<QString, QString>> months() const;
+};
+std::vector<YearRange> listeningYearRanges(nupia::db::Database& db);
 
 struct AlbumNames {
     QString title;

@@ -1,35 +1,44 @@
 // Listenings per month over the years, per genre and per weekday.
+#include "ListenCounts.h"
 #include "ReportBuilder.h"
 #include "db/Database.h"
 
 #include <QDate>
 #include <QMap>
 #include <QVariant>
+#include <algorithm>
 
 using nupia::db::Statement;
 
 namespace zurazado::reports {
 
-ReportDocument listeningCharts(const ReportOptions& o, nupia::db::Database& db, const Progress& progress)
+void listeningCharts(const ReportOptions& o, nupia::db::Database& db, ReportDocument& doc, const Progress& progress)
 {
-    ReportDocument doc;
     doc.options = o.year.isEmpty() ? QStringLiteral("全ての年") : o.year + QStringLiteral("年");
-    QString where = QStringLiteral("WHERE v.日付 IS NOT NULL ");
-    QVariantList params;
+    // Every count is read a year at a time, each read ended before the next,
+    // so that no read keeps the main program from saving; the months and
+    // weekdays come from the date index alone.
+    std::vector<std::pair<QString, QString>> ranges;
     if (!o.year.isEmpty()) {
-        where = QStringLiteral("WHERE v.日付 >= ? AND v.日付 < ? ");
         const int y = o.year.toInt();
-        params << QStringLiteral("%1-01-01").arg(y, 4, 10, QLatin1Char('0'))
-               << QStringLiteral("%1-01-01").arg(y + 1, 4, 10, QLatin1Char('0'));
+        ranges.emplace_back(QStringLiteral("%1-01-01").arg(y, 4, 10, QLatin1Char('0')),
+                            QStringLiteral("%1-01-01").arg(y + 1, 4, 10, QLatin1Char('0')));
+    } else {
+        for (const YearRange& r : listeningYearRanges(db))
+            for (const auto& month : r.months())
+                ranges.push_back(month);
     }
-    report(progress, 0, 3);
+    const QString where = QStringLiteral("WHERE v.日付 >= ?1 AND v.日付 < ?2 ");
+    const qint64 steps = 3 * qint64(ranges.size());
+    qint64 step = 0;
+    report(progress, step, steps);
 
     // Per month: a year per row, so that the table fits the page.
     QMap<int, QList<qint64>> months;
-    {
+    for (const auto& [from, until] : ranges) {
         Statement st(db.handle(), QStringLiteral("SELECT substr(v.日付, 1, 7), count(*) FROM 視聴日 v ") + where
                                       + QStringLiteral("GROUP BY 1 ORDER BY 1"));
-        st.bindAll(params);
+        st.bindAll({from, until});
         while (st.step()) {
             const QString ym = st.value(0).toString();
             const int y = ym.left(4).toInt();
@@ -41,8 +50,9 @@ ReportDocument listeningCharts(const ReportOptions& o, nupia::db::Database& db, 
                 row = QList<qint64>(12, 0);
             row[m - 1] += st.value(1).toLongLong();
         }
+        st.reset();
+        report(progress, ++step, steps);
     }
-    report(progress, 1, 3);
     Section monthTable;
     monthTable.heading = QStringLiteral("月別の視聴回数");
     monthTable.columns << Column{QStringLiteral("年"), 0.9, Column::Left, false};
@@ -75,10 +85,30 @@ ReportDocument listeningCharts(const ReportOptions& o, nupia::db::Database& db, 
         monthTable.notes << QStringLiteral("視聴日がありません。");
     }
 
-    Statement genres(db.handle(), QStringLiteral(
-        "SELECT ifnull(nullif(trim(m.ジャンル), ''), '（なし）'), count(*) FROM 視聴日 v "
-        "JOIN 音楽コレクション m ON m.アルバムID = v.アルバムID ") + where + QStringLiteral("GROUP BY 1 ORDER BY 2 DESC, 1"));
-    genres.bindAll(params);
+    auto chartSection = [](const ChartSpec& spec) {
+        Section s;
+        s.chart = spec;
+        return s;
+    };
+    doc.sections << chartSection(monthChart) << std::move(monthTable);
+
+    QHash<QString, qint64> genreCounts;
+    for (const auto& [from, until] : ranges) {
+        Statement genres(db.handle(), QStringLiteral(
+            "SELECT ifnull(nullif(trim(m.ジャンル), ''), '（なし）'), count(*) FROM 視聴日 v "
+            "JOIN 音楽コレクション m ON m.アルバムID = v.アルバムID ") + where + QStringLiteral("GROUP BY 1"));
+        genres.bindAll({from, until});
+        while (genres.step())
+            genreCounts[genres.value(0).toString()] += genres.value(1).toLongLong();
+        genres.reset();
+        report(progress, ++step, steps);
+    }
+    // Most listened first, then by the engine's own order of texts (bytes).
+    std::vector<std::pair<QByteArray, qint64>> genreRows;
+    for (auto it = genreCounts.cbegin(); it != genreCounts.cend(); ++it)
+        genreRows.emplace_back(it.key().toUtf8(), it.value());
+    std::sort(genreRows.begin(), genreRows.end(),
+              [](const auto& a, const auto& b) { return a.second != b.second ? a.second > b.second : a.first < b.first; });
     Section genreTable;
     genreTable.heading = QStringLiteral("ジャンル別の視聴回数");
     genreTable.newPage = true;
@@ -89,11 +119,11 @@ ReportDocument listeningCharts(const ReportOptions& o, nupia::db::Database& db, 
     genreChart.title = QStringLiteral("ジャンル別の視聴回数（上位12）");
     genreChart.series << ChartSpec::Series{QStringLiteral("視聴回数"), {}, {}};
     qint64 others = 0;
-    while (genres.step()) {
-        const qint64 n = genres.value(1).toLongLong();
-        genreTable.rows.push_back({genres.value(0).toString(), number(n)});
+    for (const auto& [utf8, n] : genreRows) {
+        const QString name = QString::fromUtf8(utf8);
+        genreTable.rows.push_back({name, number(n)});
         if (genreChart.categories.size() < 12) {
-            genreChart.categories << genres.value(0).toString();
+            genreChart.categories << name;
             genreChart.series[0].values << double(n);
         } else {
             others += n;
@@ -103,16 +133,21 @@ ReportDocument listeningCharts(const ReportOptions& o, nupia::db::Database& db, 
         genreChart.categories << QStringLiteral("その他");
         genreChart.series[0].values << double(others);
     }
-    report(progress, 2, 3);
+    genreTable.chart = genreChart;
+    doc.sections << std::move(genreTable);
 
-    Statement days(db.handle(), QStringLiteral("SELECT strftime('%w', v.日付), count(*) FROM 視聴日 v ") + where
-                                    + QStringLiteral("GROUP BY 1"));
-    days.bindAll(params);
     QList<qint64> weekday(7, 0); // Monday first
-    while (days.step()) {
-        const QVariant w = days.value(0);
-        if (!w.isNull())
-            weekday[(w.toInt() + 6) % 7] += days.value(1).toLongLong();
+    for (const auto& [from, until] : ranges) {
+        Statement days(db.handle(), QStringLiteral("SELECT strftime('%w', v.日付), count(*) FROM 視聴日 v ") + where
+                                        + QStringLiteral("GROUP BY 1"));
+        days.bindAll({from, until});
+        while (days.step()) {
+            const QVariant w = days.value(0);
+            if (!w.isNull())
+                weekday[(w.toInt() + 6) % 7] += days.value(1).toLongLong();
+        }
+        days.reset();
+        report(progress, ++step, steps);
     }
     const QStringList dayNames = {QStringLiteral("月"), QStringLiteral("火"), QStringLiteral("水"), QStringLiteral("木"),
                                   QStringLiteral("金"), QStringLiteral("土"), QStringLiteral("日")};
@@ -130,19 +165,8 @@ ReportDocument listeningCharts(const ReportOptions& o, nupia::db::Database& db, 
         dayTable.rows.push_back({dayNames[d], number(weekday[d])});
         dayChart.series[0].values << double(weekday[d]);
     }
-    report(progress, 3, 3);
-
-    auto chartSection = [](const ChartSpec& spec) {
-        Section s;
-        s.chart = spec;
-        return s;
-    };
-    doc.sections << chartSection(monthChart) << std::move(monthTable);
-    doc.sections << std::move(genreTable);
-    doc.sections.last().chart = genreChart;
+    dayTable.chart = dayChart;
     doc.sections << std::move(dayTable);
-    doc.sections.last().chart = dayChart;
-    return doc;
 }
 
 } // namespace zurazado::reports
