@@ -49,47 +49,47 @@ QBarCategoryAxis* categoryAxis(const QStringList& categories)
 
 } // namespace
 
-QChart* ChartFactory::create(const ChartSpec& spec)
+QChart* ChartFactory::create(const ChartSpec& chartSpec)
 {
     auto* chart = new QChart;
-    chart->setTitle(spec.title);
+    chart->setTitle(chartSpec.title);
     chart->setTitleFont(chartFont(18, true));
     chart->setAnimationOptions(QChart::NoAnimation);
     chart->legend()->setFont(chartFont(12));
-    chart->legend()->setVisible(spec.series.size() > 1);
+    chart->legend()->setVisible(chartSpec.series.size() > 1);
     chart->legend()->setAlignment(Qt::AlignBottom);
 
-    if (spec.kind == ChartSpec::Line) {
-        double top = spec.yMax;
-        int lastX = int(spec.categories.size()) - 1;
-        if (top < spec.yMin) {
-            top = spec.yMin;
-            for (const auto& s : spec.series)
+    if (chartSpec.kind == ChartSpec::Line) {
+        double top = chartSpec.yMax;
+        int lastX = int(chartSpec.categories.size()) - 1;
+        if (top < chartSpec.yMin) {
+            top = chartSpec.yMin;
+            for (const auto& s : chartSpec.series)
                 for (const QPointF& p : s.points)
                     top = qMax(top, p.y());
         }
         // Each tick carries the category (a year or a month) it stands for.
         auto* x = new QCategoryAxis;
-        x->setTitleText(spec.xTitle);
+        x->setTitleText(chartSpec.xTitle);
         x->setTitleFont(chartFont(13));
         x->setLabelsFont(chartFont(11));
         x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
         x->setRange(0, qMax(1, lastX));
-        const int step = qMax(1, int((spec.categories.size() + 9) / 10));
+        const int step = qMax(1, int((chartSpec.categories.size() + 9) / 10));
         for (int i = 0; i <= lastX; i += step)
-            x->append(spec.categories[i], i);
-        auto* y = valueAxis(spec.yTitle, spec.yMin, top);
-        y->setReverse(spec.reverseY);
+            x->append(chartSpec.categories[i], i);
+        auto* y = valueAxis(chartSpec.yTitle, chartSpec.yMin, top);
+        y->setReverse(chartSpec.reverseY);
         chart->addAxis(x, Qt::AlignBottom);
         chart->addAxis(y, Qt::AlignLeft);
-        for (const auto& s : spec.series) {
+        for (const auto& s : chartSpec.series) {
             auto* line = new QLineSeries;
             line->setName(s.name);
             line->append(s.points);
             chart->addSeries(line);
             line->attachAxis(x);
             line->attachAxis(y);
-            if (spec.reverseY) { // ranks: show each year's place as a point too
+            if (chartSpec.reverseY) { // ranks: show each year's place as a point too
                 auto* dots = new QScatterSeries;
                 dots->append(s.points);
                 dots->setMarkerSize(6);
@@ -104,10 +104,10 @@ QChart* ChartFactory::create(const ChartSpec& spec)
         return chart;
     }
 
-    QAbstractBarSeries* bars = spec.kind == ChartSpec::HorizontalBar
+    QAbstractBarSeries* bars = chartSpec.kind == ChartSpec::HorizontalBar
         ? static_cast<QAbstractBarSeries*>(new QHorizontalBarSeries) : new QBarSeries;
     double top = 0;
-    for (const auto& s : spec.series) {
+    for (const auto& s : chartSpec.series) {
         auto* set = new QBarSet(s.name);
         for (double v : s.values) {
             *set << v;
@@ -118,8 +118,8 @@ QChart* ChartFactory::create(const ChartSpec& spec)
     bars->setLabelsVisible(true);
     bars->setLabelsFormat(QStringLiteral("@value"));
     chart->addSeries(bars);
-    QStringList categories = spec.categories;
-    if (spec.kind == ChartSpec::HorizontalBar) {
+    QStringList categories = chartSpec.categories;
+    if (chartSpec.kind == ChartSpec::HorizontalBar) {
         std::reverse(categories.begin(), categories.end()); // biggest at the top
         for (QBarSet* set : bars->barSets()) {
             QList<double> values;
@@ -130,21 +130,21 @@ QChart* ChartFactory::create(const ChartSpec& spec)
         }
     }
     auto* cat = categoryAxis(categories);
-    auto* val = valueAxis(spec.yTitle, 0, top * 1.1);
-    chart->addAxis(cat, spec.kind == ChartSpec::HorizontalBar ? Qt::AlignLeft : Qt::AlignBottom);
-    chart->addAxis(val, spec.kind == ChartSpec::HorizontalBar ? Qt::AlignBottom : Qt::AlignLeft);
+    auto* val = valueAxis(chartSpec.yTitle, 0, top * 1.1);
+    chart->addAxis(cat, chartSpec.kind == ChartSpec::HorizontalBar ? Qt::AlignLeft : Qt::AlignBottom);
+    chart->addAxis(val, chartSpec.kind == ChartSpec::HorizontalBar ? Qt::AlignBottom : Qt::AlignLeft);
     bars->attachAxis(cat);
     bars->attachAxis(val);
     return chart;
 }
 
-void ChartFactory::paint(QPainter& painter, const ChartSpec& spec, const QRectF& target)
+void ChartFactory::paint(QPainter& painter, const ChartSpec& chartSpec, const QRectF& target)
 {
     // Laid out at a screen-like size, then scaled into the target, so that
     // fonts and lines keep their proportions on any page.
     const QSizeF size(1000, 1000 * target.height() / target.width());
     QGraphicsScene scene;
-    QChart* chart = create(spec);
+    QChart* chart = create(chartSpec);
     scene.addItem(chart);
     chart->setGeometry(QRectF(QPointF(0, 0), size));
     scene.setSceneRect(QRectF(QPointF(0, 0), size));

@@ -10,10 +10,10 @@ class QPainter;
 namespace zurazado {
 
 struct ChartFactory {
-    // A new chart of the spec; the caller owns it.
-    static QChart* create(const ChartSpec& spec);
+    // A new chart as described; the caller owns it.
+    static QChart* create(const ChartSpec& chartSpec);
     // Draws the chart into `target` (painter units), as vectors on a PDF.
-    static void paint(QPainter& painter, const ChartSpec& spec, const QRectF& target);
+    static void paint(QPainter& painter, const ChartSpec& chartSpec, const QRectF& target);
 };
 
 } // namespace zurazado

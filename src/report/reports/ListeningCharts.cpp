@@ -85,9 +85,9 @@ void listeningCharts(const ReportOptions& o, nupia::db::Database& db, ReportDocu
         monthTable.notes << QStringLiteral("視聴日がありません。");
     }
 
-    auto chartSection = [](const ChartSpec& spec) {
+    auto chartSection = [](const ChartSpec& chartSpec) {
         Section s;
-        s.chart = spec;
+        s.chart = chartSpec;
         return s;
     };
     doc.sections << chartSection(monthChart) << std::move(monthTable);
