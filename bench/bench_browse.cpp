@@ -25,6 +25,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
+#include "BenchSupport.h"
+
 #include <cstdio>
 #include <functional>
 #include <sqlcipher/sqlite3.h>
@@ -33,40 +35,10 @@ using namespace nupia;
 
 namespace {
 
-long statusKiB(const char* key)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    f.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toLong();
-    return 0;
-}
-
-struct Sql {
-    QString text;
-    QVariantList values;
-};
-
-void runEngine(const std::vector<Sql>& queries)
+void runEngine(const std::vector<bench::Sql>& queries)
 {
     auto db = db::ConnectionPool::acquire(ZEBOKAMA::DB_NAME, ZEBOKAMA::DB_PAS);
-    std::size_t bytes = 0;
-    for (const Sql& q : queries) {
-        db::Statement st(db->handle(), q.text);
-        st.bindAll(q.values);
-        while (st.step())
-            for (int c = 0; c < st.columnCount(); ++c) {
-                if (sqlite3_column_type(st.handle(), c) == SQLITE_TEXT) {
-                    sqlite3_column_text(st.handle(), c);
-                    bytes += std::size_t(sqlite3_column_bytes(st.handle(), c));
-                } else {
-                    bytes += std::size_t(sqlite3_column_int64(st.handle(), c) != 0);
-                }
-            }
-    }
-    if (bytes == 0)
-        std::printf(" ");
+    bench::runEngine(*db, queries);
 }
 
 double ms(const std::function<void()>& f)
@@ -91,7 +63,7 @@ bool g_engine = true;
 
 // Program and engine interleaved; a setup step runs before each program run
 // and is not timed.
-void compare(const char* name, const std::vector<Sql>& sql, const std::function<void()>& program,
+void compare(const char* name, const std::vector<bench::Sql>& sql, const std::function<void()>& program,
              const std::function<void()>& setup = {})
 {
     std::vector<double> p, e;
@@ -116,7 +88,7 @@ QString lookup(const char* f)
     return QStringLiteral("SELECT DISTINCT 音楽コレクション.%1 FROM 音楽コレクション WHERE 0 <= アルバムID ")
         .arg(QString::fromUtf8(f));
 }
-const std::vector<Sql> Lookups = {{lookup("タイトル"), {}}, {lookup("ｱｰﾃｨｽﾄﾒｲ"), {}}, {lookup("アーティスト名"), {}},
+const std::vector<bench::Sql> Lookups = {{lookup("タイトル"), {}}, {lookup("ｱｰﾃｨｽﾄﾒｲ"), {}}, {lookup("アーティスト名"), {}},
                                   {lookup("ジャンル"), {}}};
 const char* const AlbumFields[] = {"アルバムID", "タイトル", "ｱｰﾃｨｽﾄﾒｲ", "アーティスト名", "ジャンル"};
 
@@ -130,7 +102,7 @@ void benchBrowse()
 {
     std::printf("\n## CD_TOURO\n\n| operation | program min ms | program median ms | engine min ms | engine median ms | "
                 "median ratio |\n|---|---|---|---|---|---|\n");
-    std::vector<Sql> open{{Albums, {}}, {Albums, {}}};
+    std::vector<bench::Sql> open{{Albums, {}}, {Albums, {}}};
     open.insert(open.end(), Lookups.begin(), Lookups.end());
     open.push_back({Albums, {}}); // the first activation reads the list again
     open.insert(open.end(), Lookups.begin(), Lookups.end());
@@ -144,7 +116,7 @@ void benchBrowse()
     });
     auto* w = Form::show<CD_TOURO>();
     activate(w);
-    std::vector<Sql> activation{{Albums, {}}};
+    std::vector<bench::Sql> activation{{Albums, {}}};
     activation.insert(activation.end(), Lookups.begin(), Lookups.end());
     compare("activation (result list and four lookup lists)", activation, [w] { activate(w); });
     const QString title = w->Data6->value(w->Data6->count() / 2, 0).toString();
@@ -234,7 +206,7 @@ void benchAllDates()
     });
     auto* w = Form::show<CD_ALLCICYO>(Form::State::Unchanged);
     std::printf("(rows: %d, row store %.0f MiB, peak so far %.0f MiB)\n", w->Data1->count(),
-                w->Data1->memoryBytes() / 1048576.0, statusKiB("VmHWM:") / 1024.0);
+                w->Data1->memoryBytes() / 1048576.0, bench::statusKiB("VmHWM:") / 1024.0);
     compare("sort by genre (menu)", {{base + QStringLiteral(" Order By ジャンル") + further, {}}},
             [w] { w->JAN_SORT->trigger(); }, [w] { emit w->DBGrid1->horizontalHeader()->sectionClicked(0); });
     const char* fields[] = {"音楽コレクション.アルバムID", "日付", "タイトル", "ｱｰﾃｨｽﾄﾒｲ", "アーティスト名", "ジャンル", "メモ"};
@@ -283,6 +255,6 @@ int main(int argc, char** argv)
     sqlite3_status64(SQLITE_STATUS_MEMORY_USED, &engineNow, &enginePeak, 0);
     std::printf("\npeak memory of the program (VmHWM): %.0f MiB, of which the engine's own allocations at most %.0f MiB "
                 "(page cache and sorter)\n",
-                statusKiB("VmHWM:") / 1024.0, enginePeak / 1048576.0);
+                bench::statusKiB("VmHWM:") / 1024.0, enginePeak / 1048576.0);
     return 0;
 }

@@ -95,4 +95,16 @@ void CellMoves::check()
     emit moved();
 }
 
+void CellMoves::refreshQuietly(db::DataSource* source)
+{
+    pause();
+    try {
+        source->refresh();
+    } catch (...) {
+        resume();
+        throw;
+    }
+    resume();
+}
+
 } // namespace nupia

@@ -42,6 +42,8 @@ public:
     explicit CellMoves(db::DBGrid* grid);
     void pause();
     void resume(); // the cell the grid stands on now is no move
+    // Refreshes the source without taking the new list's cursor for a move.
+    void refreshQuietly(db::DataSource* source);
 
 signals:
     void moved();

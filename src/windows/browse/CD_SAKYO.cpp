@@ -83,14 +83,7 @@ void CD_SAKYO::load()
 // the owner's and must not replace the selected album.
 void CD_SAKYO::refreshResult()
 {
-    m_cellMoves->pause();
-    try {
-        Data1->refresh();
-    } catch (...) {
-        m_cellMoves->resume();
-        throw;
-    }
-    m_cellMoves->resume();
+    m_cellMoves->refreshQuietly(Data1);
 }
 
 void CD_SAKYO::search()

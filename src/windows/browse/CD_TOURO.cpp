@@ -114,14 +114,7 @@ void CD_TOURO::setLookupQueries()
 // choice of the owner's, so it must not replace the selected album.
 void CD_TOURO::refreshResult()
 {
-    m_cellMoves->pause();
-    try {
-        Data1->refresh();
-    } catch (...) {
-        m_cellMoves->resume();
-        throw;
-    }
-    m_cellMoves->resume();
+    m_cellMoves->refreshQuietly(Data1);
 }
 
 void CD_TOURO::activated()
