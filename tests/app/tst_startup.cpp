@@ -24,7 +24,6 @@ using nupia::test::TempProgramFolder;
 
 namespace {
 
-const QString FlagKey = QStringLiteral("Startup/DPAS_FLG");
 const QString Cancel = QStringLiteral("<cancel>");
 const QString StartFailure = QStringLiteral("起動出来ません。ハードディスクの") + QLatin1Char('\r')
     + QStringLiteral("容量などを確認して下さい。");
@@ -34,17 +33,12 @@ const QString WrongPassword = QStringLiteral("パスワードが違います。"
 // value means no entry.
 QVariant flag()
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ZEREZARO_RI")).value(FlagKey);
+    return test::passwordFlag();
 }
 
 void setFlag(const QVariant& value)
 {
-    QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ZEREZARO_RI"));
-    if (value.isNull())
-        s.remove(FlagKey);
-    else
-        s.setValue(FlagKey, value);
-    s.sync();
+    test::setPasswordFlag(value);
 }
 
 QByteArray contents(const QString& path)

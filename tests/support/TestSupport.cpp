@@ -101,6 +101,29 @@ QByteArray fileHash(const QString& path)
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
+namespace {
+QSettings programSettings()
+{
+    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ZEREZARO_RI"));
+}
+const QString FlagKey = QStringLiteral("Startup/DPAS_FLG");
+} // namespace
+
+QVariant passwordFlag()
+{
+    return programSettings().value(FlagKey);
+}
+
+void setPasswordFlag(const QVariant& value)
+{
+    QSettings s = programSettings();
+    if (value.isNull())
+        s.remove(FlagKey);
+    else
+        s.setValue(FlagKey, value);
+    s.sync();
+}
+
 void closeAllWindows()
 {
     for (QWidget* w : QApplication::topLevelWidgets())

@@ -66,6 +66,12 @@ inline bool activate(QWidget* window)
 
 QByteArray fileHash(const QString& path);
 
+// The settings entry "DPAS_FLG" as the test's own settings store holds it
+// (null when absent); a null value removes it. Spelled out here rather than
+// read from the code under test.
+QVariant passwordFlag();
+void setPasswordFlag(const QVariant& value);
+
 // Closes every window of the program and lets deferred deletes run.
 void closeAllWindows();
 

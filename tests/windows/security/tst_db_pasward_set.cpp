@@ -26,18 +26,15 @@ namespace {
 
 const QString Changed = QStringLiteral("パスワードが変更されました。");
 const QString Failed = QStringLiteral("パスワードが変更できませんでした。");
-const QString FlagKey = QStringLiteral("Startup/DPAS_FLG");
 
 QVariant flag()
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ZEREZARO_RI")).value(FlagKey);
+    return test::passwordFlag();
 }
 
 void clearFlag()
 {
-    QSettings s(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("ZEREZARO_RI"));
-    s.remove(FlagKey);
-    s.sync();
+    test::setPasswordFlag({});
 }
 
 // A small collection with the values that break careless code: quotes,
