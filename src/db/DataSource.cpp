@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QRegularExpression>
+#include <algorithm>
 #include <atomic>
 #include <sqlcipher/sqlite3.h>
 
@@ -97,7 +98,7 @@ void DataSource::refresh()
 {
     saveBoundFields();
     if (!rowsAreCurrent()) {
-        const bool release = m_releaseBeforeRead && m_rows.size() > 0;
+        const bool release = m_releaseBeforeRead && m_rows->size() > 0;
         if (release)
             releaseRows();
         try {
@@ -116,7 +117,7 @@ void DataSource::refresh()
     }
     m_mode = EditMode::None;
     m_onDeleted = false;
-    m_pos = m_rows.size() > 0 ? 0 : -1;
+    m_pos = m_rows->size() > 0 ? 0 : -1;
     emit refreshed();
     notifyCurrent();
 }
@@ -138,23 +139,27 @@ DataSource::ReadStamp DataSource::stampNow()
     s.schemaVersion = pragmaValue(database, "PRAGMA schema_version");
     s.source = m_recordSource;
     s.params = m_params;
+    s.order = m_order;
     s.valid = true;
     return s;
+}
+
+bool DataSource::ReadStamp::sameRead(const ReadStamp& other) const
+{
+    return valid && other.valid && connection == other.connection && ownChanges == other.ownChanges
+           && dataVersion == other.dataVersion && schemaVersion == other.schemaVersion && source == other.source
+           && sameValues(params, other.params) && order == other.order;
 }
 
 bool DataSource::rowsAreCurrent()
 {
     if (!m_stamp.valid)
         return false;
-    ReadStamp now;
     try {
-        now = stampNow();
+        return stampNow().sameRead(m_stamp);
     } catch (const DbError&) {
         return false; // the read says what is wrong
     }
-    return now.valid && now.connection == m_stamp.connection && now.ownChanges == m_stamp.ownChanges
-           && now.dataVersion == m_stamp.dataVersion && now.schemaVersion == m_stamp.schemaVersion
-           && now.source == m_stamp.source && sameValues(now.params, m_stamp.params);
 }
 
 void DataSource::rowsChanged()
@@ -165,25 +170,116 @@ void DataSource::rowsChanged()
 void DataSource::releaseRows()
 {
     m_stamp = ReadStamp();
-    m_rows.clear();
+    m_rows = std::make_shared<RowStore>();
     ++m_generation;
     rowsChanged();
 }
 
-// Runs the record source and keeps its whole result.
+std::vector<DataSource::SharedRead>& DataSource::sharedReads()
+{
+    static std::vector<SharedRead> reads;
+    return reads;
+}
+
+bool DataSource::takeSharedRows(const ReadStamp& stamp)
+{
+    auto& reads = sharedReads();
+    reads.erase(std::remove_if(reads.begin(), reads.end(), [](const SharedRead& r) { return r.rows.expired(); }),
+                reads.end());
+    for (const SharedRead& r : reads) {
+        if (!r.stamp.sameRead(stamp))
+            continue;
+        if (auto rows = r.rows.lock()) {
+            m_plan = r.plan;
+            m_updatable = r.plan.updatable;
+            m_hidden = r.hidden;
+            m_rows = std::move(rows);
+            m_names = r.names;
+            m_declTypes = r.declTypes;
+            m_origins = r.origins;
+            return true;
+        }
+    }
+    return false;
+}
+
+void DataSource::shareRows()
+{
+    if (m_stamp.valid)
+        sharedReads().push_back({m_stamp, m_rows, m_plan, m_hidden, m_names, m_declTypes, m_origins});
+}
+
+// A set that others share is copied before it changes; a set held alone is
+// taken off the shared list, as it no longer shows what its stamp read.
+RowStore& DataSource::ownRows()
+{
+    if (m_rows.use_count() > 1) {
+        m_rows = std::make_shared<RowStore>(m_rows->clone());
+    } else {
+        auto& reads = sharedReads();
+        reads.erase(std::remove_if(reads.begin(), reads.end(),
+                                   [this](const SharedRead& r) { return r.rows.lock() == m_rows; }),
+                    reads.end());
+    }
+    // Created without const (make_shared<RowStore>) and held by nobody else.
+    return const_cast<RowStore&>(*m_rows);
+}
+
+// Each ordering field with the collation its column has in the file, which
+// is what the engine's ORDER BY over that column compares with.
+std::vector<SortKey> DataSource::sortKeys(const Statement& st, int hidden, const QStringList& names) const
+{
+    std::vector<SortKey> keys;
+    for (const QString& f : m_order) {
+        int i = 0;
+        while (i < names.size() && names[i].compare(f, Qt::CaseInsensitive) != 0)
+            ++i;
+        if (i == names.size())
+            throw DbError(3265, QStringLiteral("フィールド '%1' はこのコレクションにありません。").arg(f));
+        const int c = i + hidden;
+        const char* collation = "BINARY";
+        const char* table = sqlite3_column_table_name(st.handle(), c);
+        const char* origin = sqlite3_column_origin_name(st.handle(), c);
+        if (table && origin
+            && sqlite3_table_column_metadata(sqlite3_db_handle(st.handle()), sqlite3_column_database_name(st.handle(), c),
+                                             table, origin, nullptr, &collation, nullptr, nullptr, nullptr)
+                   != SQLITE_OK)
+            collation = "BINARY";
+        if (sqlite3_stricmp(collation, "NOCASE") == 0)
+            keys.push_back({c, Collation::NoCase});
+        else if (sqlite3_stricmp(collation, "BINARY") == 0)
+            keys.push_back({c, Collation::Binary});
+        else
+            throw DbError(SQLITE_ERROR,
+                          QStringLiteral("照合順序 %1 のフィールド '%2' では並べ替えられません。")
+                              .arg(QString::fromUtf8(collation), f));
+    }
+    return keys;
+}
+
+// Runs the record source and keeps its whole result, unless another source
+// holds the same result read under the same stamp.
 void DataSource::readRows()
 {
     m_stamp = ReadStamp();
     const ReadStamp stamp = stampNow();
     const QueryPlan plan = QueryPlan::of(m_recordSource);
+    // Only rows no source writes through are shared: a write would copy them.
+    const bool showOnly = !plan.updatable || m_readOnly;
+    if (stamp.valid && showOnly && takeSharedRows(stamp)) {
+        ++m_generation;
+        rowsChanged();
+        m_stamp = stamp;
+        return;
+    }
     Statement st(db().handle(), plan.sql);
     st.bindAll(m_params);
     const int hidden = plan.updatable ? 1 : 0;
-    RowStore rows;
-    rows.setColumnCount(st.columnCount());
+    auto rows = std::make_shared<RowStore>();
+    rows->setColumnCount(st.columnCount());
     while (st.step())
-        rows.appendFrom(st.handle(), 0);
-    rows.squeeze();
+        rows->appendFrom(st.handle(), 0);
+    rows->squeeze();
 
     QStringList names, types, origins;
     for (int c = hidden; c < st.columnCount(); ++c) {
@@ -191,6 +287,8 @@ void DataSource::readRows()
         types << st.columnDeclType(c);
         origins << st.columnOrigin(c);
     }
+    if (!m_order.isEmpty())
+        rows->sort(sortKeys(st, hidden, names));
     m_plan = plan;
     m_updatable = plan.updatable;
     m_hidden = hidden;
@@ -201,23 +299,32 @@ void DataSource::readRows()
     ++m_generation;
     rowsChanged();
     m_stamp = stamp;
+    if (showOnly)
+        shareRows();
+}
+
+const char* DataSource::text(int row, int column, std::size_t* size) const
+{
+    if (row < 0 || row >= m_rows->size() || column < 0 || column >= m_names.size())
+        return nullptr;
+    return m_rows->text(row, column + m_hidden, size);
 }
 
 // --- position ------------------------------------------------------------------
 
 bool DataSource::bof() const
 {
-    return m_rows.size() == 0 || m_pos < 0;
+    return m_rows->size() == 0 || m_pos < 0;
 }
 
 bool DataSource::eof() const
 {
-    return m_rows.size() == 0 || (m_pos >= m_rows.size() && !m_onDeleted);
+    return m_rows->size() == 0 || (m_pos >= m_rows->size() && !m_onDeleted);
 }
 
 bool DataSource::hasCurrent() const
 {
-    return m_mode == EditMode::Add || (!m_onDeleted && m_pos >= 0 && m_pos < m_rows.size());
+    return m_mode == EditMode::Add || (!m_onDeleted && m_pos >= 0 && m_pos < m_rows->size());
 }
 
 void DataSource::setPosition(int pos)
@@ -231,7 +338,7 @@ void DataSource::setPosition(int pos)
 void DataSource::moveFirst()
 {
     saveBoundFields();
-    if (m_rows.size() == 0)
+    if (m_rows->size() == 0)
         throw noCurrentRecord();
     setPosition(0);
 }
@@ -239,9 +346,9 @@ void DataSource::moveFirst()
 void DataSource::moveLast()
 {
     saveBoundFields();
-    if (m_rows.size() == 0)
+    if (m_rows->size() == 0)
         throw noCurrentRecord();
-    setPosition(m_rows.size() - 1);
+    setPosition(m_rows->size() - 1);
 }
 
 void DataSource::moveNext()
@@ -250,7 +357,7 @@ void DataSource::moveNext()
     if (!m_onDeleted && eof())
         throw noCurrentRecord();
     // After a Delete the position already rests where the next record now is.
-    setPosition(std::min(m_onDeleted ? m_pos : m_pos + 1, m_rows.size()));
+    setPosition(std::min(m_onDeleted ? m_pos : m_pos + 1, m_rows->size()));
 }
 
 void DataSource::movePrevious()
@@ -264,7 +371,7 @@ void DataSource::movePrevious()
 void DataSource::moveTo(int row)
 {
     saveBoundFields();
-    if (row < 0 || row >= m_rows.size())
+    if (row < 0 || row >= m_rows->size())
         throw noCurrentRecord();
     setPosition(row);
 }
@@ -320,7 +427,7 @@ QVariant DataSource::field(int i) const
         throw DbError(3265, QStringLiteral("フィールド %1 はこのコレクションにありません。").arg(i));
     if (m_mode != EditMode::None)
         return m_buffer.value(i);
-    return m_rows.value(m_pos, i + m_hidden);
+    return m_rows->value(m_pos, i + m_hidden);
 }
 
 QVariant DataSource::field(const QString& name) const
@@ -330,9 +437,9 @@ QVariant DataSource::field(const QString& name) const
 
 QVariant DataSource::value(int row, int column) const
 {
-    if (row < 0 || row >= m_rows.size() || column < 0 || column >= m_names.size())
+    if (row < 0 || row >= m_rows->size() || column < 0 || column >= m_names.size())
         return {};
-    return m_rows.value(row, column + m_hidden);
+    return m_rows->value(row, column + m_hidden);
 }
 
 void DataSource::setField(int i, const QVariant& value)
@@ -389,7 +496,7 @@ void DataSource::registerUndo(std::function<void(DataSource&)> undo)
             } catch (const DbError&) {
             }
             self->m_onDeleted = false;
-            self->m_pos = std::min(self->m_pos, self->m_rows.size() - 1);
+            self->m_pos = std::min(self->m_pos, self->m_rows->size() - 1);
         }
         self->rowsChanged();
         emit self->refreshed();
@@ -419,7 +526,7 @@ void DataSource::edit()
     requireCurrent();
     if (m_mode != EditMode::None)
         return;
-    m_buffer = m_rows.row(m_pos).mid(m_hidden);
+    m_buffer = m_rows->row(m_pos).mid(m_hidden);
     m_changed = QList<bool>(m_names.size(), false);
     m_mode = EditMode::Edit;
 }
@@ -478,9 +585,9 @@ void DataSource::update()
             if (database.changes() == 0)
                 throw DbError(DbError::RecordDeleted, QStringLiteral("レコードは削除されています。"));
             const int pos = m_pos;
-            const QVariantList before = m_rows.row(pos);
-            m_rows.replace(pos, reread(rowid));
-            registerUndo([pos, before](DataSource& s) { s.m_rows.replace(pos, before); });
+            const QVariantList before = m_rows->row(pos);
+            ownRows().replace(pos, reread(rowid));
+            registerUndo([pos, before](DataSource& s) { s.ownRows().replace(pos, before); });
             rowsChanged();
             emit rowChanged(pos);
         }
@@ -500,14 +607,14 @@ void DataSource::update()
                       values);
     }
     const QVariantList added = reread(database.lastInsertId());
-    const int row = m_rows.size();
+    const int row = m_rows->size();
     m_mode = EditMode::None;
     emit rowAboutToBeInserted(row);
-    m_rows.append(added);
+    ownRows().append(added);
     registerUndo([row](DataSource& s) {
-        if (row < s.m_rows.size())
-            s.m_rows.remove(row);
-        s.m_pos = std::min(s.m_pos, s.m_rows.size());
+        if (row < s.m_rows->size())
+            s.ownRows().remove(row);
+        s.m_pos = std::min(s.m_pos, s.m_rows->size());
     });
     rowsChanged();
     emit rowInserted(row);
@@ -528,11 +635,11 @@ void DataSource::deleteCurrent()
     requireCurrent();
     const int pos = m_pos;
     db().exec(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quotedIdentifier(m_plan.table)), {rowidAt(pos)});
-    const QVariantList before = m_rows.row(pos);
+    const QVariantList before = m_rows->row(pos);
     emit rowAboutToBeRemoved(pos);
-    m_rows.remove(pos);
+    ownRows().remove(pos);
     registerUndo([pos, before](DataSource& s) {
-        s.m_rows.insert(pos, before);
+        s.ownRows().insert(pos, before);
         s.m_pos = pos;
         s.m_onDeleted = false;
     });

@@ -64,6 +64,12 @@ public:
     // and the new set are never in memory together. A failed read then
     // leaves the source without rows; the caller shows what it can instead.
     void setReleaseBeforeRead(bool on) { m_releaseBeforeRead = on; }
+    // Fields by which the source orders its rows itself after each read, as
+    // the engine's ORDER BY over them would (each in its column's collation,
+    // NULL first, ties as read). For a large set read without ORDER BY: the
+    // engine's sorter would hold a second copy of every row, in memory since
+    // temporary storage never goes to disk unencrypted. Empty: as read.
+    void setOrder(const QStringList& fields) { m_order = fields; }
 
     // The open database, opened on first use; let go with close().
     std::shared_ptr<Database> database();
@@ -76,7 +82,7 @@ public:
     bool eof() const;
     bool hasCurrent() const;
     int position() const { return m_pos; } // -1 before the first; count() after the last
-    int count() const { return m_rows.size(); }
+    int count() const { return m_rows->size(); }
     bool isUpdatable() const { return m_updatable && !m_readOnly; }
     EditMode editMode() const { return m_mode; }
 
@@ -104,7 +110,10 @@ public:
     void setField(int i, const QVariant& value);
     void setField(const QString& name, const QVariant& value);
     QVariant value(int row, int column) const; // any held row, for views
-    std::size_t memoryBytes() const { return m_rows.bytes(); }
+    std::size_t memoryBytes() const { return m_rows->bytes(); }
+    // The UTF-8 bytes of a text value of a held row, without making a string
+    // of them; nullptr when the value is no text (then read value()).
+    const char* text(int row, int column, std::size_t* size) const;
     // Changes whenever the rows held change (a read, a stored or removed row,
     // a rollback); never the same for two different sets, even of two sources.
     quint64 rowsVersion() const { return m_rowsVersion; }
@@ -139,7 +148,23 @@ private:
         qint64 ownChanges = 0;    // rows this connection has written
         QString source;
         QVariantList params;
+        QStringList order;
+        bool sameRead(const ReadStamp& other) const;
     };
+    // Rows another source of the same connection read with the same stamp:
+    // two sources over the same query and unchanged tables share one set.
+    struct SharedRead {
+        ReadStamp stamp;
+        std::weak_ptr<const RowStore> rows;
+        QueryPlan plan;
+        int hidden = 0;
+        QStringList names, declTypes, origins;
+    };
+    static std::vector<SharedRead>& sharedReads();
+    bool takeSharedRows(const ReadStamp& stamp);
+    void shareRows();
+    RowStore& ownRows(); // the held rows, to be changed: copied first while shared
+    std::vector<SortKey> sortKeys(const Statement& st, int hidden, const QStringList& names) const;
     ReadStamp stampNow();
     bool rowsAreCurrent();
     void rowsChanged();
@@ -153,7 +178,7 @@ private:
     void notifyCurrent();
     QVariant toStorage(int column, const QVariant& value) const;
     QVariantList reread(qint64 rowid);
-    qint64 rowidAt(int row) const { return m_rows.value(row, 0).toLongLong(); }
+    qint64 rowidAt(int row) const { return m_rows->value(row, 0).toLongLong(); }
     void registerUndo(std::function<void(DataSource&)> undo);
 
     QString m_databaseName;
@@ -168,7 +193,8 @@ private:
     QueryPlan m_plan;
     bool m_updatable = false;
     int m_hidden = 0; // 1 when column 0 of the store is the rowid
-    RowStore m_rows;
+    QStringList m_order;
+    std::shared_ptr<const RowStore> m_rows = std::make_shared<RowStore>();
     QStringList m_names;
     QStringList m_declTypes;
     QStringList m_origins;

@@ -57,6 +57,86 @@ const char* skip(const char* p)
     }
 }
 
+const char* field(const char* row, int column)
+{
+    for (int c = 0; c < column; ++c)
+        row = skip(row);
+    return row;
+}
+
+int rank(char tag)
+{
+    switch (tag) {
+    case Null:
+        return 0;
+    case Int:
+    case Real:
+        return 1;
+    case Text:
+        return 2;
+    default:
+        return 3;
+    }
+}
+
+// The engine folds only A-Z, whatever the text's language.
+inline int foldAscii(unsigned char c)
+{
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+
+template <typename T>
+int sign(T a, T b)
+{
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// The engine's collating functions, byte for byte: BINARY is memcmp over the
+// shorter length, then the lengths; NOCASE the same with A-Z folded, and it
+// stops at a NUL byte of the first text as the engine's does.
+int compareBytes(const char* a, quint32 na, const char* b, quint32 nb, Collation collation)
+{
+    const quint32 n = std::min(na, nb);
+    if (collation == Collation::NoCase) {
+        const auto* x = reinterpret_cast<const unsigned char*>(a);
+        const auto* y = reinterpret_cast<const unsigned char*>(b);
+        for (quint32 i = 0; i < n; ++i) {
+            const int d = foldAscii(x[i]) - foldAscii(y[i]);
+            if (d != 0)
+                return d;
+            if (x[i] == 0)
+                break;
+        }
+    } else if (n > 0) {
+        if (const int d = std::memcmp(a, b, n))
+            return d;
+    }
+    return sign(na, nb);
+}
+
+// Two values as the engine's ORDER BY compares them: NULL, then numbers
+// (an integer and a real by their values), then texts, then blobs.
+int compareValues(const char* a, const char* b, Collation collation)
+{
+    const int ra = rank(*a);
+    const int rb = rank(*b);
+    if (ra != rb)
+        return ra < rb ? -1 : 1;
+    switch (ra) {
+    case 1:
+        if (*a == Int && *b == Int)
+            return sign(get<qint64>(a + 1), get<qint64>(b + 1));
+        return sign(*a == Int ? double(get<qint64>(a + 1)) : get<double>(a + 1),
+                    *b == Int ? double(get<qint64>(b + 1)) : get<double>(b + 1));
+    case 2:
+    case 3:
+        return compareBytes(a + 5, get<quint32>(a + 1), b + 5, get<quint32>(b + 1),
+                            ra == 2 ? collation : Collation::Binary);
+    default:
+        return 0;
+    }
+}
+
 } // namespace
 
 RowStore::Block::Block(std::size_t n) : size(n)
@@ -259,9 +339,7 @@ void RowStore::remove(int index)
 
 QVariant RowStore::value(int row, int column) const
 {
-    const char* p = m_rows[std::size_t(row)];
-    for (int c = 0; c < column; ++c)
-        p = skip(p);
+    const char* p = field(m_rows[std::size_t(row)], column);
     switch (*p) {
     case Int:
         return QVariant(get<qint64>(p + 1));
@@ -283,6 +361,59 @@ QVariantList RowStore::row(int index) const
     for (int c = 0; c < m_columns; ++c)
         r.append(value(index, c));
     return r;
+}
+
+const char* RowStore::text(int row, int column, std::size_t* size) const
+{
+    const char* p = field(m_rows[std::size_t(row)], column);
+    if (*p != Text)
+        return nullptr;
+    *size = get<quint32>(p + 1);
+    return p + 5;
+}
+
+// A sort of (first key, position) pairs: the first key is found once per row
+// instead of once per comparison, and the position settles rows equal in
+// every key, which makes the order the same as a stable sort's.
+void RowStore::sort(const std::vector<SortKey>& keys)
+{
+    if (keys.empty() || m_rows.size() < 2)
+        return;
+    struct Entry {
+        const char* key;
+        quint32 index;
+    };
+    std::vector<Entry> entries(m_rows.size());
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        entries[i] = {field(m_rows[i], keys[0].column), quint32(i)};
+    const Collation first = keys[0].collation;
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        int c = compareValues(a.key, b.key, first);
+        for (std::size_t k = 1; c == 0 && k < keys.size(); ++k)
+            c = compareValues(field(m_rows[a.index], keys[k].column), field(m_rows[b.index], keys[k].column),
+                              keys[k].collation);
+        return c != 0 ? c < 0 : a.index < b.index;
+    });
+    std::vector<const char*> sorted(m_rows.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        sorted[i] = m_rows[entries[i].index];
+    m_rows.swap(sorted);
+}
+
+RowStore RowStore::clone() const
+{
+    RowStore out;
+    out.m_columns = m_columns;
+    out.m_rows.reserve(m_rows.size());
+    for (const char* row : m_rows) {
+        const std::size_t length = std::size_t(field(row, m_columns) - row);
+        char* p = out.room(0, length);
+        if (length > 0)
+            std::memcpy(p, row, length);
+        out.m_rows.push_back(p);
+        out.m_blocks.back().used += length;
+    }
+    return out;
 }
 
 std::size_t RowStore::bytes() const

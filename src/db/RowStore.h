@@ -7,6 +7,15 @@ struct sqlite3_stmt;
 
 namespace nupia::db {
 
+// How texts compare when rows are put in order: the engine's BINARY (the
+// bytes of the UTF-8) or NOCASE (the same, with A-Z taken as a-z).
+enum class Collation { Binary, NoCase };
+
+struct SortKey {
+    int column = 0;
+    Collation collation = Collation::Binary;
+};
+
 // The rows of a record set, packed: each row is a run of tagged values, found
 // through one pointer per row. A million short rows cost tens of megabytes
 // instead of a QVariant and a QString per cell, and a row is decoded only when
@@ -39,6 +48,19 @@ public:
     QVariant value(int row, int column) const;
     QVariantList row(int index) const;
     std::size_t bytes() const;
+    // The UTF-8 bytes of a text value, without making a string of them;
+    // nullptr when the value is no text.
+    const char* text(int row, int column, std::size_t* size) const;
+
+    // Puts the rows in the order the engine's ORDER BY over these keys gives:
+    // NULL first, then numbers by value, texts in the key's collation, blobs
+    // by their bytes. Rows equal in every key keep the order they had, as
+    // the engine's sorter keeps the order it was fed. Only the row offsets
+    // move; the values stay where they are.
+    void sort(const std::vector<SortKey>& keys);
+    // A copy that owns its bytes, for a set that is about to change while
+    // another holder still shows it.
+    RowStore clone() const;
 
     static constexpr std::size_t FirstBlock = 512;
     static constexpr std::size_t FullBlock = 2 * 1024 * 1024;

@@ -5,6 +5,7 @@
 
 #include <QLineEdit>
 #include <QSignalSpy>
+#include <sqlcipher/sqlite3.h>
 
 using namespace nupia;
 using db::DataSource;
@@ -600,6 +601,116 @@ private slots:
         QCOMPARE(refreshed, 3);
         QCOMPARE(title->text(), QStringLiteral("A"));
         QCOMPARE(s->editMode(), DataSource::EditMode::None);
+    }
+
+    // A source that orders its rows itself gives the order of the engine's
+    // ORDER BY: NULL first, numbers by value (an integer and a real alike),
+    // texts in their column's collation (NOCASE folds A-Z only, whatever the
+    // script), blobs last; rows equal in every key as the engine's sorter
+    // leaves them.
+    void orderAsTheEngine_data()
+    {
+        QTest::addColumn<QStringList>("keys");
+        QTest::newRow("NOCASE text: Latin, kana, kanji, full-width") << QStringList{"n"};
+        QTest::newRow("BINARY text: the bytes of the UTF-8") << QStringList{"b"};
+        QTest::newRow("values of every kind, NULL first") << QStringList{"x"};
+        QTest::newRow("dates") << QStringList{"d"};
+        QTest::newRow("number then dates then text, with ties") << QStringList{"k", "d", "n"};
+        QTest::newRow("ties in every key keep the order read") << QStringList{"k"};
+    }
+
+    void orderAsTheEngine()
+    {
+        QFETCH(QStringList, keys);
+        test::TempProgramFolder folder;
+        auto d = folder.open();
+        d->exec(QStringLiteral("CREATE TABLE t (k INTEGER, n TEXT COLLATE NOCASE, b TEXT, x, d DATE)"));
+        const QVariantList rows[] = {
+            {2, "abc", "abc", 3, "2001-05-03"},
+            {1, "ABC", "ABC", 2.5, "1999-11-27"},
+            {2, "Abd", "Abd", QVariant(), QVariant()},
+            {1, "_x", "_x", "abc", "1999-11-27"},
+            {3, "[y", "[y", QByteArray("\x00\xff", 2), "2000-01-01"},
+            {2, "Zeta", "Zeta", 2, "1999-11-27"},
+            {1, "zeta", "zeta", 2.0, "1999-11-27"},
+            {3, "あいう", "あいう", -1, "1999-02-01"},
+            {2, "アイウ", "アイウ", "ABC", "2001-05-03"},
+            {1, "愛", "愛", 1e18, QVariant()},
+            {3, "Ｚ", "Ｚ", QByteArray("\x00", 1), "1999-11-27"},
+            {2, "É", "É", qint64(1000000000000000001), "1999-11-27"},
+            {1, "é", "é", -2.5, "2001-05-03"},
+            {QVariant(), QVariant(), QVariant(), QVariant(), "1999-11-27"},
+            {2, "", "", "", "1999-11-27"},
+            {2, "abc", "ABC", 3, "2001-05-03"},
+            {1, "ab", "ab", 3, "1999-11-27"},
+        };
+        for (const QVariantList& r : rows)
+            d->exec(QStringLiteral("INSERT INTO t VALUES (?, ?, ?, ?, ?)"), r);
+        const QString select = QStringLiteral("SELECT rowid AS id, k, n, b, x, d FROM t");
+
+        const QList<QVariantList> engine =
+            folder.query(select + QStringLiteral(" ORDER BY ") + keys.join(QLatin1Char(',')));
+        QObject owner;
+        auto* s = new DataSource(&owner);
+        s->setDatabaseName(folder.dbPath());
+        s->setConnect(QStringLiteral(";PWD="));
+        s->setReadOnly(true);
+        s->setRecordSource(select);
+        s->setOrder(keys);
+        s->refresh();
+        const QList<QVariantList> program = test::heldRows(*s);
+        QCOMPARE(program, engine);
+    }
+
+    // Two sources showing the same query over the same unchanged file hold
+    // one set: the second reads nothing. A write in between, or a source
+    // that writes through its rows, reads again.
+    void sameReadIsShared()
+    {
+        Collection c;
+        QObject owner;
+        auto showing = [&] {
+            auto* s = new DataSource(&owner);
+            s->setDatabaseName(c.folder.dbPath());
+            s->setConnect(QStringLiteral(";PWD="));
+            s->setReadOnly(true);
+            s->setRecordSource(Albums);
+            s->refresh();
+            return s;
+        };
+        DataSource* first = showing();
+        int selects = 0;
+        sqlite3_set_authorizer(
+            first->database()->handle(),
+            [](void* n, int action, const char*, const char*, const char*, const char*) {
+                if (action == SQLITE_SELECT)
+                    ++*static_cast<int*>(n);
+                return SQLITE_OK;
+            },
+            &selects);
+        DataSource* second = showing();
+        QCOMPARE(selects, 0);
+        QCOMPARE(second->count(), 3);
+        QCOMPARE(second->value(2, 1).toString(), QStringLiteral("C"));
+        QVERIFY(second->rowsVersion() != first->rowsVersion());
+
+        c.folder.open()->exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES ('D')"));
+        second->refresh();
+        QCOMPARE(selects, 1);
+        QCOMPARE(second->count(), 4);
+        QCOMPARE(first->count(), 3); // until it refreshes itself
+        first->refresh();
+        QCOMPARE(selects, 1);
+        QCOMPARE(first->value(3, 1).toString(), QStringLiteral("D"));
+
+        DataSource* writer = c.source(); // updatable: reads its own rows
+        QCOMPARE(selects, 2);
+        writer->moveLast();
+        writer->edit();
+        writer->setField(1, QStringLiteral("E"));
+        writer->update();
+        QCOMPARE(second->value(3, 1).toString(), QStringLiteral("D"));
+        sqlite3_set_authorizer(first->database()->handle(), nullptr, nullptr);
     }
 
     void sourcesOfAProtectedFile()

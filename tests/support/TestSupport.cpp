@@ -2,6 +2,7 @@
 
 #include "app/AppSetup.h"
 #include "app/ZEBOKAMA.h"
+#include "db/DataSource.h"
 #include "db/Schema.h"
 
 #include <QApplication>
@@ -65,6 +66,18 @@ QList<QVariantList> TempProgramFolder::query(const QString& sql, const QVariantL
         QVariantList row;
         for (int c = 0; c < st.columnCount(); ++c)
             row << st.value(c);
+        rows << row;
+    }
+    return rows;
+}
+
+QList<QVariantList> heldRows(const db::DataSource& source)
+{
+    QList<QVariantList> rows;
+    for (int r = 0; r < source.count(); ++r) {
+        QVariantList row;
+        for (int c = 0; c < source.fieldCount(); ++c)
+            row << source.value(r, c);
         rows << row;
     }
     return rows;

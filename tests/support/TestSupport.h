@@ -9,6 +9,10 @@
 #include <QTest>
 #include <memory>
 
+namespace nupia::db {
+class DataSource;
+}
+
 namespace nupia::test {
 
 // A program folder of its own: an empty collection database (optionally with
@@ -65,6 +69,9 @@ inline bool activate(QWidget* window)
 }
 
 QByteArray fileHash(const QString& path);
+
+// Every value of every row a data source holds, in its order.
+QList<QVariantList> heldRows(const db::DataSource& source);
 
 // The settings entry "DPAS_FLG" as the test's own settings store holds it
 // (null when absent); a null value removes it. Spelled out here rather than

@@ -19,7 +19,11 @@ namespace {
 const QString BaseQuery = QStringLiteral(
     "SELECT 視聴日.アルバムID,日付,タイトル,ｱｰﾃｨｽﾄﾒｲ,アーティスト名,ジャンル,メモ FROM 視聴日 , 音楽コレクション "
     "WHERE  視聴日.アルバムID = 音楽コレクション.アルバムID ");
-const QString FurtherKeys = QStringLiteral(",音楽コレクション.アーティスト名 ,音楽コレクション.タイトル ,視聴日.日付 ");
+// The list is read in the engine's own order and sorted by the source over
+// the rows it holds: an ORDER BY would have the engine's sorter hold a second
+// copy of a million rows in memory. The keys are the grid's own columns; the
+// album's ID is the date's, by the join.
+const QStringList FurtherKeys{QStringLiteral("アーティスト名"), QStringLiteral("タイトル"), QStringLiteral("日付")};
 
 } // namespace
 
@@ -68,21 +72,25 @@ void CD_ALLCICYO::load()
     Data1->setConnect(QStringLiteral(";PWD=") + ZEBOKAMA::DB_PAS);
     placeOnScreenTwips(100, 100);
     Data1->setDatabaseName(ZEBOKAMA::DB_NAME);
-    orderBy(QStringLiteral("視聴日.アルバムID,日付"));
+    orderBy({QStringLiteral("アルバムID"), QStringLiteral("日付")});
 }
 
 // The ordering keys are fixed texts and the grid's own column names only.
-void CD_ALLCICYO::orderBy(const QString& keys)
+void CD_ALLCICYO::orderBy(const QStringList& keys)
 {
     const QString shown = Data1->count() > 0 ? Data1->recordSource() : QString();
-    Data1->setRecordSource(BaseQuery + QStringLiteral(" Order By ") + keys);
+    const QStringList shownOrder = m_order;
+    Data1->setRecordSource(BaseQuery);
+    Data1->setOrder(keys);
     try {
         Data1->refresh();
+        m_order = keys;
     } catch (const DbError&) {
         // The rows shown were let go for the read that failed: the owner gets
         // the list in its former order again rather than an empty grid.
         if (!shown.isEmpty()) {
             Data1->setRecordSource(shown);
+            Data1->setOrder(shownOrder);
             try {
                 Data1->refresh();
             } catch (const DbError&) {
@@ -97,17 +105,15 @@ void CD_ALLCICYO::orderBy(const QString& keys)
 
 void CD_ALLCICYO::sortByGenre()
 {
-    orderBy(QStringLiteral("ジャンル") + FurtherKeys);
+    orderBy(QStringList{QStringLiteral("ジャンル")} + FurtherKeys);
 }
 
 void CD_ALLCICYO::sortBy(int column)
 {
-    QString field = DBGrid1->dataField(column);
+    const QString field = DBGrid1->dataField(column);
     if (field.isEmpty())
         return;
-    if (field == QStringLiteral("アルバムID"))
-        field = QStringLiteral("音楽コレクション.アルバムID");
-    orderBy(field + FurtherKeys);
+    orderBy(QStringList{field} + FurtherKeys);
 }
 
 void CD_ALLCICYO::resizeEvent(QResizeEvent* event)

@@ -2,6 +2,8 @@
 
 #include "windows/Form.h"
 
+#include <QStringList>
+
 class QAction;
 class QMenuBar;
 
@@ -32,8 +34,10 @@ protected:
 private:
     void sortByGenre();
     void sortBy(int column);
-    void orderBy(const QString& keys);
+    void orderBy(const QStringList& keys);
     void fitGrid();
+
+    QStringList m_order; // of the list shown
 };
 
 } // namespace nupia

@@ -11,34 +11,132 @@
 
 namespace nupia {
 
-bool LookupModel::lessIgnoringCase(const QString& a, const QString& b)
+namespace {
+
+QString textOf(std::string_view s)
 {
-    const int c = QString::compare(a, b, Qt::CaseInsensitive);
-    return c != 0 ? c < 0 : a < b;
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
 }
 
-void LookupModel::setEntries(std::vector<QString> entries)
+int sign(int v)
 {
+    return (v > 0) - (v < 0);
+}
+
+// The code point at p (UTF-8), its length in n; -1 for bytes that are no
+// well-formed code point.
+char32_t decode(const unsigned char* p, std::size_t left, std::size_t* n)
+{
+    const unsigned char c = p[0];
+    std::size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0 || length > left)
+        return char32_t(-1);
+    char32_t cp = length == 1 ? c : c & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return char32_t(-1);
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    *n = length;
+    return cp;
+}
+
+} // namespace
+
+// Walks both texts byte by byte while they agree but for the case of ASCII
+// letters, which settles almost every pair; at the first other difference it
+// compares the two code points folded as QString does. What that cannot
+// settle alone (code points outside the BMP, which QString compares as
+// surrogates, or two that fold alike) is handed to QString from there on;
+// the agreeing part before folds alike in both.
+int LookupModel::compareIgnoringCase(std::string_view a, std::string_view b)
+{
+    const auto* x = reinterpret_cast<const unsigned char*>(a.data());
+    const auto* y = reinterpret_cast<const unsigned char*>(b.data());
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        if (x[i] == y[i])
+            continue;
+        if (x[i] < 0x80 && y[i] < 0x80) {
+            const int fx = x[i] >= 'A' && x[i] <= 'Z' ? x[i] + 32 : x[i];
+            const int fy = y[i] >= 'A' && y[i] <= 'Z' ? y[i] + 32 : y[i];
+            if (fx != fy)
+                return sign(fx - fy);
+            continue;
+        }
+        std::size_t at = i; // the start of the code point in both, as all before agrees
+        while (at > 0 && (x[at] & 0xC0) == 0x80)
+            --at;
+        std::size_t nx = 0, ny = 0;
+        const char32_t cx = decode(x + at, a.size() - at, &nx);
+        const char32_t cy = decode(y + at, b.size() - at, &ny);
+        if (cx < 0x10000 && cy < 0x10000) {
+            const char16_t fx = QChar(char16_t(cx)).toCaseFolded().unicode();
+            const char16_t fy = QChar(char16_t(cy)).toCaseFolded().unicode();
+            if (fx != fy)
+                return fx < fy ? -1 : 1;
+        }
+        return sign(QString::compare(textOf(a.substr(at)), textOf(b.substr(at)), Qt::CaseInsensitive));
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+bool LookupModel::lessIgnoringCase(std::string_view a, std::string_view b)
+{
+    const int c = compareIgnoringCase(a, b);
+    if (c != 0)
+        return c < 0;
+    return a != b && textOf(a) < textOf(b);
+}
+
+std::string_view LookupModel::entry(std::size_t i) const
+{
+    const qsizetype begin = i == 0 ? 0 : m_ends[i - 1];
+    return {m_bytes.constData() + begin, std::size_t(m_ends[i] - begin)};
+}
+
+void LookupModel::setEntries(QByteArray utf8, std::vector<qsizetype> ends)
+{
+    m_bytes = std::move(utf8);
+    m_ends = std::move(ends);
     // The engine usually hands the values over in index order already; the
     // check costs one pass, the sort only runs when it is needed.
-    if (!std::is_sorted(entries.begin(), entries.end(), lessIgnoringCase))
-        std::sort(entries.begin(), entries.end(), lessIgnoringCase);
+    bool sorted = true;
+    for (std::size_t i = 1; sorted && i < m_ends.size(); ++i)
+        sorted = !lessIgnoringCase(entry(i), entry(i - 1));
+    if (!sorted) {
+        std::vector<std::size_t> order(m_ends.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [this](std::size_t a, std::size_t b) { return lessIgnoringCase(entry(a), entry(b)); });
+        QByteArray bytes;
+        bytes.reserve(m_bytes.size());
+        std::vector<qsizetype> sortedEnds;
+        sortedEnds.reserve(m_ends.size());
+        for (std::size_t i : order) {
+            const std::string_view e = entry(i);
+            bytes.append(e.data(), qsizetype(e.size()));
+            sortedEnds.push_back(bytes.size());
+        }
+        m_bytes = std::move(bytes);
+        m_ends = std::move(sortedEnds);
+    }
     beginResetModel();
-    m_entries = std::move(entries);
     endResetModel();
 }
 
 int LookupModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_entries.size());
+    return parent.isValid() ? 0 : int(m_ends.size());
 }
 
 QVariant LookupModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(m_entries.size()))
+    if (!index.isValid() || index.row() >= int(m_ends.size()))
         return {};
     if (role == Qt::DisplayRole || role == Qt::EditRole)
-        return m_entries[std::size_t(index.row())];
+        return textOf(entry(std::size_t(index.row())));
     return {};
 }
 
@@ -52,16 +150,25 @@ QModelIndexList LookupModel::match(const QModelIndex& start, int role, const QVa
     if (!exact || (role != Qt::DisplayRole && role != Qt::EditRole) || start.row() != 0
         || (flags & Qt::MatchWrap) || (flags & Qt::MatchRecursive))
         return QAbstractListModel::match(start, role, value, hits, flags);
-    const QString text = value.toString();
-    auto ignoringCase = [](const QString& a, const QString& b) {
-        return QString::compare(a, b, Qt::CaseInsensitive) < 0;
-    };
-    const auto [first, last] = std::equal_range(m_entries.begin(), m_entries.end(), text, ignoringCase);
+    const QByteArray utf8 = value.toString().toUtf8();
+    const std::string_view text(utf8.constData(), std::size_t(utf8.size()));
+    std::size_t first = 0, count = m_ends.size();
+    while (count > 0) { // the first entry not below the text
+        const std::size_t half = count / 2;
+        if (compareIgnoringCase(entry(first + half), text) < 0) {
+            first += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
     const bool caseSensitive = kind == Qt::MatchExactly || (flags & Qt::MatchCaseSensitive);
     QModelIndexList found;
-    for (auto it = first; it != last && (hits < 0 || found.size() < hits); ++it)
-        if (!caseSensitive || *it == text)
-            found << index(int(it - m_entries.begin()));
+    for (std::size_t i = first; i < m_ends.size() && compareIgnoringCase(entry(i), text) == 0
+                                && (hits < 0 || found.size() < hits);
+         ++i)
+        if (!caseSensitive || entry(i) == text)
+            found << index(int(i));
     return found;
 }
 
@@ -97,17 +204,44 @@ void LookupList::fill()
         return;
     m_filledFrom = m_rows->rowsVersion();
     const int column = m_rows->fieldIndex(m_listField);
-    std::vector<QString> entries;
-    entries.reserve(std::size_t(std::max(m_rows->count(), 0)));
-    for (int r = 0; column >= 0 && r < m_rows->count(); ++r) {
+    const int count = column >= 0 ? m_rows->count() : 0;
+    // The texts are copied as the source holds them, in UTF-8; any other
+    // value as the text it shows.
+    auto shown = [&](int r, QByteArray* other) -> std::string_view {
+        std::size_t size = 0;
+        if (const char* text = m_rows->text(r, column, &size))
+            return {text, size};
         const QVariant v = m_rows->value(r, column);
-        if (!v.isNull())
-            entries.push_back(db::FieldBinding::display(v));
+        if (v.isNull())
+            return {nullptr, 0};
+        *other = db::FieldBinding::display(v).toUtf8();
+        return {other->constData(), std::size_t(other->size())};
+    };
+    qsizetype total = 0;
+    std::size_t entries = 0;
+    QByteArray other;
+    for (int r = 0; r < count; ++r) {
+        const std::string_view v = shown(r, &other);
+        if (v.data()) {
+            total += qsizetype(v.size());
+            ++entries;
+        }
+    }
+    QByteArray bytes;
+    bytes.reserve(total);
+    std::vector<qsizetype> ends;
+    ends.reserve(entries);
+    for (int r = 0; r < count; ++r) {
+        const std::string_view v = shown(r, &other);
+        if (v.data()) {
+            bytes.append(v.data(), qsizetype(v.size()));
+            ends.push_back(bytes.size());
+        }
     }
     // A new list must not change what the owner has typed.
     const QString text = currentText();
     const QSignalBlocker block(this);
-    m_model->setEntries(std::move(entries));
+    m_model->setEntries(std::move(bytes), std::move(ends));
     setEditText(text);
 }
 

@@ -3,6 +3,8 @@
 #include "db/bound/DBCombo.h"
 
 #include <QAbstractListModel>
+#include <QByteArray>
+#include <string_view>
 #include <vector>
 
 namespace nupia {
@@ -15,21 +17,32 @@ class DataSource;
 // sorted ignoring case, the order in which the owner looks for a value in the
 // drop-down. Being sorted lets the completer and exact matches find an entry
 // by binary search instead of visiting every entry.
+//
+// The entries stay UTF-8, packed one after another as the engine gave them: a
+// million track titles would otherwise be a million strings made at every
+// fill. A string is made only for an entry shown or looked at.
 class LookupModel : public QAbstractListModel {
     Q_OBJECT
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    void setEntries(std::vector<QString> entries);
+    // Entry i is bytes [ends[i-1], ends[i]) of utf8.
+    void setEntries(QByteArray utf8, std::vector<qsizetype> ends);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits,
                           Qt::MatchFlags flags) const override;
 
-    static bool lessIgnoringCase(const QString& a, const QString& b);
+    // The sign of QString::compare(a, b, Qt::CaseInsensitive) for the texts of
+    // two UTF-8 strings, the order the completer searches in.
+    static int compareIgnoringCase(std::string_view a, std::string_view b);
+    // Ignoring case, then as QString's operator< for texts equal so.
+    static bool lessIgnoringCase(std::string_view a, std::string_view b);
 
 private:
-    std::vector<QString> m_entries;
+    std::string_view entry(std::size_t i) const;
+    QByteArray m_bytes;
+    std::vector<qsizetype> m_ends;
 };
 
 // A lookup list for lists of any length (a million track titles): a list

@@ -67,6 +67,32 @@ struct RefuseNextQuery {
     bool refused = false;
 };
 
+// Texts in Japanese and Latin letters of both cases, NULL fields, two albums
+// alike in title and artist, dates on one day.
+struct MixedSession : TempProgramFolder {
+    MessageRecorder messages;
+    MixedSession()
+    {
+        const QVariantList albums[] = {
+            {1, "さくら", "ｻｸﾗ", "森山", "J-Pop"},     {2, "abbey road", "ﾋﾞｰﾄﾙｽﾞ", "Beatles", "rock"},
+            {3, "Abbey Road", "ﾋﾞｰﾄﾙｽﾞ", "beatles", "Rock"}, {4, QVariant(), QVariant(), QVariant(), QVariant()},
+            {5, "桜", "ｻｸﾗ", "森山", "J-Pop"},          {6, "さくら", "ｻｸﾗ", "森山", "J-Pop"},
+            {7, "Ｚｅｔａ", "ｾﾞｰﾀ", "_under", "[jazz]"}};
+        for (const QVariantList& a : albums)
+            exec(QStringLiteral("INSERT INTO 音楽コレクション (アルバムID, タイトル, ｱｰﾃｨｽﾄﾒｲ, アーティスト名, ジャンル) "
+                                "VALUES (?, ?, ?, ?, ?)"),
+                 a);
+        const QVariantList dates[] = {
+            {6, "2001-05-03", "また"}, {1, "2001-05-03", "初回"}, {3, "1999-11-27", QVariant()},
+            {2, "1999-11-27", "B"},    {4, "2000-01-01", "b"},    {5, QVariant(), "a"},
+            {7, "1999-02-01", ""},     {1, "1999-11-27", "初回"}, {6, "2001-05-03", "また"},
+            {2, "1999-11-27", "A"},    {9, "1998-01-01", "消えた"}};
+        for (const QVariantList& d : dates)
+            exec(QStringLiteral("INSERT INTO 視聴日 (アルバムID, 日付, メモ, 日付ID) VALUES (?, ?, ?, '1999')"), d);
+    }
+    ~MixedSession() { closeAllWindows(); }
+};
+
 } // namespace
 
 class Test_cd_allcicyo : public QObject {
@@ -75,6 +101,8 @@ private slots:
     void opensByAlbumAndDate();
     void sort_data();
     void sort();
+    void sortsAsTheEngine_data();
+    void sortsAsTheEngine();
     void emptyTables();
     void failedSortKeepsTheList();
     void gridFollowsWindowSize();
@@ -129,6 +157,41 @@ void Test_cd_allcicyo::sort()
             clickHeading(w->DBGrid1, column);
         QCOMPARE(shown(w), order);
     }
+}
+
+// The window sorts the rows itself; each order is the one the engine gives
+// for the window's query with its ORDER BY, row for row and value for value.
+void Test_cd_allcicyo::sortsAsTheEngine_data()
+{
+    QTest::addColumn<int>("column"); // -1: the genre menu item, -2: the opening order
+    QTest::addColumn<QString>("orderBy");
+    const QString further = QStringLiteral(",音楽コレクション.アーティスト名 ,音楽コレクション.タイトル ,視聴日.日付 ");
+    QTest::newRow("opening: album, date") << -2 << QStringLiteral("視聴日.アルバムID,日付");
+    QTest::newRow("genre menu") << -1 << QStringLiteral("ジャンル") + further;
+    const char* fields[] = {"音楽コレクション.アルバムID", "日付", "タイトル", "ｱｰﾃｨｽﾄﾒｲ", "アーティスト名", "ジャンル", "メモ"};
+    for (int c = 0; c < 7; ++c)
+        QTest::addRow("heading %d: %s", c, fields[c]) << c << QString::fromUtf8(fields[c]) + further;
+}
+
+void Test_cd_allcicyo::sortsAsTheEngine()
+{
+    QFETCH(int, column);
+    QFETCH(QString, orderBy);
+    MixedSession s;
+    auto* w = openDates();
+    QVERIFY(w);
+    if (column == -1)
+        w->JAN_SORT->trigger();
+    else if (column >= 0)
+        clickHeading(w->DBGrid1, column);
+
+    const QList<QVariantList> engine = s.query(
+        QStringLiteral("SELECT 視聴日.アルバムID,日付,タイトル,ｱｰﾃｨｽﾄﾒｲ,アーティスト名,ジャンル,メモ FROM 視聴日 , "
+                       "音楽コレクション WHERE  視聴日.アルバムID = 音楽コレクション.アルバムID  Order By ")
+        + orderBy);
+    const QList<QVariantList> window = heldRows(*w->Data1);
+    QCOMPARE(window.size(), 10);
+    QCOMPARE(window, engine);
 }
 
 void Test_cd_allcicyo::emptyTables()

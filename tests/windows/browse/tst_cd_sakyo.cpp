@@ -55,6 +55,8 @@ private slots:
     void sort_data();
     void sort();
     void typedTextStaysAsTyped();
+    void completionOffersEveryTitleStartingSo_data();
+    void completionOffersEveryTitleStartingSo();
     void titleStoredLaterNotOffered();
     void displayAndClosing();
 };
@@ -142,6 +144,45 @@ void Test_cd_sakyo::typedTextStaysAsTyped()
     QCOMPARE(w->DBCombo1->completer()->currentCompletion(), QStringLiteral("Sweet Child"));
     click(w, "Command2");
     QCOMPARE(ids(w), QStringList{});
+}
+
+// The list is in the order in which the completer searches (ignoring case as
+// Qt folds it, then by the text), whatever order the engine hands the titles
+// over in; what is typed is completed with every title that starts with it.
+void Test_cd_sakyo::completionOffersEveryTitleStartingSo_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("candidates");
+    QTest::newRow("ASCII either case") << "AB" << QStringList{"abc", "ABD"};
+    QTest::newRow("accented Latin, folded beyond ASCII") << "á" << QStringList{"Ábc", "ábd"};
+    QTest::newRow("full-width Latin") << "ａ" << QStringList{"Ａｂｃ", "ａｂｄ"};
+    QTest::newRow("Greek") << "ω" << QStringList{"Ωmega", "ωmega"};
+    QTest::newRow("hiragana is not katakana") << "あ" << QStringList{"ありがとう"};
+    QTest::newRow("outside the BMP") << "𝄞" << QStringList{"𝄞clef"};
+    QTest::newRow("punctuation") << "_" << QStringList{"_x"};
+}
+
+void Test_cd_sakyo::completionOffersEveryTitleStartingSo()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, candidates);
+    Session s;
+    s.exec(QStringLiteral("DELETE FROM 収録曲"));
+    for (const char* title : {"abc", "ABD", "Ábc", "ábd", "Ａｂｃ", "ａｂｄ", "ありがとう", "アリガトウ", "愛", "_x", "[y",
+                              "Zeta", "Ωmega", "ωmega", "𝄞clef"})
+        s.exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲) VALUES (1, '1', ?)"), {QString::fromUtf8(title)});
+    auto* w = openSearch();
+    QVERIFY(w);
+    QCOMPARE(w->DBCombo1->entries(),
+             (QStringList{"[y", "_x", "abc", "ABD", "Zeta", "Ábc", "ábd", "Ωmega", "ωmega", "ありがとう", "アリガトウ", "愛",
+                          "𝄞clef", "Ａｂｃ", "ａｂｄ"}));
+    typeInto(w->DBCombo1, typed);
+    QCOMPARE(w->DBCombo1->currentText(), typed);
+    QAbstractItemModel* offered = w->DBCombo1->completer()->completionModel();
+    QStringList shown;
+    for (int r = 0; r < offered->rowCount(); ++r)
+        shown << offered->index(r, 0).data().toString();
+    QCOMPARE(shown, candidates);
 }
 
 void Test_cd_sakyo::titleStoredLaterNotOffered()
