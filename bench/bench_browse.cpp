@@ -41,22 +41,9 @@ void runEngine(const std::vector<bench::Sql>& queries)
     bench::runEngine(*db, queries);
 }
 
-double ms(const std::function<void()>& f)
-{
-    QElapsedTimer t;
-    t.start();
-    f();
-    return t.nsecsElapsed() / 1e6;
-}
-
-struct Stats {
-    double min, median;
-};
-Stats stats(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return {v.front(), v[v.size() / 2]};
-}
+using bench::ms;
+using bench::stats;
+using bench::Stats;
 
 int g_runs = 3;
 bool g_engine = true;
@@ -73,12 +60,23 @@ void compare(const char* name, const std::vector<bench::Sql>& sql, const std::fu
             setup();
         p.push_back(ms(program));
     }
-    const Stats ps = stats(p), es = stats(e);
+    const Stats ps = stats(p);
     if (g_engine)
-        std::printf("| %s | %.0f | %.0f | %.0f | %.0f | %.2f |\n", name, ps.min, ps.median, es.min, es.median,
-                    ps.median / es.median);
+        bench::printRow(QString::fromUtf8(name), {ps, stats(e)});
     else
         std::printf("| %s | %.0f | %.0f | | | |\n", name, ps.min, ps.median);
+    std::fflush(stdout);
+}
+
+// A result the window keeps from before has no engine counterpart: its time
+// is reported alone, never as a ratio against a read.
+void timeAlone(const char* name, const std::function<void()>& program)
+{
+    std::vector<double> p;
+    for (int i = 0; i < g_runs; ++i)
+        p.push_back(ms(program));
+    const Stats ps = stats(p);
+    std::printf("| %s | %.2f | %.2f | | | |\n", name, ps.min, ps.median);
     std::fflush(stdout);
 }
 
@@ -102,9 +100,10 @@ void benchBrowse()
 {
     std::printf("\n## CD_TOURO\n\n| operation | program min ms | program median ms | engine min ms | engine median ms | "
                 "median ratio |\n|---|---|---|---|---|---|\n");
-    std::vector<bench::Sql> open{{Albums, {}}, {Albums, {}}};
-    open.insert(open.end(), Lookups.begin(), Lookups.end());
-    open.push_back({Albums, {}}); // the first activation reads the list again
+    // The least SQL that shows what the open shows: the album table once (the
+    // result list and the selection show the same rows) and the four lookup
+    // lists; the first activation finds all of it unchanged.
+    std::vector<bench::Sql> open{{Albums, {}}};
     open.insert(open.end(), Lookups.begin(), Lookups.end());
     compare("open (load and first activation)", open, [] {
         auto* w = Form::show<CD_TOURO>();
@@ -116,9 +115,7 @@ void benchBrowse()
     });
     auto* w = Form::show<CD_TOURO>();
     activate(w);
-    std::vector<bench::Sql> activation{{Albums, {}}};
-    activation.insert(activation.end(), Lookups.begin(), Lookups.end());
-    compare("activation (result list and four lookup lists)", activation, [w] { activate(w); });
+    timeAlone("activation, nothing written (result list and four lookup lists kept)", [w] { activate(w); });
     const QString title = w->Data6->value(w->Data6->count() / 2, 0).toString();
     compare("search by title",
             {{QStringLiteral("SELECT * FROM 音楽コレクション WHERE タイトル = ? Order By アルバムID"), {title}}},
@@ -145,7 +142,8 @@ void benchSongSearch()
     std::printf("\n## CD_SAKYO\n\n| operation | program min ms | program median ms | engine min ms | engine median ms | "
                 "median ratio |\n|---|---|---|---|---|---|\n");
     const QString titles = QStringLiteral("SELECT DISTINCT 収録曲.収録曲 FROM 収録曲 WHERE 0 <= ID ");
-    compare("open (track-title list, album lists)", {{titles, {}}, {Albums, {}}, {Albums, {}}}, [] {
+    // The result list and the selection show the same album rows: read once.
+    compare("open (track-title list, album lists)", {{titles, {}}, {Albums, {}}}, [] {
         Form::show<CD_SAKYO>();
         QCoreApplication::processEvents();
     }, [] {

@@ -79,18 +79,20 @@ void benchSize(int albums, int runs)
     auto* w = Form::show<CD_WRITE>();
     activate(w);
     QCoreApplication::processEvents();
+    // A step shows the next of the rows the window holds and keeps its lookup
+    // lists over unchanged tables: no read of the engine's shows the same, so
+    // the step is reported as a time alone.
     constexpr int Steps = 50;
-    std::vector<Sql> steps;
-    for (int i = 0; i < Steps; ++i)
-        for (const Sql& q : lookups())
-            steps.push_back(q);
-    const Comparison s = compare(runs, [&] { runEngine(*keep, steps); }, [w] {
-        for (int i = 0; i < Steps; ++i)
-            w->Command5->click();
-    }, [w] { w->Command3->click(); });
-    printRow(QStringLiteral("%1 albums: %2 steps of 次").arg(albums).arg(Steps), s);
-    std::printf("| %d albums: one step of 次 | %.2f | %.2f | %.2f | %.2f | |\n", albums, s.program.min / Steps,
-                s.program.median / Steps, s.engine.min / Steps, s.engine.median / Steps);
+    std::vector<double> stepped;
+    for (int i = 0; i < runs; ++i) {
+        w->Command3->click();
+        stepped.push_back(ms([w] {
+            for (int i = 0; i < Steps; ++i)
+                w->Command5->click();
+        }));
+    }
+    const Stats s = stats(stepped);
+    std::printf("| %d albums: one step of 次 | %.2f | %.2f | | | |\n", albums, s.min / Steps, s.median / Steps);
     std::printf("(album %s shown after the steps; lookup entries: %d %d %d %d %d; row store of the albums %.1f MiB)\n",
                 qPrintable(w->Label1->text()), w->Data2->count(), w->Data3->count(), w->Data4->count(),
                 w->Data5->count(), w->Data6->count(), w->Data1->memoryBytes() / 1048576.0);

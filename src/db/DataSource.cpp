@@ -183,10 +183,7 @@ std::vector<DataSource::SharedRead>& DataSource::sharedReads()
 
 bool DataSource::takeSharedRows(const ReadStamp& stamp)
 {
-    auto& reads = sharedReads();
-    reads.erase(std::remove_if(reads.begin(), reads.end(), [](const SharedRead& r) { return r.rows.expired(); }),
-                reads.end());
-    for (const SharedRead& r : reads) {
+    for (const SharedRead& r : sharedReads()) {
         if (!r.stamp.sameRead(stamp))
             continue;
         if (auto rows = r.rows.lock()) {
@@ -205,8 +202,12 @@ bool DataSource::takeSharedRows(const ReadStamp& stamp)
 
 void DataSource::shareRows()
 {
-    if (m_stamp.valid)
-        sharedReads().push_back({m_stamp, m_rows, m_plan, m_hidden, m_names, m_declTypes, m_origins});
+    if (!m_stamp.valid)
+        return;
+    auto& reads = sharedReads();
+    reads.erase(std::remove_if(reads.begin(), reads.end(), [](const SharedRead& r) { return r.rows.expired(); }),
+                reads.end());
+    reads.push_back({m_stamp, m_rows, m_plan, m_hidden, m_names, m_declTypes, m_origins});
 }
 
 // A set that others share is copied before it changes; a set held alone is
@@ -301,13 +302,6 @@ void DataSource::readRows()
     m_stamp = stamp;
     if (showOnly)
         shareRows();
-}
-
-const char* DataSource::text(int row, int column, std::size_t* size) const
-{
-    if (row < 0 || row >= m_rows->size() || column < 0 || column >= m_names.size())
-        return nullptr;
-    return m_rows->text(row, column + m_hidden, size);
 }
 
 // --- position ------------------------------------------------------------------

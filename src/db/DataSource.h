@@ -111,9 +111,11 @@ public:
     void setField(const QString& name, const QVariant& value);
     QVariant value(int row, int column) const; // any held row, for views
     std::size_t memoryBytes() const { return m_rows->bytes(); }
-    // The UTF-8 bytes of a text value of a held row, without making a string
-    // of them; nullptr when the value is no text (then read value()).
-    const char* text(int row, int column, std::size_t* size) const;
+    // The held set itself, for a view that reads it as it is (a long lookup
+    // list) and may keep it after the source has read anew; a set somebody
+    // else holds is copied before the source changes it.
+    std::shared_ptr<const RowStore> rows() const { return m_rows; }
+    int storeColumn(int field) const { return field + m_hidden; } // of rows()
     // Changes whenever the rows held change (a read, a stored or removed row,
     // a rollback); never the same for two different sets, even of two sources.
     quint64 rowsVersion() const { return m_rowsVersion; }

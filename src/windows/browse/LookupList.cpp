@@ -91,49 +91,74 @@ bool LookupModel::lessIgnoringCase(std::string_view a, std::string_view b)
 
 std::string_view LookupModel::entry(std::size_t i) const
 {
-    const qsizetype begin = i == 0 ? 0 : m_ends[i - 1];
-    return {m_bytes.constData() + begin, std::size_t(m_ends[i] - begin)};
+    return rowText(rowOf(i));
 }
 
-void LookupModel::setEntries(QByteArray utf8, std::vector<qsizetype> ends)
+std::string_view LookupModel::rowText(int row) const
 {
-    m_bytes = std::move(utf8);
-    m_ends = std::move(ends);
+    std::size_t size = 0;
+    if (const char* text = m_rows->text(row, m_column, &size))
+        return {text, size};
+    const QByteArray& shown = m_shown.at(row);
+    return {shown.constData(), std::size_t(shown.size())};
+}
+
+void LookupModel::setEntries(std::shared_ptr<const db::RowStore> rows, int column)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    m_column = column;
+    m_shown.clear();
+    m_order.clear();
+    m_first = 0;
+    m_count = 0;
+    const int n = m_rows && column >= 0 ? m_rows->size() : 0;
+    bool nullsLead = true; // the engine's order puts NULL first
+    for (int r = 0; r < n; ++r) {
+        std::size_t size = 0;
+        if (m_rows->text(r, column, &size)) {
+            ++m_count;
+            continue;
+        }
+        const QVariant v = m_rows->value(r, column);
+        if (v.isNull()) {
+            if (m_count > 0)
+                nullsLead = false;
+            else
+                ++m_first;
+        } else {
+            m_shown.emplace(r, db::FieldBinding::display(v).toUtf8());
+            ++m_count;
+        }
+    }
     // The engine usually hands the values over in index order already; the
     // check costs one pass, the sort only runs when it is needed.
-    bool sorted = true;
-    for (std::size_t i = 1; sorted && i < m_ends.size(); ++i)
+    bool sorted = nullsLead;
+    for (std::size_t i = 1; sorted && i < m_count; ++i)
         sorted = !lessIgnoringCase(entry(i), entry(i - 1));
     if (!sorted) {
-        std::vector<std::size_t> order(m_ends.size());
-        for (std::size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::stable_sort(order.begin(), order.end(),
-                         [this](std::size_t a, std::size_t b) { return lessIgnoringCase(entry(a), entry(b)); });
-        QByteArray bytes;
-        bytes.reserve(m_bytes.size());
-        std::vector<qsizetype> sortedEnds;
-        sortedEnds.reserve(m_ends.size());
-        for (std::size_t i : order) {
-            const std::string_view e = entry(i);
-            bytes.append(e.data(), qsizetype(e.size()));
-            sortedEnds.push_back(bytes.size());
+        std::vector<int> order;
+        order.reserve(m_count);
+        for (int r = 0; r < n; ++r) {
+            std::size_t size = 0;
+            if (m_rows->text(r, column, &size) || m_shown.count(r))
+                order.push_back(r);
         }
-        m_bytes = std::move(bytes);
-        m_ends = std::move(sortedEnds);
+        std::stable_sort(order.begin(), order.end(),
+                         [this](int a, int b) { return lessIgnoringCase(rowText(a), rowText(b)); });
+        m_order = std::move(order);
     }
-    beginResetModel();
     endResetModel();
 }
 
 int LookupModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_ends.size());
+    return parent.isValid() ? 0 : int(m_count);
 }
 
 QVariant LookupModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= int(m_ends.size()))
+    if (!index.isValid() || std::size_t(index.row()) >= m_count)
         return {};
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return textOf(entry(std::size_t(index.row())));
@@ -152,7 +177,7 @@ QModelIndexList LookupModel::match(const QModelIndex& start, int role, const QVa
         return QAbstractListModel::match(start, role, value, hits, flags);
     const QByteArray utf8 = value.toString().toUtf8();
     const std::string_view text(utf8.constData(), std::size_t(utf8.size()));
-    std::size_t first = 0, count = m_ends.size();
+    std::size_t first = 0, count = m_count;
     while (count > 0) { // the first entry not below the text
         const std::size_t half = count / 2;
         if (compareIgnoringCase(entry(first + half), text) < 0) {
@@ -164,7 +189,7 @@ QModelIndexList LookupModel::match(const QModelIndex& start, int role, const QVa
     }
     const bool caseSensitive = kind == Qt::MatchExactly || (flags & Qt::MatchCaseSensitive);
     QModelIndexList found;
-    for (std::size_t i = first; i < m_ends.size() && compareIgnoringCase(entry(i), text) == 0
+    for (std::size_t i = first; i < m_count && compareIgnoringCase(entry(i), text) == 0
                                 && (hits < 0 || found.size() < hits);
          ++i)
         if (!caseSensitive || entry(i) == text)
@@ -204,44 +229,10 @@ void LookupList::fill()
         return;
     m_filledFrom = m_rows->rowsVersion();
     const int column = m_rows->fieldIndex(m_listField);
-    const int count = column >= 0 ? m_rows->count() : 0;
-    // The texts are copied as the source holds them, in UTF-8; any other
-    // value as the text it shows.
-    auto shown = [&](int r, QByteArray* other) -> std::string_view {
-        std::size_t size = 0;
-        if (const char* text = m_rows->text(r, column, &size))
-            return {text, size};
-        const QVariant v = m_rows->value(r, column);
-        if (v.isNull())
-            return {nullptr, 0};
-        *other = db::FieldBinding::display(v).toUtf8();
-        return {other->constData(), std::size_t(other->size())};
-    };
-    qsizetype total = 0;
-    std::size_t entries = 0;
-    QByteArray other;
-    for (int r = 0; r < count; ++r) {
-        const std::string_view v = shown(r, &other);
-        if (v.data()) {
-            total += qsizetype(v.size());
-            ++entries;
-        }
-    }
-    QByteArray bytes;
-    bytes.reserve(total);
-    std::vector<qsizetype> ends;
-    ends.reserve(entries);
-    for (int r = 0; r < count; ++r) {
-        const std::string_view v = shown(r, &other);
-        if (v.data()) {
-            bytes.append(v.data(), qsizetype(v.size()));
-            ends.push_back(bytes.size());
-        }
-    }
     // A new list must not change what the owner has typed.
     const QString text = currentText();
     const QSignalBlocker block(this);
-    m_model->setEntries(std::move(bytes), std::move(ends));
+    m_model->setEntries(column >= 0 ? m_rows->rows() : nullptr, column >= 0 ? m_rows->storeColumn(column) : -1);
     setEditText(text);
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "db/RowStore.h"
 #include "db/bound/DBCombo.h"
 
 #include <QAbstractListModel>
 #include <QByteArray>
+#include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace nupia {
@@ -18,7 +21,7 @@ class DataSource;
 // drop-down. Being sorted lets the completer and exact matches find an entry
 // by binary search instead of visiting every entry.
 //
-// The entries stay UTF-8, packed one after another as the engine gave them: a
+// The entries stay in the source's row store, as the engine's UTF-8: a
 // million track titles would otherwise be a million strings made at every
 // fill. A string is made only for an entry shown or looked at.
 class LookupModel : public QAbstractListModel {
@@ -26,8 +29,8 @@ class LookupModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    // Entry i is bytes [ends[i-1], ends[i]) of utf8.
-    void setEntries(QByteArray utf8, std::vector<qsizetype> ends);
+    // Every value of the store's column but NULL is an entry.
+    void setEntries(std::shared_ptr<const db::RowStore> rows, int column);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits,
@@ -40,9 +43,15 @@ public:
     static bool lessIgnoringCase(std::string_view a, std::string_view b);
 
 private:
+    int rowOf(std::size_t entry) const { return m_order.empty() ? m_first + int(entry) : m_order[entry]; }
     std::string_view entry(std::size_t i) const;
-    QByteArray m_bytes;
-    std::vector<qsizetype> m_ends;
+    std::string_view rowText(int row) const;
+    std::shared_ptr<const db::RowStore> m_rows;
+    int m_column = 0;
+    std::size_t m_count = 0;
+    int m_first = 0;         // the entries are the rows from here on, as held,
+    std::vector<int> m_order; // unless their rows are listed here in order
+    std::unordered_map<int, QByteArray> m_shown; // values other than texts, as shown
 };
 
 // A lookup list for lists of any length (a million track titles): a list
