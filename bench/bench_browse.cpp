@@ -169,8 +169,13 @@ void benchSongSearch()
         }
     }
     const Stats k = stats(keys);
+    const auto worst = std::max_element(keys.begin(), keys.end());
     std::printf("| typing a title, per key (completion over the whole list) | %.2f | %.2f | | | max %.2f ms |\n",
-                k.min, k.median, *std::max_element(keys.begin(), keys.end()));
+                k.min, k.median, *worst);
+    std::printf("(the slowest key: key %d of its title; the first key of each title:", int(worst - keys.begin()) % 12 + 1);
+    for (std::size_t i = 0; i < keys.size(); i += 12)
+        std::printf(" %.2f", keys[i]);
+    std::printf(" ms)\n");
     std::printf("(completion for \"%s\": %s)\n", qPrintable(edit->text()),
                 qPrintable(w->DBCombo1->completer()->currentCompletion()));
     compare("search by track title",

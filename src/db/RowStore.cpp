@@ -215,7 +215,9 @@ void RowStore::squeeze()
             last = std::move(copy);
         }
     }
-    m_rows.shrink_to_fit();
+    // Cutting the offsets copies all of them: worth it only for much room.
+    if (m_rows.capacity() - m_rows.size() > m_rows.capacity() / 8)
+        m_rows.shrink_to_fit();
 }
 
 char* RowStore::room(std::size_t keep, std::size_t n)
