@@ -172,6 +172,10 @@ void Database::openHandle(const QString& path, const QString& password, int flag
     }
 }
 
+static std::atomic<int> s_busyTimeoutMs{int(Database::DefaultBusyTimeout.count())};
+void Database::setBusyTimeout(std::chrono::milliseconds wait) { s_busyTimeoutMs = int(wait.count()); }
+std::chrono::milliseconds Database::busyTimeout() { return std::chrono::milliseconds(s_busyTimeoutMs.load()); }
+
 Database::Database(const QString& path, const QString& password, Options options) : m_options(options)
 {
     if (!QFileInfo(path).isFile())
@@ -190,7 +194,7 @@ void Database::prepareHandle()
 {
     // A save being committed by another process holds the file for a moment:
     // wait for it rather than take "locked" for "not a database".
-    sqlite3_busy_timeout(m_db, 2000);
+    sqlite3_busy_timeout(m_db, int(busyTimeout().count()));
     // sqlite3_key checks nothing: the first read is what fails on a wrong
     // key or on a file that is not a database.
     scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));

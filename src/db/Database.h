@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QVariant>
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -56,6 +57,13 @@ public:
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
+
+    // How long a statement waits for another program's lock on the file before
+    // it fails as busy; handles opened afterwards take it. Tests shorten it so
+    // that a refusal shows at once.
+    static constexpr std::chrono::milliseconds DefaultBusyTimeout{2000};
+    static void setBusyTimeout(std::chrono::milliseconds wait);
+    static std::chrono::milliseconds busyTimeout();
 
     // True when the file opens with this password; the probe keeps nothing open.
     static bool canOpen(const QString& path, const QString& password) noexcept;

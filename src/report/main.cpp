@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -27,6 +28,7 @@ void setUp(QApplication& app)
     font.setPointSize(9);
     QApplication::setFont(font);
     QApplication::setApplicationName(QStringLiteral("ZURAZADO"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/zurazado.svg")));
     QApplication::setApplicationDisplayName(zurazado::notice::caption());
 }
 

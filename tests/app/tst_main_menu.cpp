@@ -1,6 +1,7 @@
 #include "support/TestSupport.h"
 
 #include "app/CD_MAIN.h"
+#include "app/AppSetup.h"
 #include "app/NU_VER.h"
 #include "windows/HelpViewer.h"
 #include "app/ReportLauncher.h"
@@ -266,6 +267,15 @@ private slots:
         auto* label = dialog->findChild<QLabel*>(QStringLiteral("Label1"));
         QVERIFY(label);
         QCOMPARE(label->text(), QStringLiteral("ヌーピア　Ｖｅｒｓｉｏｎ　２．０１"));
+        // The program's icon, drawn from its SVG file: a missing image plugin
+        // or resource leaves the picture empty.
+        auto* image = dialog->findChild<QLabel*>(QStringLiteral("Image1"));
+        QVERIFY(image);
+        const QImage picture = image->pixmap().toImage();
+        QVERIFY(!picture.isNull());
+        QCOMPARE(picture, programIcon().pixmap(image->size()).toImage());
+        QVERIFY(qAlpha(picture.pixel(picture.rect().center())) > 0);
+        QCOMPARE(dialog->windowIcon().cacheKey(), QApplication::windowIcon().cacheKey());
         // It sits directly above the main menu.
         QCOMPARE(dialog->frameGeometry().left(), menu->frameGeometry().left());
         QCOMPARE(dialog->frameGeometry().bottom() + 1, menu->frameGeometry().top());

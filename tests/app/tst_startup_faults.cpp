@@ -240,19 +240,25 @@ private slots:
     }
 
     // Another program holding the file for a moment is no password: start-up
-    // waits for it. Held for longer, start-up fails; the entry is never written.
+    // waits for it. Held for longer than the wait, start-up fails; the entry is
+    // never written.
     void lockedFileIsNoPassword_data()
     {
         QTest::addColumn<int>("heldMs");
+        QTest::addColumn<int>("waitMs");
         QTest::addColumn<bool>("starts");
-        QTest::newRow("locked for a moment: start-up waits") << 500 << true;
-        QTest::newRow("locked for long: start-up fails") << 0 << false;
+        const int programs = int(db::Database::DefaultBusyTimeout.count());
+        QTest::newRow("locked for a moment: start-up waits") << 500 << programs << true;
+        QTest::newRow("locked for long: start-up fails") << 0 << programs << false;
+        QTest::newRow("locked longer than a shorter wait: start-up fails") << 1000 << 100 << false;
     }
 
     void lockedFileIsNoPassword()
     {
         QFETCH(int, heldMs);
+        QFETCH(int, waitMs);
         QFETCH(bool, starts);
+        test::BusyTimeout wait{std::chrono::milliseconds(waitMs)};
         TempProgramFolder folder;
         QProcess other;
         QVERIFY(test::startHolder(other, folder.dbPath(), QString(), heldMs, true));

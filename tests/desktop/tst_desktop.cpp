@@ -7,6 +7,7 @@
 #include "support/Typing.h"
 
 #include "app/CD_MAIN.h"
+#include "app/ReportLauncher.h"
 #include "db/bound/DBGrid.h"
 #include "state/AppState.h"
 #include "windows/browse/CD_ALLCICYO.h"
@@ -19,11 +20,13 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -39,6 +42,30 @@ bool xdotool(const QStringList& args)
     return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+QString xdotoolOutput(const QStringList& args)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(20000);
+    return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
+}
+
+// The first visible window that `xdotool search` finds, once there is one.
+QString visibleWindow(const QStringList& criteria)
+{
+    return xdotoolOutput(QStringList{QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible")}
+                         + criteria)
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+        .value(0);
+}
+
+bool installTo(const QString& prefix)
+{
+    QProcess install;
+    install.start(QStringLiteral(NUPIA_CMAKE), {"--install", QStringLiteral(NUPIA_BUILD_DIR), "--prefix", prefix});
+    return install.waitForFinished(120000) && install.exitStatus() == QProcess::NormalExit && install.exitCode() == 0;
+}
+
 // Asks the window manager to make the window active, as a click on it does.
 bool wmActivate(QWidget* w)
 {
@@ -52,6 +79,38 @@ bool wmClose(QWidget* w)
 {
     return wmActivate(w) && xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("alt+F4")});
 }
+
+// Tells when everything the window system had to say up to now has been
+// handled: the window manager answers requests in order and the server hands
+// its events to this program in order, so the move of this probe, asked of
+// the window manager, comes back only after all that came before it. A test
+// that proves something did not happen waits for this rather than for a time.
+class SettleProbe : public QWidget {
+public:
+    SettleProbe()
+    {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+        setGeometry(100, 800, 120, 60);
+        show();
+    }
+    bool settled()
+    {
+        const int before = m_moves;
+        const int x = pos().x() < 200 ? 300 : 100;
+        return xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), QString::number(winId()),
+                        QString::number(x), QStringLiteral("800")})
+            && QTest::qWaitFor([&] { return m_moves > before; }, 10000);
+    }
+
+protected:
+    void moveEvent(QMoveEvent*) override { ++m_moves; }
+    // Stays through each test's closing of every window.
+    void closeEvent(QCloseEvent* e) override { e->ignore(); }
+
+private:
+    int m_moves = 0;
+};
 
 // Answers each real message box once it is on screen, and keeps its text.
 class BoxAnswerer {
@@ -90,7 +149,14 @@ CD_WRITE* openAlbums()
 class Test_desktop : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { m_boxes = std::make_unique<BoxAnswerer>(); }
+    void initTestCase()
+    {
+        m_boxes = std::make_unique<BoxAnswerer>();
+        m_probe = std::make_unique<SettleProbe>();
+        QVERIFY(QTest::qWaitForWindowExposed(m_probe.get()));
+    }
+    // A window must go before the application does.
+    void cleanupTestCase() { m_probe.reset(); }
     void init() { m_boxes->texts.clear(); }
     void cleanup() { test::closeAllWindows(); }
 
@@ -107,7 +173,7 @@ private slots:
         test::click(w, "Command10");
         QCOMPARE(boxes.texts, QStringList{QStringLiteral("データを削除しますか？")});
         QTRY_VERIFY(w->isActiveWindow());
-        QTest::qWait(300);
+        QVERIFY(m_probe->settled());
         QCOMPARE(s.albums(), 0);
 
         QWidget other;
@@ -139,13 +205,13 @@ private slots:
         QVERIFY(wmActivate(&other));
         QVERIFY(wmActivate(w));
         QTRY_VERIFY(count->hasFocus());
-        QTest::qWait(300);
+        QVERIFY(m_probe->settled());
         QCOMPARE(boxes.texts, QStringList());
 
         // 保存 shows the ▼ message once; closing it brings no second one.
         test::click(w, "Command7");
         QTRY_VERIFY(w->isActiveWindow());
-        QTest::qWait(300);
+        QVERIFY(m_probe->settled());
         QCOMPARE(boxes.texts.size(), 1);
         QVERIFY(boxes.texts[0].startsWith(QStringLiteral("前の「▼」入力が正常に出来なかったので")));
     }
@@ -210,9 +276,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString prefix = dir.filePath(QStringLiteral("nupia"));
-        QProcess install;
-        install.start(QStringLiteral(NUPIA_CMAKE), {"--install", QStringLiteral(NUPIA_BUILD_DIR), "--prefix", prefix});
-        QVERIFY(install.waitForFinished(120000) && install.exitCode() == 0);
+        QVERIFY(installTo(prefix));
 
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
@@ -222,12 +286,7 @@ private slots:
             return p.waitForStarted(10000);
         };
         auto windowOf = [](const QProcess& p) {
-            QProcess search;
-            search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
-                                                     QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                                     QString::number(p.processId())});
-            search.waitForFinished(20000);
-            return QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0);
+            return visibleWindow({QStringLiteral("--pid"), QString::number(p.processId())});
         };
 
         QProcess first;
@@ -252,8 +311,33 @@ private slots:
         QVERIFY(QFileInfo(prefix + QStringLiteral("/Back Up/NUDATA.mdb")).isFile());
     }
 
+    // The main menu's print in an installed program folder starts the report
+    // program there, which finds its file and shows its main window (not a
+    // box saying what went wrong, nor the password prompt: both are dialogs).
+    void printShowsTheInstalledReportProgram()
+    {
+        QTemporaryDir dir;
+        const QString prefix = dir.filePath(QStringLiteral("nupia"));
+        QVERIFY(installTo(prefix));
+        QVERIFY(ReportLauncher::launch(nullptr, prefix, QString()));
+        const QString window = visibleWindow({QStringLiteral("--class"), QStringLiteral("^ZURAZADO$")});
+        QVERIFY(!window.isEmpty());
+        const qint64 pid = xdotoolOutput({QStringLiteral("getwindowpid"), window}).toLongLong();
+        QVERIFY(pid > 0);
+        const QString program = QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
+        QProcess type;
+        type.start(QStringLiteral("xprop"), {QStringLiteral("-id"), window, QStringLiteral("_NET_WM_WINDOW_TYPE")});
+        QVERIFY(type.waitForFinished(20000));
+        const QByteArray kind = type.readAllStandardOutput();
+        ::kill(pid_t(pid), SIGTERM);
+        QCOMPARE(program, QFileInfo(prefix + QStringLiteral("/ZURAZADO")).canonicalFilePath());
+        QVERIFY2(kind.contains("_NET_WM_WINDOW_TYPE_NORMAL"), kind.constData());
+        QCOMPARE(m_boxes->texts, QStringList());
+    }
+
 private:
     std::unique_ptr<BoxAnswerer> m_boxes;
+    std::unique_ptr<SettleProbe> m_probe;
 };
 
 NUPIA_TEST_MAIN(Test_desktop)

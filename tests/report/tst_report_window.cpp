@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTextBrowser>
@@ -45,6 +46,18 @@ class Test_report_window : public QObject {
     Q_OBJECT
 private slots:
     void cleanup() { nupia::test::closeAllWindows(); }
+
+    // The windows' icon is the menu entry's SVG, drawn by Qt's SVG plugin.
+    void programIconIsTheMenuEntrysFile()
+    {
+        QFile resource(QStringLiteral(":/icons/zurazado.svg"));
+        QFile installed(QStringLiteral(NUPIA_SOURCE_DIR "/resources/desktop/zurazado.svg"));
+        QVERIFY(resource.open(QIODevice::ReadOnly) && installed.open(QIODevice::ReadOnly));
+        QCOMPARE(resource.readAll(), installed.readAll());
+        const QImage picture = QIcon(resource.fileName()).pixmap(32).toImage();
+        QVERIFY(!picture.isNull());
+        QVERIFY(qAlpha(picture.pixel(16, 16)) > 0);
+    }
 
     void windowShowsEachReportAndKeepsTheFileUntouched()
     {

@@ -19,6 +19,8 @@ int main(int argc, char** argv)
     if (argc < 2)
         return 2;
     const QString mode = QString::fromUtf8(argv[1]);
+    // As short as in the tests that start it: a refusal is what they expect.
+    Database::setBusyTimeout(std::chrono::milliseconds(100));
     try {
         if (mode == QLatin1String("change") && argc == 6) {
             const QString old = QString::fromUtf8(argv[3]);

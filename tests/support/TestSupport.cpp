@@ -150,6 +150,7 @@ int runTests(QObject* testObject, int argc, char** argv)
     QApplication app(argc, argv);
     setupApplication(app);
     QApplication::setQuitOnLastWindowClosed(false);
+    db::Database::setBusyTimeout(ShortBusyTimeout);
     QTemporaryDir settings;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());

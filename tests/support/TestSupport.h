@@ -84,6 +84,17 @@ void closeAllWindows();
 
 // Runs a single test class with a QApplication set up like the program's and a
 // settings store of its own.
+// Tests wait only this long for another program's lock on a file, so that a
+// refusal shows at once; a test of the wait itself sets the program's.
+constexpr std::chrono::milliseconds ShortBusyTimeout{100};
+
+// The busy wait for the life of one test.
+class BusyTimeout {
+public:
+    explicit BusyTimeout(std::chrono::milliseconds wait) { db::Database::setBusyTimeout(wait); }
+    ~BusyTimeout() { db::Database::setBusyTimeout(ShortBusyTimeout); }
+};
+
 int runTests(QObject* testObject, int argc, char** argv);
 
 } // namespace nupia::test
