@@ -1,9 +1,11 @@
-// Start-up's own cost on a large protected collection: the backup copy, the
-// password probe, the prompt's open and the check of the file, against what
-// the same work costs without the program: `cp` of the file, a sync of the
-// copy, and one keyed open.
+// Start-up's own cost on a large collection, protected and not: the backup
+// copy, the password probe, the prompt's open and the open that looks for the
+// collection's tables, up to the main menu; then the check of every page that
+// runs after the menu on a thread of its own. Against what the same work
+// costs without the program: `cp` of the file, a sync of the copy, and one
+// open with the file's key.
 //   build/bench/bench_startup [albums] [runs]
-// The generated file is kept in /tmp/nupia_bench_startup between runs.
+// The generated files are kept in /tmp/nupia_bench_startup between runs.
 #include "CollectionGenerator.h"
 
 #include "app/ZEBOKAMA.h"
@@ -17,6 +19,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -51,32 +54,28 @@ void emptyFolder(const QString& path)
     QDir().mkpath(path);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// One kind of file: the program's start to the main menu, and the check of
+// every page that runs after it on its own thread, against cp + sync + one
+// open of the file with its key.
+void measure(const QString& cache, int albums, int runs, const QString& password)
 {
-    QCoreApplication app(argc, argv);
-    const int albums = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
-    QTemporaryDir settings;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
-
-    const QString cache = QStringLiteral("/tmp/nupia_bench_startup");
-    const QString source = QStringLiteral("%1/collection-%2.mdb").arg(cache).arg(albums);
-    QDir().mkpath(cache);
+    const QString kind = password.isEmpty() ? QStringLiteral("plain") : QStringLiteral("protected");
+    const QString source = QStringLiteral("%1/collection-%2-%3.mdb").arg(cache).arg(albums).arg(kind);
     if (!QFileInfo::exists(source)) {
-        std::printf("generating %d albums...\n", albums);
-        bench::createCollectionFile(source, Password, {albums, 10, 10});
+        std::printf("generating %d albums (%s)...\n", albums, qPrintable(kind));
+        bench::createCollectionFile(source, password, {albums, 10, 10});
     }
     const QString program = cache + QStringLiteral("/program");
     emptyFolder(program);
     const QString dbPath = program + QStringLiteral("/NUDATA.mdb");
     QFile::copy(source, dbPath);
     const QString backupDir = program + QStringLiteral("/Back Up");
+    const QString backup = backupDir + QStringLiteral("/NUDATA.mdb");
     const QString plainCopy = cache + QStringLiteral("/cp-copy.mdb");
-    std::printf("file: %.1f MB, %d runs each, interleaved\n\n", QFileInfo(dbPath).size() / 1048576.0, runs);
+    std::printf("\n%s file: %.1f MB, %d runs each, interleaved\n\n", qPrintable(kind),
+                QFileInfo(dbPath).size() / 1048576.0, runs);
 
-    Figures copy, probe, prompt, check, total, unchanged, cp, cpOpen;
+    Figures copy, probe, prompt, tables, menu, pages, unchanged, cp, cpOpen;
     ZEBOKAMA::APP_DIR = program;
     ZEBOKAMA::DB_NAME = dbPath;
     ZEBOKAMA::BACKUP_DIR = backupDir;
@@ -87,26 +86,32 @@ int main(int argc, char** argv)
         QElapsedTimer t, all;
         all.start();
         t.start();
-        ZEBOKAMA::backUpDatabase(dbPath, backupDir + QStringLiteral("/NUDATA.mdb"));
+        ZEBOKAMA::backUpDatabase(dbPath, backup);
         const qint64 copyNs = t.nsecsElapsed();
         t.restart();
         ZEBOKAMA::probePassword();
         const qint64 probeNs = t.nsecsElapsed();
         t.restart();
-        if (!db::Database::canOpen(dbPath, Password))
-            return 1;
-        ZEBOKAMA::DB_PAS = Password;
+        if (!password.isEmpty() && !db::Database::canOpen(dbPath, password))
+            std::exit(1);
+        ZEBOKAMA::DB_PAS = password;
         const qint64 promptNs = t.nsecsElapsed();
         t.restart();
         ZEBOKAMA::checkDatabase();
-        const qint64 checkNs = t.nsecsElapsed();
-        const qint64 totalNs = all.nsecsElapsed();
+        const qint64 tablesNs = t.nsecsElapsed();
+        const qint64 menuNs = all.nsecsElapsed();
+        // After the main menu, on a thread of its own.
+        t.restart();
+        if (ZEBOKAMA::checkPages(backup, password) != ZEBOKAMA::PageCheck::Sound)
+            std::exit(1);
+        ZEBOKAMA::keepBackup(backup);
+        const qint64 pagesNs = t.nsecsElapsed();
         // The next start with nothing changed.
         t.restart();
-        ZEBOKAMA::backUpDatabase(dbPath, backupDir + QStringLiteral("/NUDATA.mdb"));
+        ZEBOKAMA::backUpDatabase(dbPath, backup);
         const qint64 unchangedNs = t.nsecsElapsed();
 
-        // Without the program: cp, a sync of the copy, one keyed open.
+        // Without the program: cp, a sync of the copy, one open with the key.
         QFile::remove(plainCopy);
         t.restart();
         QProcess::execute(QStringLiteral("cp"), {dbPath, plainCopy});
@@ -114,15 +119,16 @@ int main(int argc, char** argv)
         ::fsync(fd);
         ::close(fd);
         const qint64 cpNs = t.nsecsElapsed();
-        { db::Database keyed(dbPath, Password); }
+        { db::Database keyed(dbPath, password); }
         const qint64 cpOpenNs = t.nsecsElapsed();
         if (warmUp)
             continue;
         copy.add(copyNs);
         probe.add(probeNs);
         prompt.add(promptNs);
-        check.add(checkNs);
-        total.add(totalNs);
+        tables.add(tablesNs);
+        menu.add(menuNs);
+        pages.add(pagesNs);
         unchanged.add(unchangedNs);
         cp.add(cpNs);
         cpOpen.add(cpOpenNs);
@@ -132,10 +138,28 @@ int main(int argc, char** argv)
     print("program: backup copy (changed file)", copy);
     print("program: password probe (no key)", probe);
     print("program: prompt's keyed open", prompt);
-    print("program: check of the file (quick_check)", check);
-    print("program: start-up total", total);
+    print("program: open and tables of the collection", tables);
+    print("program: start-up to the main menu", menu);
+    print("program: page check after the menu (thread)", pages);
     print("program: backup copy (file unchanged)", unchanged);
     print("engine: cp + fsync", cp);
-    print("engine: cp + fsync + one keyed open", cpOpen);
+    print("engine: cp + fsync + one open with the key", cpOpen);
+    std::printf("median ratio, start-up to the main menu / cp + fsync + open: %.2f\n",
+                menu.median() / cpOpen.median());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int albums = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    QTemporaryDir settings;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+    const QString cache = QStringLiteral("/tmp/nupia_bench_startup");
+    QDir().mkpath(cache);
+    measure(cache, albums, runs, Password);
+    measure(cache, albums, runs, QString());
     return 0;
 }

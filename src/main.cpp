@@ -1,11 +1,10 @@
 #include "app/AppSetup.h"
+#include "app/Application.h"
 #include "app/ZEBOKAMA.h"
-
-#include <QApplication>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
+    nupia::Application app(argc, argv);
     nupia::setupApplication(app);
     return ZEBOKAMA::Main();
 }

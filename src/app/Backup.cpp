@@ -21,6 +21,17 @@ void finishInterruptedSave(const QString& path)
         nupia::db::Database::canOpen(path, QString());
 }
 
+// The counted generations and one more: the oldest waits there while the
+// file's check is outstanding.
+QStringList namesWithSpare(const QString& to)
+{
+    const QFileInfo info(to);
+    QStringList names = backupNames(to);
+    names << info.absoluteDir().filePath(
+        QStringLiteral("%1-%2.%3").arg(info.completeBaseName()).arg(BackupGenerations).arg(info.suffix()));
+    return names;
+}
+
 } // namespace
 
 QStringList backupNames(const QString& to)
@@ -33,15 +44,41 @@ QStringList backupNames(const QString& to)
     return names;
 }
 
+QString damagedNote(const QString& to)
+{
+    return to + QStringLiteral(" は壊れたファイルの写し.txt");
+}
+
+QString newestGoodCopy(const QString& to)
+{
+    const QStringList names = namesWithSpare(to);
+    const QString newest = QFileInfo::exists(damagedNote(to)) ? names[1] : names[0];
+    return QFileInfo(newest).isFile() ? newest : QString();
+}
+
 void backUpDatabase(const QString& from, const QString& to)
 {
     if (!QFileInfo(from).isFile())
         throw std::runtime_error("database missing");
-    for (const QString& name : backupNames(to)) {
+    const QStringList names = namesWithSpare(to);
+    for (const QString& name : names) {
         if (QFileInfo::exists(name) && !QFileInfo(name).isFile())
             throw std::runtime_error("backup name taken by something else");
     }
     finishInterruptedSave(from);
+    // The damaged copy of the start before is no generation: it goes, and
+    // the good ones take back the numbers they had before it came.
+    const QString note = damagedNote(to);
+    if (QFileInfo::exists(note)) {
+        if (QFileInfo::exists(to) && !QFile::remove(to))
+            throw std::runtime_error("damaged copy not removed");
+        if (!QFile::remove(note))
+            throw std::runtime_error("damaged copy's note not removed");
+        for (int i = 1; i < names.size() && QFileInfo::exists(names[i]); ++i) {
+            if (!QFile::rename(names[i], names[i - 1]))
+                throw std::runtime_error("backup generation not kept");
+        }
+    }
     if (QFileInfo(to).isFile() && nupia::db::files::sameContents(from, to))
         return;
     const QString part = to + QStringLiteral(".tmp");
@@ -51,15 +88,42 @@ void backUpDatabase(const QString& from, const QString& to)
         QFile::remove(part);
         throw;
     }
-    // Only a complete copy moves the older ones on. Each step is a rename; a
-    // crash in between loses no copy, at worst it leaves a gap in the numbers.
-    const QStringList names = backupNames(to);
-    QFile::remove(names.last());
-    for (int i = names.size() - 2; i >= 0; --i) {
-        if (QFileInfo::exists(names[i]) && !QFile::rename(names[i], names[i + 1]))
+    // Only a complete copy moves the older ones on, up to the first gap, so
+    // that no copy is overwritten. Each step is a rename; a crash in between
+    // loses no copy, at worst it leaves a gap in the numbers.
+    int gap = 0;
+    while (gap < names.size() && QFileInfo::exists(names[gap]))
+        ++gap;
+    if (gap == names.size()) {
+        // The spare left by a run that ended before its check: the counted
+        // ones are all newer.
+        QFile::remove(names.last());
+        --gap;
+    }
+    for (int i = gap - 1; i >= 0; --i) {
+        if (!QFile::rename(names[i], names[i + 1]))
             throw std::runtime_error("backup generation not kept");
     }
     nupia::db::files::replace(part, to);
+}
+
+void keepBackup(const QString& to)
+{
+    const QString spare = namesWithSpare(to).last();
+    if (QFileInfo::exists(spare) && !QFile::remove(spare))
+        throw std::runtime_error("oldest backup generation not removed");
+}
+
+void setAsideDamaged(const QString& to)
+{
+    QFile note(damagedNote(to));
+    if (!note.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("damaged copy's note not written");
+    note.write(QStringLiteral("%1 は壊れたファイルの写しです。次に起動した時に消えます。\n")
+                   .arg(QFileInfo(to).fileName())
+                   .toUtf8());
+    note.close();
+    nupia::db::files::syncFolder(QFileInfo(to).absolutePath());
 }
 
 } // namespace ZEBOKAMA

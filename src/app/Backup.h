@@ -10,12 +10,29 @@ namespace ZEBOKAMA {
 inline constexpr int BackupGenerations = 5;
 
 // Copies the database into the backup folder as `to`. The copy is written
-// beside it and renamed over it only when complete; the copy it replaces is
-// kept as the next older generation, and the oldest beyond the count goes.
-// A database equal to the newest copy adds nothing. A save left half-done by
-// a crash is rolled back first, so that the copy is a whole database. Throws
-// on failure, every older copy untouched.
+// beside it and renamed over it only when complete; the copies before move
+// one number on. The oldest is not dropped here but kept under the next
+// number until keepBackup() says the file passed its check, so that a
+// damaged file never costs a good copy. A database equal to the newest copy
+// adds nothing. A save left half-done by a crash is rolled back first, so
+// that the copy is a whole database. When the start before set its copy
+// aside as damaged, that copy goes and the good ones take back their numbers.
+// Throws on failure, every older copy untouched.
 void backUpDatabase(const QString& from, const QString& to);
+
+// The file passed its check: the copy beyond the count goes.
+void keepBackup(const QString& to);
+
+// The file is damaged: the copy this start made at `to` is the damaged
+// file's, every good one is numbered from 1. A note beside them says so, and
+// the next start takes the damaged copy out again instead of counting it.
+void setAsideDamaged(const QString& to);
+
+// The note that marks `to` as the copy of a damaged file.
+QString damagedNote(const QString& to);
+
+// The newest copy made from a file that passed its check ("" when none).
+QString newestGoodCopy(const QString& to);
 
 // The generations of `to`, newest first (the names, whether present or not).
 QStringList backupNames(const QString& to);

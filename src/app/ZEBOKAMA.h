@@ -20,7 +20,8 @@ bool startUp(const QString& programPath);
 // password prompt, 1 when start-up failed, 2 when the program already runs on
 // this folder.
 int startExitCode();
-// Lets go of the program folder (done by itself when the process ends).
+// Waits for the check of the file if it still runs and acts on it, then lets
+// go of the program folder (done by itself when the process ends).
 void endRun();
 
 // Tries the database with an empty password; on failure records in the
@@ -33,9 +34,22 @@ void probePassword();
 // The database opens with the password of the run but is damaged.
 struct DamagedDatabase {};
 
-// Opens the database with the password of the run and checks its pages;
-// throws DamagedDatabase when they fail the check.
+// Opens the database with the password of the run and makes sure it holds
+// the collection's tables; throws DamagedDatabase when it does not.
 void checkDatabase();
+
+// Whether every page of a database file reads as the engine wrote it.
+// NotChecked: the file could not be read for another reason (nothing is then
+// known about it).
+enum class PageCheck { Sound, Damaged, NotChecked };
+PageCheck checkPages(const QString& path, const QString& password);
+
+// How long start-up waits, with the main menu shown and answering, for the
+// check of every page (it runs on a thread of its own) before it returns;
+// damage found later ends the run from the event loop. For tests.
+void setCheckWait(int ms);
+// The run ended because the check after the main menu found damage.
+bool endedOnDamage();
 
 // The message start-up ends with on a damaged database.
 QString damagedMessage(const QString& backupDir);

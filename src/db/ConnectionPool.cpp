@@ -42,4 +42,29 @@ std::shared_ptr<Database> ConnectionPool::acquire(const QString& path, const QSt
     return db;
 }
 
+void ConnectionPool::rollBackEverything() noexcept
+{
+    for (const auto& weak : std::as_const(open())) {
+        auto db = weak.lock();
+        if (!db || !db->isOpen())
+            continue;
+        try {
+            while (db->inTransaction())
+                db->rollback();
+        } catch (...) {
+            // A failed rollback ends every level itself.
+        }
+        if (!sqlite3_get_autocommit(db->handle()))
+            sqlite3_exec(db->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+}
+
+void ConnectionPool::closeEverything() noexcept
+{
+    for (const auto& weak : std::as_const(open())) {
+        if (auto db = weak.lock())
+            db->closeHandle();
+    }
+}
+
 } // namespace nupia::db

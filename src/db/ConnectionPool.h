@@ -19,6 +19,12 @@ public:
                                              Database::Options options = {});
     // The open connection to path, if any source holds one.
     static std::shared_ptr<Database> find(const QString& path);
+    // Rolls back every transaction left open on any connection, after an
+    // operation was abandoned half-way.
+    static void rollBackEverything() noexcept;
+    // Closes every connection at once (an open transaction is rolled back):
+    // nothing is read or written through them any more.
+    static void closeEverything() noexcept;
 };
 
 } // namespace nupia::db

@@ -19,11 +19,13 @@ DbError noCurrentRecord()
 }
 
 // A result that can change while the tables stay as they are: it depends on
-// the clock, on chance or on the connection's own counters.
+// the clock, on chance or on the connection's own counters. The date and time
+// functions read the clock also when called without arguments.
 bool dependsOnMoreThanTables(const QString& sql, const QVariantList& params)
 {
     static const QRegularExpression volatileCalls(
-        QStringLiteral("random|current_|changes\\s*\\(|last_insert_rowid|now"),
+        QStringLiteral("random|current_|changes\\s*\\(|last_insert_rowid|now|"
+                       "\\b(date|time|datetime|julianday)\\s*\\(\\s*\\)"),
         QRegularExpression::CaseInsensitiveOption);
     if (sql.contains(volatileCalls))
         return true;

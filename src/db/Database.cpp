@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QThread>
 #include <exception>
 #include <atomic>
 #include <sqlcipher/sqlite3.h>
@@ -264,7 +265,16 @@ void Database::closeHandle()
     m_held = false;
 }
 
-void Database::reopen(const QString& password, const std::function<void()>& whileClosed)
+namespace {
+std::atomic<int> failingReopens{0};
+} // namespace
+
+void testing::failReopens(int count)
+{
+    failingReopens = count;
+}
+
+void Database::reopen(const QString& password, const std::function<void()>& replaceFile)
 {
     requireNothingOpen();
     for (auto& [id, listener] : m_closeListeners)
@@ -273,36 +283,37 @@ void Database::reopen(const QString& password, const std::function<void()>& whil
     // the scenes, and a write through it would go to a file that is gone.
     if (m_db && sqlite3_next_stmt(m_db, nullptr))
         throw DbError(SQLITE_BUSY, QStringLiteral("a statement is still open"));
+    if (replaceFile)
+        replaceFile();
     const bool held = m_held;
-    const QString before = m_password;
     sqlite3_close(m_db);
     m_db = nullptr;
     m_held = false;
     ++m_generation;
-    std::exception_ptr failure;
-    QString use = password;
-    if (whileClosed) {
+    // A reader of another program that came in between, or a moment's
+    // shortage of the system, goes by; giving up leaves every window
+    // without its file.
+    constexpr int Attempts = 3;
+    for (int attempt = 1;; ++attempt) {
         try {
-            whileClosed();
-        } catch (...) {
-            failure = std::current_exception();
-            use = before;
+            if (failingReopens > 0) {
+                --failingReopens;
+                throw DbError(SQLITE_FULL, QStringLiteral("database or disk is full"));
+            }
+            openHandle(m_path, password, m_options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+            prepareHandle();
+            if (held)
+                holdExclusive();
+            return;
+        } catch (const DbError&) {
+            sqlite3_close(m_db);
+            m_db = nullptr;
+            m_held = false;
+            if (attempt == Attempts)
+                throw;
+            QThread::msleep(200);
         }
     }
-    try {
-        openHandle(m_path, use, m_options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
-        prepareHandle();
-        if (held)
-            holdExclusive();
-    } catch (...) {
-        sqlite3_close(m_db);
-        m_db = nullptr;
-        if (failure)
-            std::rethrow_exception(failure);
-        throw;
-    }
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
 int Database::addCloseListener(std::function<void()> listener)

@@ -89,15 +89,17 @@ public:
     void releaseExclusive();
     bool holdsExclusive() const { return m_held; }
 
-    // Closes the handle and opens the same path again with this password,
-    // keeping this object, so that everyone sharing it goes on working on
-    // the file now at the path (a password change replaces the file while
-    // the handle is closed, in whileClosed). The exclusive hold is taken
-    // again when it was held. Refuses (throws, the old handle still open)
-    // while a transaction or statement is open. When whileClosed throws, the
-    // file is opened again with the old password and the failure passed on.
-    // When the open fails, the object is left closed and throws.
-    void reopen(const QString& password, const std::function<void()>& whileClosed = {});
+    // Opens the file at the path again with this password, keeping this
+    // object, so that everyone sharing it goes on working on the file now at
+    // the path. replaceFile runs first, while the handle is still open and
+    // keeps what it holds: an exclusive hold stays on the old file until the
+    // new one is at the path (a password change renames its file there).
+    // When replaceFile throws, nothing changed and the failure is passed on.
+    // The open of the new file is tried a few times, the exclusive hold taken
+    // again when it was held; when it still fails the object is left closed
+    // and throws. Refuses (throws, the handle still open) while a transaction
+    // or statement is open.
+    void reopen(const QString& password, const std::function<void()>& replaceFile = {});
     // Closes the handle at once; later statements fail with NoDatabase.
     void closeHandle();
     bool isOpen() const { return m_db != nullptr; }
@@ -175,5 +177,10 @@ private:
 // The password part of a connect text such as ";pwd=secret" or ";PWD=": the
 // key ignores letter case and everything after "=" is the password.
 QString passwordFromConnect(const QString& connect);
+
+namespace testing {
+// The next `count` opens of reopen() fail as an open on a full disk fails.
+void failReopens(int count);
+} // namespace testing
 
 } // namespace nupia::db

@@ -161,9 +161,16 @@ QString changePassword(Database& db, const QString& oldPassword, const QString& 
             files::replace(work, path);
             replaced = true;
         });
+    } catch (const DbError& e) {
+        if (replaced)
+            throw ChangedButNotReopened(kept, e.message());
+        QFile::remove(work);
+        QFile::remove(work + QStringLiteral("-journal"));
+        QFile::remove(kept);
+        throw;
     } catch (...) {
         if (replaced)
-            return kept; // the file is changed; db could not open it and stays closed
+            throw ChangedButNotReopened(kept, QStringLiteral("database is not open"));
         QFile::remove(work);
         QFile::remove(work + QStringLiteral("-journal"));
         QFile::remove(kept);

@@ -64,7 +64,12 @@ bool Form::runLoad()
     load();
     m_loading = false;
     if (m_closeDuringLoad) {
-        close();
+        // close() sends no close event to a window whose native handle exists
+        // but was never shown; the window's closing steps must run all the
+        // same, or it would stay registered and be shown later unloaded.
+        QCloseEvent closing;
+        QCoreApplication::sendEvent(this, &closing);
+        deleteLater();
         return false;
     }
     return true;

@@ -77,6 +77,10 @@ protected:
     virtual void unload() {}    // the window's own steps when it closes, after its
                                 // data sources stored their pending edits
     virtual void activated() {} // each time it becomes the active window
+    // From load(): the window closes instead of being shown. (close() there
+    // is not reliable: a window whose native handle exists but was never
+    // shown gets no close event.)
+    void abandonLoad() { m_closeDuringLoad = true; }
 
     void setClientTwips(int width, int height);
     void placeOnScreenTwips(int left, int top);

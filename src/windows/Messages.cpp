@@ -1,5 +1,7 @@
 #include "windows/Messages.h"
 
+#include "db/DbError.h"
+
 #include <QApplication>
 #include <QPointer>
 
@@ -112,6 +114,21 @@ QString retryInput()
 QString retryAdd()
 {
     return lines({QStringLiteral("正常に追加出来なかったので"), QStringLiteral("もう一度やり直して下さい。")});
+}
+
+void readFailed(QWidget* parent, const std::exception& failure)
+{
+    constexpr int SQLITE_BUSY_CODE = 5;
+    constexpr int SQLITE_LOCKED_CODE = 6;
+    const auto* dbError = dynamic_cast<const db::DbError*>(&failure);
+    const int primary = dbError ? (dbError->code() & 0xff) : 0;
+    if (primary == SQLITE_BUSY_CODE || primary == SQLITE_LOCKED_CODE) {
+        exclamation(parent,
+                    lines({QStringLiteral("データベースファイル（NUDATA.mdb）は他のプログラムが使用中です。"),
+                           QStringLiteral("しばらくしてからもう一度やり直して下さい。")}));
+        return;
+    }
+    exclamation(parent, dbError ? dbError->message() : QString::fromLocal8Bit(failure.what()), Error);
 }
 
 } // namespace nupia::msg

@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <exception>
 #include <functional>
 
 class QWidget;
@@ -51,5 +52,10 @@ bool takeReturnFromBox(QWidget* window);
 
 // Lines of a message, joined by a carriage return and line feed.
 QString lines(const QStringList& parts);
+
+// A read of the file failed: a file another program holds is in use and the
+// owner can try again; anything else is the engine's own message. Said
+// instead of showing an empty list as if the collection were empty.
+void readFailed(QWidget* parent, const std::exception& failure);
 
 } // namespace nupia::msg

@@ -17,6 +17,8 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace nupia;
 using nupia::test::MessageRecorder;
@@ -427,6 +429,32 @@ private slots:
         messages.calls.clear();
         QVERIFY(ZEBOKAMA::startUp(folder.programPath()));
         QVERIFY(messages.calls.isEmpty());
+    }
+
+    // A disk that takes no more bytes cannot hold the folder's lock: that is a
+    // failed start, not another copy running.
+    void lockThatCannotBeWrittenFailsTheStart()
+    {
+        TempProgramFolder folder;
+        const QByteArray before = test::fileHash(folder.dbPath());
+        MessageRecorder messages;
+        struct rlimit limit;
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit full = limit;
+        full.rlim_cur = 0; // every write that grows a file fails, as on a full disk
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &full), 0);
+
+        const bool started = ZEBOKAMA::startUp(folder.programPath());
+
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY(!started);
+        QCOMPARE(messages.texts(), QStringList{StartFailure});
+        QCOMPARE(messages.calls[0].caption, QStringLiteral("ヌーピア"));
+        QCOMPARE(ZEBOKAMA::startExitCode(), 1);
+        QCOMPARE(test::fileHash(folder.dbPath()), before);
+        QCOMPARE(visibleWindows(), QStringList());
     }
 
     // A copy that crashed leaves its lock behind; the next start takes it over.

@@ -3,6 +3,7 @@
 
 #include "app/CD_MAIN.h"
 #include "app/ZEBOKAMA.h"
+#include "db/ConnectionPool.h"
 #include "windows/security/DB_PASWARD.h"
 
 #include <QDir>
@@ -41,9 +42,8 @@ void setFlag(const QVariant& value)
     test::setPasswordFlag(value);
 }
 
-// Starts the program on the folder and ends the run again, as a start and a
-// quit of the owner's do. The prompt, if shown, gets `password`.
-bool startAndQuit(const TempProgramFolder& folder, const QString& password = {})
+// Starts the program on the folder; the prompt, if shown, gets `password`.
+bool start(const TempProgramFolder& folder, const QString& password = {})
 {
     QTimer answer;
     answer.setSingleShot(true);
@@ -56,7 +56,14 @@ bool startAndQuit(const TempProgramFolder& folder, const QString& password = {})
         }
     });
     answer.start(0);
-    const bool started = ZEBOKAMA::startUp(folder.programPath());
+    return ZEBOKAMA::startUp(folder.programPath());
+}
+
+// Starts the program on the folder and ends the run again, as a start and a
+// quit of the owner's do. The prompt, if shown, gets `password`.
+bool startAndQuit(const TempProgramFolder& folder, const QString& password = {})
+{
+    const bool started = start(folder, password);
     test::closeAllWindows();
     ZEBOKAMA::endRun();
     return started;
@@ -98,6 +105,40 @@ void overwrite(const QString& path, qint64 at, const QByteArray& bytes)
     f.write(bytes);
 }
 
+// The kinds of damage a start meets; `page` is the file's page size.
+void damageFile(const TempProgramFolder& folder, const QString& damage, const QString& password, qint64 page)
+{
+    const qint64 size = QFileInfo(folder.dbPath()).size();
+    auto* random = QRandomGenerator::global();
+    QByteArray noise(1024, Qt::Uninitialized);
+    for (char& c : noise)
+        c = char(random->bounded(256));
+    if (damage == QLatin1String("page 2"))
+        overwrite(folder.dbPath(), page, noise.repeated(int(page / noise.size())));
+    else if (damage == QLatin1String("page 3 whole"))
+        overwrite(folder.dbPath(), 2 * page, noise.repeated(int(page / noise.size())));
+    else if (damage == QLatin1String("page 3"))
+        overwrite(folder.dbPath(), 2 * page + 100, noise.left(200));
+    else if (damage == QLatin1String("page 1"))
+        overwrite(folder.dbPath(), 16, noise.left(84));
+    else if (damage == QLatin1String("first 100 bytes"))
+        overwrite(folder.dbPath(), 0, noise.left(100));
+    else if (damage == QLatin1String("half"))
+        QVERIFY(QFile::resize(folder.dbPath(), size / 2));
+    else if (damage == QLatin1String("empty"))
+        QVERIFY(QFile::resize(folder.dbPath(), 0));
+    else if (damage == QLatin1String("foreign")) {
+        QVERIFY(QFile::remove(folder.dbPath()));
+        db::Database::createEmpty(folder.dbPath(), password,
+                                  [](db::Database& db) { db.exec(QStringLiteral("CREATE TABLE notes (t TEXT)")); });
+    }
+    else {
+        QFile f(folder.dbPath());
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write("ヌーピアのメモ\nこれはデータベースではありません。\n");
+    }
+}
+
 } // namespace
 
 class Test_startup_faults : public QObject {
@@ -109,6 +150,7 @@ private slots:
         test::closeAllWindows();
         ZEBOKAMA::endRun();
         ZEBOKAMA::resetState();
+        ZEBOKAMA::setCheckWait(1000);
     }
 
     // Each start that finds the database changed keeps the copy before as the
@@ -146,6 +188,12 @@ private slots:
         QTest::newRow("another program's database") << QString() << QStringLiteral("foreign");
         QTest::newRow("protected file, right password, random bytes over page 3")
             << QStringLiteral("secret") << QStringLiteral("page 3");
+        QTest::newRow("protected file, right password, random bytes over page 2")
+            << QStringLiteral("secret") << QStringLiteral("page 2");
+        QTest::newRow("protected file, right password, truncated to half")
+            << QStringLiteral("secret") << QStringLiteral("half");
+        QTest::newRow("file without a password, first 100 bytes overwritten")
+            << QString() << QStringLiteral("first 100 bytes");
     }
 
     void damagedFileEndsStartUpAndKeepsTheGoodCopy()
@@ -157,31 +205,7 @@ private slots:
         const qint64 page = pageSize(folder);
         QVERIFY(startAndQuit(folder, password));
         const QByteArray good = test::fileHash(folder.dbPath());
-        const qint64 size = QFileInfo(folder.dbPath()).size();
-        auto* random = QRandomGenerator::global();
-        QByteArray noise(1024, Qt::Uninitialized);
-        for (char& c : noise)
-            c = char(random->bounded(256));
-        if (damage == QLatin1String("page 2"))
-            overwrite(folder.dbPath(), page, noise.repeated(int(page / noise.size())));
-        else if (damage == QLatin1String("page 3"))
-            overwrite(folder.dbPath(), 2 * page + 100, noise.left(200));
-        else if (damage == QLatin1String("page 1"))
-            overwrite(folder.dbPath(), 16, noise.left(84));
-        else if (damage == QLatin1String("half"))
-            QVERIFY(QFile::resize(folder.dbPath(), size / 2));
-        else if (damage == QLatin1String("empty"))
-            QVERIFY(QFile::resize(folder.dbPath(), 0));
-        else if (damage == QLatin1String("foreign")) {
-            QVERIFY(QFile::remove(folder.dbPath()));
-            db::Database::createEmpty(folder.dbPath(), password,
-                                      [](db::Database& db) { db.exec(QStringLiteral("CREATE TABLE notes (t TEXT)")); });
-        }
-        else {
-            QFile f(folder.dbPath());
-            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-            f.write("ヌーピアのメモ\nこれはデータベースではありません。\n");
-        }
+        damageFile(folder, damage, password, page);
         const QVariant entry = flag();
         MessageRecorder messages;
 
@@ -201,6 +225,105 @@ private slots:
         db::Database copy(backup(folder, QStringLiteral("NUDATA-1.mdb")), password);
         QCOMPARE(copy.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
         QCOMPARE(copy.scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toInt(), 200);
+    }
+
+    // Five good starts fill the backup folder; a damaged start then moves no
+    // good copy out: all five are still there, byte for byte, the damaged
+    // file's copy beside them is marked as such, and once a good file is back
+    // the folder is as it was before the damage.
+    void damagedStartCostsNoGoodCopy_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("refused before the password: empty file") << QString() << QStringLiteral("empty");
+        QTest::newRow("found by the check: random bytes over page 2") << QString() << QStringLiteral("page 2");
+        QTest::newRow("no password, first 100 bytes overwritten") << QString() << QStringLiteral("first 100 bytes");
+        QTest::newRow("protected, right password, page 2") << QStringLiteral("secret") << QStringLiteral("page 2");
+        QTest::newRow("protected, right password, page 3") << QStringLiteral("secret") << QStringLiteral("page 3");
+    }
+
+    void damagedStartCostsNoGoodCopy()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, damage);
+        TempProgramFolder folder(password);
+        addAlbums(folder, 200, QStringLiteral("大事な一枚 "));
+        QList<QByteArray> states; // newest first
+        for (int run = 0; run < 5; ++run) {
+            addAlbum(folder, QStringLiteral("一枚 %1").arg(run));
+            states.prepend(test::fileHash(folder.dbPath()));
+            QVERIFY(startAndQuit(folder, password));
+        }
+        const QString newest = backup(folder, QStringLiteral("NUDATA.mdb"));
+        const QString note = newest + QStringLiteral(" は壊れたファイルの写し.txt");
+        damageFile(folder, damage, password, pageSize(folder));
+        const QByteArray damagedFile = test::fileHash(folder.dbPath());
+        const QVariant entry = flag();
+        MessageRecorder messages;
+
+        for (int again = 0; again < 2; ++again) {
+            QVERIFY(!startAndQuit(folder, password));
+            QCOMPARE(ZEBOKAMA::startExitCode(), 1);
+            QCOMPARE(flag(), entry);
+            QCOMPARE(test::fileHash(newest), damagedFile);
+            QVERIFY(QFileInfo::exists(note));
+            for (int i = 1; i <= 5; ++i)
+                QCOMPARE(test::fileHash(backup(folder, QStringLiteral("NUDATA-%1.mdb").arg(i))), states[i - 1]);
+        }
+        QCOMPARE(messages.texts(), (QStringList{damaged(folder.path()), damaged(folder.path())}));
+
+        // The owner puts the newest good copy back.
+        QVERIFY(QFile::remove(folder.dbPath()));
+        QVERIFY(QFile::copy(backup(folder, QStringLiteral("NUDATA-1.mdb")), folder.dbPath()));
+        QVERIFY(startAndQuit(folder, password));
+        QCOMPARE(backupFiles(folder), (QStringList{QStringLiteral("NUDATA-1.mdb"), QStringLiteral("NUDATA-2.mdb"),
+                                                   QStringLiteral("NUDATA-3.mdb"), QStringLiteral("NUDATA-4.mdb"),
+                                                   QStringLiteral("NUDATA.mdb")}));
+        QCOMPARE(test::fileHash(newest), states[0]);
+        for (int i = 1; i <= 4; ++i)
+            QCOMPARE(test::fileHash(backup(folder, QStringLiteral("NUDATA-%1.mdb").arg(i))), states[i]);
+        QCOMPARE(flag(), entry);
+    }
+
+    // Damage that the check of every page finds once the main menu shows:
+    // the owner is told with the same message, the connection closes so that
+    // nothing more is written, and the run ends with status 1; the last good
+    // copy stays, the damaged one is set aside.
+    void damageFoundAfterTheMainMenuEndsTheRun_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("file without a password, page 3 overwritten") << QString() << QStringLiteral("page 3 whole");
+        QTest::newRow("protected file, bytes of page 3") << QStringLiteral("secret") << QStringLiteral("page 3");
+    }
+
+    void damageFoundAfterTheMainMenuEndsTheRun()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, damage);
+        TempProgramFolder folder(password);
+        addAlbums(folder, 200, QStringLiteral("大事な一枚 "));
+        QVERIFY(startAndQuit(folder, password));
+        const QByteArray good = test::fileHash(folder.dbPath());
+        damageFile(folder, damage, password, pageSize(folder));
+        const QByteArray damagedFile = test::fileHash(folder.dbPath());
+        MessageRecorder messages;
+        ZEBOKAMA::setCheckWait(0);
+
+        QVERIFY(start(folder, password));
+
+        auto* menu = Form::instance<CD_MAIN>();
+        QVERIFY(menu && menu->isVisible());
+        auto shared = db::ConnectionPool::acquire(folder.dbPath(), password); // a window's connection
+        QTRY_COMPARE(messages.texts(), QStringList{damaged(folder.path())});
+        QCOMPARE(messages.calls[0].caption, QStringLiteral("エラー"));
+        QVERIFY(ZEBOKAMA::endedOnDamage());
+        QCOMPARE(ZEBOKAMA::startExitCode(), 1);
+        QVERIFY(!shared->isOpen());
+        QVERIFY(!menu->isVisible());
+        QCOMPARE(test::fileHash(backup(folder, QStringLiteral("NUDATA-1.mdb"))), good);
+        QCOMPARE(test::fileHash(backup(folder, QStringLiteral("NUDATA.mdb"))), damagedFile);
+        QVERIFY(QFileInfo::exists(backup(folder, QStringLiteral("NUDATA.mdb は壊れたファイルの写し.txt"))));
     }
 
     // A crash in the middle of a save leaves the file half-written and its

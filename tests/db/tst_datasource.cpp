@@ -576,6 +576,40 @@ private slots:
         QCOMPARE(where(*s), expected.isEmpty() ? QStringLiteral("none") : expected.first());
     }
 
+    // A result that depends on the clock or on chance is read at every
+    // refresh, though no table changed.
+    void clockAndChanceAreReadAgain_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QVariantList>("params");
+        QTest::newRow("date() without arguments") << QStringLiteral("date()") << QVariantList{};
+        QTest::newRow("time() without arguments") << QStringLiteral("time()") << QVariantList{};
+        QTest::newRow("datetime ( ) with spaces") << QStringLiteral("datetime ( )") << QVariantList{};
+        QTest::newRow("JULIANDAY() in capitals") << QStringLiteral("JULIANDAY()") << QVariantList{};
+        QTest::newRow("'NOW' in capitals in the text") << QStringLiteral("date('NOW')") << QVariantList{};
+        QTest::newRow("'Now' as a bound value") << QStringLiteral("datetime(?)")
+                                                << QVariantList{QStringLiteral("Now")};
+        QTest::newRow("random()") << QStringLiteral("random()") << QVariantList{};
+        QTest::newRow("CURRENT_TIMESTAMP") << QStringLiteral("CURRENT_TIMESTAMP") << QVariantList{};
+    }
+
+    void clockAndChanceAreReadAgain()
+    {
+        QFETCH(QString, column);
+        QFETCH(QVariantList, params);
+        Collection c;
+        DataSource* s = c.source(QStringLiteral("SELECT アルバムID, %1 FROM 音楽コレクション").arg(column), params);
+        const quint64 before = s->rowsVersion();
+        s->refresh();
+        QVERIFY(s->rowsVersion() != before);
+
+        // The same query without the clock keeps its rows.
+        DataSource* plain = c.source(QStringLiteral("SELECT アルバムID, 'date' FROM 音楽コレクション"));
+        const quint64 kept = plain->rowsVersion();
+        plain->refresh();
+        QCOMPARE(plain->rowsVersion(), kept);
+    }
+
     // Kept rows still go through what a refresh does: pending edits are
     // stored first, and the bound controls show the first record again.
     void keptRowsRefreshLikeARead()

@@ -108,9 +108,11 @@ void CD_PRINT::lockWithoutAlbum()
     }
 }
 
-// Stores what the owner typed, field by field, so that one value its column
-// cannot take neither loses the others nor vanishes unnoticed: the owner is
-// told which fields were not stored, and they keep the typed text.
+// Stores what the owner typed in one transaction, so that a crash while the
+// window closes leaves the album as it was or with every field stored. Each
+// field has its own savepoint: one value its column cannot take neither
+// loses the others nor vanishes unnoticed: the owner is told which fields
+// were not stored, and they keep the typed text.
 bool CD_PRINT::storeEdits()
 {
     QList<int> typed;
@@ -124,34 +126,53 @@ bool CD_PRINT::storeEdits()
     if (typed.isEmpty())
         return true;
     QList<int> refused;
-    for (int k = 0; k < typed.size(); ++k) {
-        const int i = typed[k];
-        try {
-            Data1->edit();
-            Data1->setField(m_bindings[i]->field(), texts[k]);
-            Data1->update();
-        } catch (const DbError&) {
-            Data1->cancelUpdate();
-            refused << k;
+    try {
+        auto database = Data1->database();
+        db::Transaction all(*database);
+        for (int k = 0; k < typed.size(); ++k) {
+            const int i = typed[k];
+            try {
+                db::Transaction one(*database);
+                Data1->edit();
+                Data1->setField(m_bindings[i]->field(), texts[k]);
+                Data1->update();
+                one.commit();
+            } catch (const DbError&) {
+                Data1->cancelUpdate();
+                refused << k;
+            }
         }
+        all.commit();
+    } catch (const DbError& e) {
+        // Nothing was stored: every typed text stays for another try.
+        Data1->cancelUpdate();
+        Data1->reloadBoundFields();
+        for (int k = 0; k < typed.size(); ++k)
+            putBack(typed[k], texts[k]);
+        msg::readFailed(this, e);
+        return false;
     }
     if (refused.isEmpty())
         return true;
     // Each store showed the record again; the refused texts go back in.
     QStringList names;
     for (int k : std::as_const(refused)) {
-        const int i = typed[k];
-        if (auto* line = qobject_cast<QLineEdit*>(Text1[i]))
-            line->setText(texts[k]);
-        else if (auto* memo = qobject_cast<QPlainTextEdit*>(Text1[i]))
-            memo->setPlainText(texts[k]);
-        names << QStringLiteral("「%1」").arg(Labels[i]->text());
+        putBack(typed[k], texts[k]);
+        names << QStringLiteral("「%1」").arg(Labels[typed[k]]->text());
     }
     msg::exclamation(this,
                      msg::lines({names.join(QString()) + QStringLiteral("に入力された値は保存できませんでした。"),
                                  QStringLiteral("正しい値を入力するか「取り消し」を押して下さい。")}),
                      msg::Error);
     return false;
+}
+
+void CD_PRINT::putBack(int field, const QString& text)
+{
+    if (auto* line = qobject_cast<QLineEdit*>(Text1[field]))
+        line->setText(text);
+    else if (auto* memo = qobject_cast<QPlainTextEdit*>(Text1[field]))
+        memo->setPlainText(text);
 }
 
 void CD_PRINT::closeEvent(QCloseEvent* event)

@@ -37,6 +37,7 @@ protected:
 
 private:
     bool storeEdits();
+    void putBack(int field, const QString& text);
     void lockWithoutAlbum();
 
     QList<db::FieldBinding*> m_bindings;

@@ -3,6 +3,7 @@
 #include "db/DataSource.h"
 #include "db/bound/DBGrid.h"
 #include "state/AppState.h"
+#include "windows/Messages.h"
 #include "windows/browse/AlbumGrids.h"
 #include "windows/browse/CD_PRINT.h"
 #include "windows/browse/LookupList.h"
@@ -73,8 +74,10 @@ void CD_SAKYO::load()
         Data6->refresh();
         refreshResult();
         Data5->refresh();
-    } catch (const DbError&) {
-        // An unreadable file leaves the lists empty.
+    } catch (const DbError& e) {
+        // No window that looks like an empty collection.
+        msg::readFailed(this, e);
+        abandonLoad();
     }
     DBCombo1->setEditText(QString());
 }
@@ -100,7 +103,8 @@ void CD_SAKYO::search()
     Data1->setRecordSource(m_listQuery + QStringLiteral(" Order By 音楽コレクション.アルバムID"), m_listValues);
     try {
         refreshResult();
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
+        msg::readFailed(this, e);
     }
 }
 
@@ -111,7 +115,8 @@ void CD_SAKYO::showAll()
     Data1->setRecordSource(m_listQuery);
     try {
         refreshResult();
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
+        msg::readFailed(this, e);
     }
 }
 
@@ -128,7 +133,8 @@ void CD_SAKYO::sortBy(int column)
         Data1->setRecordSource(m_listQuery + QStringLiteral(" Order By 音楽コレクション.") + field, m_listValues);
     try {
         refreshResult();
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
+        msg::readFailed(this, e);
     }
 }
 

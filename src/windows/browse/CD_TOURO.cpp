@@ -3,6 +3,7 @@
 #include "db/DataSource.h"
 #include "db/bound/DBGrid.h"
 #include "state/AppState.h"
+#include "windows/Messages.h"
 #include "windows/browse/AlbumGrids.h"
 #include "windows/browse/CD_PRINT.h"
 #include "windows/browse/LookupList.h"
@@ -97,8 +98,10 @@ void CD_TOURO::load()
             s->refresh();
         refreshResult();
         Data5->refresh();
-    } catch (const DbError&) {
-        // An unreadable file leaves the lists empty.
+    } catch (const DbError& e) {
+        // No window that looks like an empty collection.
+        msg::readFailed(this, e);
+        abandonLoad();
     }
 }
 
@@ -165,7 +168,8 @@ void CD_TOURO::search()
         QStringLiteral("SELECT * FROM 音楽コレクション WHERE ") + c.sql + QStringLiteral(" Order By アルバムID"), c.values);
     try {
         refreshResult();
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
+        msg::readFailed(this, e);
     }
 }
 
@@ -174,7 +178,8 @@ void CD_TOURO::showAll()
     Data1->setRecordSource(QStringLiteral("SELECT * FROM 音楽コレクション WHERE アルバムID > 0"));
     try {
         refreshResult();
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
+        msg::readFailed(this, e);
     }
 }
 
@@ -192,7 +197,8 @@ void CD_TOURO::sortBy(int column)
         Data1->setRecordSource(QStringLiteral("Select * From 音楽コレクション WHERE ") + c.sql + order, c.values);
     try {
         refreshResult();
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
+        msg::readFailed(this, e);
     }
 }
 

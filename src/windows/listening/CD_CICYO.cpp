@@ -144,7 +144,10 @@ void CD_CICYO::load()
     Data1->setRecordSource(QStringLiteral("SELECT * FROM 視聴日 WHERE アルバムID = ? ORDER BY 日付, ID"), {m_albumId});
     try {
         Data1->refresh();
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
+        // No window that looks like an empty collection.
+        msg::readFailed(this, e);
+        abandonLoad();
     }
     ADD_CNT = 0;
 }

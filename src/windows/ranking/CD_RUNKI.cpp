@@ -4,6 +4,7 @@
 #include "db/bound/DBCombo.h"
 #include "db/bound/DBGrid.h"
 #include "state/AppState.h"
+#include "windows/Messages.h"
 #include "windows/listening/TOTAL_SET.h"
 
 #include <QHeaderView>
@@ -122,7 +123,10 @@ void CD_RUNKI::load()
     Data1->setRecordSource(PeriodKeys, {listening::OverallKey});
     try {
         Data1->refresh();
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
+        // No window that looks like an empty collection.
+        msg::readFailed(this, e);
+        abandonLoad();
     }
     DBCombo1->setEditText(listening::OverallKey);
 }

@@ -167,7 +167,10 @@ void CD_WRITE::load()
         if (!self)
             return;
         Data7->refresh();
-    } catch (const DbError&) {
+    } catch (const DbError& e) {
+        // No window that looks like an empty collection.
+        msg::readFailed(this, e);
+        abandonLoad();
     }
 }
 

@@ -14,6 +14,25 @@
 
 namespace nupia {
 
+namespace {
+
+constexpr int SQLITE_NOTADB_CODE = 26;
+
+// Only "not a database" can mean a wrong key. With the right key a damaged
+// file fails otherwise ("malformed"), and a file another program holds is
+// busy: start-up's own check of the file tells the owner about those.
+bool isWrongPassword(const QString& path, const QString& password)
+{
+    try {
+        db::Database probe(path, password);
+        return false;
+    } catch (const db::DbError& e) {
+        return (e.code() & 0xff) == SQLITE_NOTADB_CODE;
+    }
+}
+
+} // namespace
+
 DB_PASWARD::DB_PASWARD() : Form(QStringLiteral("DB_PASWARD"))
 {
     // No control box: the prompt is left only through its two buttons.
@@ -55,7 +74,7 @@ void DB_PASWARD::closeEvent(QCloseEvent* event)
 void DB_PASWARD::tryPassword()
 {
     ZEBOKAMA::DB_PAS = Text1->text();
-    if (db::Database::canOpen(QDir(ZEBOKAMA::APP_DIR).filePath(QStringLiteral("NUDATA.mdb")), ZEBOKAMA::DB_PAS)) {
+    if (!isWrongPassword(QDir(ZEBOKAMA::APP_DIR).filePath(QStringLiteral("NUDATA.mdb")), ZEBOKAMA::DB_PAS)) {
         ZEBOKAMA::PAS_OK = ZEBOKAMA::PasOpened;
         close();
     } else {

@@ -99,6 +99,20 @@ void DB_PASWARD_SET::Command1_Click()
     try {
         auto db = Data1->database();
         m_keptCopy = db::changePassword(*db, oldPassword, newPassword, backupFolder());
+    } catch (const db::ChangedButNotReopened& e) {
+        // The file has the new password: the next start must ask for it,
+        // and the owner must know that nothing works until then.
+        m_keptCopy = e.keptCopy();
+        ZEBOKAMA::DB_PAS = newPassword;
+        Data1->setConnect(ZEBOKAMA::connectText());
+        ZEBOKAMA::writePasswordFlag();
+        msg::exclamation(this,
+                         msg::lines({QStringLiteral("パスワードは変更されましたが、データベースファイルを開き直せませんでした。"),
+                                     QStringLiteral("このままではデータを表示も保存も出来ません。"),
+                                     QStringLiteral("ヌーピアを終了し、起動し直して新しいパスワードを入力して下さい。"),
+                                     QStringLiteral("（") + e.message() + QStringLiteral("）")}),
+                         msg::Error);
+        return;
     } catch (const std::exception&) {
         msg::exclamation(this, Failed, msg::Error);
         return;

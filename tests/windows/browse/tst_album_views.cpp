@@ -8,6 +8,7 @@
 #include "windows/browse/CD_PRKYO.h"
 
 #include <QLineEdit>
+#include <QProcess>
 #include <QPlainTextEdit>
 
 using namespace nupia;
@@ -82,6 +83,7 @@ private slots:
     void trackViewSortsAsText();
     void dateViewOldestFirstInLongForm();
     void closingAlbumViewClosesBoth();
+    void killedWhileClosingLeavesNoAlbumHalfStored();
 };
 
 void Test_album_views::showsEveryField()
@@ -210,6 +212,53 @@ void Test_album_views::closingAlbumViewClosesBoth()
     QVERIFY(!Form::find(QStringLiteral("CD_PRKYO")));
     QVERIFY(!Form::find(QStringLiteral("CD_PRDAY")));
     QVERIFY(!Form::find(QStringLiteral("CD_PRINT")));
+}
+
+// Closing stores the typed fields of an album together: a process killed
+// while the window closes leaves each album as it was or with all four
+// fields stored, never some of them.
+void Test_album_views::killedWhileClosingLeavesNoAlbumHalfStored()
+{
+    int stored = 0;
+    QStringList halfStored;
+    for (int round = 0; round < 5; ++round) {
+        TempProgramFolder folder;
+        folder.exec(QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+            "INSERT INTO 音楽コレクション (タイトル, レーベル, 購入価格, 備考) SELECT '旧', '旧', 0, '旧' FROM n"));
+        QProcess child;
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        child.setProcessEnvironment(env);
+        child.start(QStringLiteral(NUPIA_PRINT_CLOSE_CHILD), {folder.path(), QStringLiteral("1"), QStringLiteral("300")});
+        QVERIFY(child.waitForReadyRead(30000));
+        // Killed at a different point of its work each round.
+        const int after = 2 + 7 * round;
+        const auto changed = [&folder] {
+            try {
+                return folder.scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション "
+                                                    "WHERE タイトル <> '旧' OR 備考 <> '旧'"))
+                    .toInt();
+            } catch (const db::DbError&) {
+                return 0; // the child is committing
+            }
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(changed() >= after, 60000);
+        child.kill();
+        QVERIFY(child.waitForFinished());
+        const auto rows = folder.query(QStringLiteral(
+            "SELECT アルバムID, (タイトル = '新' || アルバムID) + (レーベル = '新' || アルバムID) "
+            "+ (購入価格 = アルバムID) + (備考 = '新' || アルバムID) FROM 音楽コレクション"));
+        for (const QVariantList& row : rows) {
+            const int fields = row[1].toInt();
+            if (fields == 4)
+                ++stored;
+            else if (fields != 0)
+                halfStored << QStringLiteral("round %1, album %2: %3 of 4").arg(round).arg(row[0].toLongLong()).arg(fields);
+        }
+    }
+    QVERIFY(stored > 0);
+    QCOMPARE(halfStored, QStringList());
 }
 
 NUPIA_TEST_MAIN(Test_album_views)

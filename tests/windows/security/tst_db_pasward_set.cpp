@@ -3,6 +3,7 @@
 #include "security/ChildProcess.h"
 
 #include "app/CD_MAIN.h"
+#include "db/DataSource.h"
 #include "state/AppState.h"
 #include "windows/HelpViewer.h"
 #include "windows/registration/CD_WRITE.h"
@@ -286,6 +287,54 @@ private slots:
         QCOMPARE(messages.texts(), (QStringList{Failed, Changed}));
         test::closeAllWindows();
         QVERIFY(db::Database::canOpen(folder.dbPath(), QStringLiteral("new")));
+    }
+
+    // The file is renamed into place, then opened again. An open that fails
+    // once is tried again and the change is done; one that keeps failing is
+    // no success: the owner is told that the file has the new password and
+    // that the program must be started again.
+    void failedReopenIsToldNotCalledDone_data()
+    {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<bool>("done");
+        QTest::newRow("fails once: tried again, done") << 1 << true;
+        QTest::newRow("keeps failing: told, not done") << 1000 << false;
+    }
+
+    void failedReopenIsToldNotCalledDone()
+    {
+        QFETCH(int, failures);
+        QFETCH(bool, done);
+        TempProgramFolder folder(QStringLiteral("secret"));
+        fill(folder);
+        MessageRecorder messages;
+        auto* w = openFromMenu();
+        typePasswords(w, QStringLiteral("secret"), QStringLiteral("new"));
+        db::testing::failReopens(failures);
+        click(w, "Command1");
+        db::testing::failReopens(0);
+
+        const QString told = QStringLiteral(
+            "パスワードは変更されましたが、データベースファイルを開き直せませんでした。\r\n"
+            "このままではデータを表示も保存も出来ません。\r\n"
+            "ヌーピアを終了し、起動し直して新しいパスワードを入力して下さい。\r\n"
+            "（database or disk is full）");
+        QCOMPARE(messages.texts(), QStringList{done ? Changed : told});
+        QCOMPARE(flag(), QVariant(QStringLiteral("1")));
+        QCOMPARE(ZEBOKAMA::DB_PAS, QStringLiteral("new"));
+        QCOMPARE(keptCopies(folder.path()).size(), 1);
+        auto db = w->Data1->database();
+        QCOMPARE(db->isOpen(), done);
+        if (done) {
+            // Open and held again: no other program reads the file.
+            QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toInt(), 3);
+            QProcess reader;
+            QVERIFY(!test::startHolder(reader, folder.dbPath(), QStringLiteral("new"), 1, false));
+            reader.waitForFinished();
+        }
+        test::closeAllWindows();
+        QCOMPARE(everything(folder.dbPath(), QStringLiteral("new")).size() > 1, true);
+        QVERIFY(!db::Database::canOpen(folder.dbPath(), QStringLiteral("secret")));
     }
 
     // While the window is open no other program reads the file; once it is
