@@ -4,7 +4,7 @@
 #include "db/bound/DBCombo.h"
 #include "db/bound/DBGrid.h"
 #include "state/AppState.h"
-#include "windows/listening/TOTAL_SET.h"
+#include "db/TOTAL_SET.h"
 
 #include <QHeaderView>
 #include <QLabel>
