@@ -20,11 +20,7 @@ const char* const Insert[] = {
     "INSERT INTO 収録曲 (ID, アルバムID, 曲順, 収録曲, コメント) VALUES (?, ?, ?, ?, ?)",
     "INSERT INTO 視聴日 (ID, 日付, アルバムID, 日付ID, メモ) VALUES (?, ?, ?, ?, ?)",
     "INSERT INTO 視聴合計 (ID, アルバムID, 日付ID, 合計) VALUES (?, ?, ?, ?)",
-    // A date the album got since the preview is not added twice, and an album
-    // deleted since gets none.
-    "INSERT INTO 視聴日 (日付, アルバムID, 日付ID) SELECT ?1, ?2, ?3 "
-    "WHERE NOT EXISTS (SELECT 1 FROM 視聴日 WHERE アルバムID = ?2 AND 日付ID = ?3 AND 日付 = ?1) "
-    "AND EXISTS (SELECT 1 FROM 音楽コレクション WHERE アルバムID = ?2)",
+    "INSERT INTO 視聴日 (日付, アルバムID, 日付ID) VALUES (?, ?, ?)",
 };
 
 } // namespace
@@ -59,6 +55,27 @@ void ImportWriter::start()
     m_db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
     m_kept = db::keptCopyName(m_folder, m_db.path(), QStringLiteral("取り込み前"));
     db::copyThroughConnection(m_db, m_kept);
+    if (!m_plan.listenDates.empty())
+        readWhatIsThere();
+}
+
+// The file may have changed since the preview: a date the album got since is
+// not added twice, and an album deleted since gets none. Read once under the
+// transaction's lock; a check per row in SQL costs several times the inserts.
+void ImportWriter::readWhatIsThere()
+{
+    {
+        db::Statement st(m_db.handle(), QStringLiteral("SELECT アルバムID FROM 音楽コレクション"));
+        while (st.step())
+            m_albums.insert(st.value(0).toLongLong());
+    }
+    db::Statement st(m_db.handle(), QStringLiteral("SELECT アルバムID, 日付 FROM 視聴日 WHERE 日付 IS NOT NULL"));
+    const qint64 epoch = QDate(1970, 1, 1).toJulianDay();
+    while (st.step()) {
+        const QDate d = QDate::fromString(st.value(1).toString(), Qt::ISODate);
+        if (d.isValid())
+            m_present.insert(dayKey(st.value(0).toLongLong(), qint32(d.toJulianDay() - epoch)));
+    }
 }
 
 qint64 ImportWriter::albumId(AlbumRef ref) const
@@ -114,14 +131,14 @@ bool ImportWriter::writeRows(const QElapsedTimer& clock, int budgetMs)
         }
         case ListenDates: {
             const auto& [ref, day] = m_plan.listenDates[m_at];
-            const QString iso = dayDate(day).toString(Qt::ISODate);
             const qint64 id = albumId(ref);
+            if (ref > 0 && (!m_albums.contains(id) || m_present.contains(dayKey(id, day))))
+                break;
+            const QString iso = dayDate(day).toString(Qt::ISODate);
             m_insert->bindAll({iso, id, periodOf(iso)});
             m_insert->step();
-            if (m_db.changes() > 0) {
-                ++m_written.dates;
-                m_dated.insert(id);
-            }
+            ++m_written.dates;
+            m_dated.insert(id);
             break;
         }
         case Recount:

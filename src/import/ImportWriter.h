@@ -47,6 +47,8 @@ private:
     qint64 albumId(AlbumRef ref) const;
     QString periodOf(const QVariant& isoDate);
     void keepAlbumNumbersUsed();
+    void readWhatIsThere();
+    static quint64 dayKey(qint64 album, qint32 day) { return quint64(album) << 32 | quint32(day); }
     bool writeRows(const QElapsedTimer& clock, int budgetMs);
 
     db::Database& m_db;
@@ -62,6 +64,8 @@ private:
     bool m_finished = false;
     std::vector<qint64> m_newIds;
     QSet<qint64> m_dated;
+    QSet<qint64> m_albums;   // of the file when the write began
+    QSet<quint64> m_present; // its dates then
     std::vector<qint64> m_recountList;
     QHash<int, QString> m_periods;
     Written m_written;

@@ -466,6 +466,25 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(import::Cancelled, import::readImportFile(file, {{}, &cancel}));
     }
 
+    // What changed between the preview and the write: a date the album got
+    // meanwhile is not added twice, an album deleted meanwhile gets none.
+    void fileChangedAfterThePreview()
+    {
+        TempProgramFolder f;
+        const qint64 alpha = addAlbum(f, QStringLiteral("First Light"), QStringLiteral("Alpha"));
+        const qint64 beta = addAlbum(f, QStringLiteral("Second"), QStringLiteral("Beta"));
+        const QString file = writeFixture(f.path(), QStringLiteral("h.jsonl"), historyAs(QStringLiteral("JSON Lines")));
+        const import::Plan plan = previewImport(f, file);
+        QCOMPARE(plan.preview.datesToAdd, 3);
+        addDate(f, alpha, QStringLiteral("2024-03-02"));
+        f.exec(QStringLiteral("DELETE FROM 音楽コレクション WHERE アルバムID = ?"), {beta});
+        auto d = f.open();
+        import::writePlan(*d, plan, QDir(f.path()).filePath(QStringLiteral("Back Up")));
+        QCOMPARE(f.query(QStringLiteral("SELECT アルバムID, 日付 FROM 視聴日 ORDER BY 1, 2")),
+                 (QList<QVariantList>{{alpha, "2024-03-01"}, {alpha, "2024-03-02"}}));
+        QCOMPARE(totalsOf(f, alpha), (Totals{{"2024", 2}, {"総合", 2}}));
+    }
+
     void damagedInput_data()
     {
         QTest::addColumn<QByteArray>("bytes");
