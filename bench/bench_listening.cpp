@@ -14,7 +14,7 @@
 #include "db/bound/DBCombo.h"
 #include "state/AppState.h"
 #include "windows/listening/CD_CICYO.h"
-#include "windows/listening/TOTAL_SET.h"
+#include "db/TOTAL_SET.h"
 #include "windows/ranking/CD_RUNKI.h"
 
 #include <QApplication>

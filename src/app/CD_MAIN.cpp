@@ -7,6 +7,7 @@
 #include "windows/browse/CD_ALLCICYO.h"
 #include "windows/browse/CD_SAKYO.h"
 #include "windows/browse/CD_TOURO.h"
+#include "windows/import/CD_TORIKOMI.h"
 #include "windows/ranking/CD_RUNKI.h"
 #include "windows/registration/CD_WRITE.h"
 #include "windows/security/DB_PASWARD_SET.h"
@@ -21,6 +22,7 @@ namespace nupia {
 const QStringList CD_MAIN::UnloadOrder = {
     QStringLiteral("CD_ALLCICYO"), QStringLiteral("DB_PASWARD_SET"), QStringLiteral("CD_WRITE"),
     QStringLiteral("CD_TOURO"),    QStringLiteral("CD_SAKYO"),       QStringLiteral("CD_RUNKI"),
+    QStringLiteral("CD_TORIKOMI"),
 };
 
 CD_MAIN::CD_MAIN() : Form(QStringLiteral("CD_MAIN"))
@@ -31,6 +33,8 @@ CD_MAIN::CD_MAIN() : Form(QStringLiteral("CD_MAIN"))
     HELP_PRN->setObjectName(QStringLiteral("HELP_PRN"));
     ON_VER = bar->addAction(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報（&A）"));
     ON_VER->setObjectName(QStringLiteral("ON_VER"));
+    IMPORT = bar->addAction(QStringLiteral("取り込み（&I）"));
+    IMPORT->setObjectName(QStringLiteral("IMPORT"));
     setMenuBar(bar);
     setClientTwips(4932, 2532);
 
@@ -57,6 +61,7 @@ CD_MAIN::CD_MAIN() : Form(QStringLiteral("CD_MAIN"))
     connect(Command3, &QPushButton::clicked, this, [] { Form::show<CD_RUNKI>(State::Normal); });
     connect(HELP_PRN, &QAction::triggered, this, &Form::pressHelpKey);
     connect(ON_VER, &QAction::triggered, this, [] { Form::show<NU_VER>(State::Normal); });
+    connect(IMPORT, &QAction::triggered, this, [] { Form::show<CD_TORIKOMI>(State::Normal); });
 }
 
 void CD_MAIN::unload()

@@ -24,6 +24,7 @@ public:
     QPushButton* Command5; // 終了
     QAction* HELP_PRN;
     QAction* ON_VER;
+    QAction* IMPORT; // 取り込み
 
     // Windows closed with the main menu, in this order, before the menu itself.
     static const QStringList UnloadOrder;

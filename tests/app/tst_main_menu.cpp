@@ -132,6 +132,7 @@ private slots:
         QTest::newRow("quit") << "Command5" << "終了";
         QTest::newRow("help menu item") << "HELP_PRN" << "ヘルプ（&H）";
         QTest::newRow("version menu item") << "ON_VER" << "ﾊﾞｰｼﾞｮﾝ情報（&A）";
+        QTest::newRow("import menu item") << "IMPORT" << "取り込み（&I）";
     }
 
     void controlCaptions()
@@ -155,6 +156,7 @@ private slots:
         QTest::addColumn<QString>("window");
         QTest::newRow("album registration") << "Command1" << "CD_WRITE";
         QTest::newRow("version dialog") << "ON_VER" << "NU_VER";
+        QTest::newRow("import window") << "IMPORT" << "CD_TORIKOMI";
     }
 
     void windowOpensOnceAndComesBackFromMinimised()

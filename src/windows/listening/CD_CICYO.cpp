@@ -6,7 +6,7 @@
 #include "db/bound/FieldBinding.h"
 #include "state/AppState.h"
 #include "windows/Messages.h"
-#include "windows/listening/TOTAL_SET.h"
+#include "db/TOTAL_SET.h"
 
 #include <QHeaderView>
 #include <QLabel>

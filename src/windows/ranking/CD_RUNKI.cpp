@@ -1,11 +1,11 @@
 #include "windows/ranking/CD_RUNKI.h"
 
 #include "db/DataSource.h"
+#include "db/TOTAL_SET.h"
 #include "db/bound/DBCombo.h"
 #include "db/bound/DBGrid.h"
 #include "state/AppState.h"
 #include "windows/Messages.h"
-#include "windows/listening/TOTAL_SET.h"
 
 #include <QHeaderView>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "support/TestSupport.h"
 
 #include "db/DbError.h"
-#include "windows/listening/TOTAL_SET.h"
+#include "db/TOTAL_SET.h"
 
 using namespace nupia;
 using namespace nupia::test;

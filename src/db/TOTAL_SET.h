@@ -1,11 +1,9 @@
 #pragma once
 
+#include "db/Database.h"
+
 #include <QDate>
 #include <QString>
-
-namespace nupia::db {
-class Database;
-}
 
 // The listening log's keys and its totals: 視聴合計 holds, per album, one row
 // per period (a year) with the number of its listening dates in that year,
@@ -32,5 +30,22 @@ QString periodKey(const QDate& day);
 // the first row alone carries the count.
 // Throws db::DbError when a statement fails; nothing is written then.
 void TOTAL_SET(db::Database& db, qint64 albumId);
+
+// The same recount for many albums, its statements prepared once. The caller
+// holds the transaction that makes each album's rows one write.
+class TotalsRecount {
+public:
+    explicit TotalsRecount(db::Database& db);
+    ~TotalsRecount();
+    TotalsRecount(const TotalsRecount&) = delete;
+    TotalsRecount& operator=(const TotalsRecount&) = delete;
+    void run(qint64 albumId);
+
+private:
+    db::Statement m_counts;
+    db::Statement m_rows;
+    db::Statement m_setTotal;
+    db::Statement m_append;
+};
 
 } // namespace nupia::listening

@@ -1,0 +1,285 @@
+#include "import/ImportPlan.h"
+
+#include "db/Database.h"
+#include "import/Matching.h"
+
+#include <QDate>
+#include <algorithm>
+
+namespace nupia::import {
+
+namespace {
+
+constexpr int LongestValue = 65535; // the longest text the album window's fields take
+
+const QList<QStringList>& fieldNames()
+{
+    // Per album field, the column names that fill it, compared as match keys.
+    static const QList<QStringList> names = {
+        {QStringLiteral("タイトル"), QStringLiteral("title"), QStringLiteral("album"), QStringLiteral("album title"),
+         QStringLiteral("アルバム"), QStringLiteral("アルバム名")},
+        {QStringLiteral("ｱｰﾃｨｽﾄﾒｲ"), QStringLiteral("読み"), QStringLiteral("artist reading"), QStringLiteral("sort artist")},
+        {QStringLiteral("アーティスト名"), QStringLiteral("artist"), QStringLiteral("アーティスト"), QStringLiteral("album artist")},
+        {QStringLiteral("ジャンル"), QStringLiteral("genre"), QStringLiteral("style")},
+        {QStringLiteral("レーベル"), QStringLiteral("label")},
+        {QStringLiteral("リリース日"), QStringLiteral("released"), QStringLiteral("release date"), QStringLiteral("year"),
+         QStringLiteral("発売日")},
+        {QStringLiteral("収録メディア"), QStringLiteral("format"), QStringLiteral("media"), QStringLiteral("medium"),
+         QStringLiteral("メディア")},
+        {QStringLiteral("収録曲数"), QStringLiteral("tracks"), QStringLiteral("track count"), QStringLiteral("曲数")},
+        {QStringLiteral("購入日"), QStringLiteral("date added"), QStringLiteral("purchase date")},
+        {QStringLiteral("購入価格"), QStringLiteral("price"), QStringLiteral("purchase price"), QStringLiteral("価格")},
+        {QStringLiteral("備考"), QStringLiteral("collection notes"), QStringLiteral("notes"), QStringLiteral("メモ"),
+         QStringLiteral("comment")},
+    };
+    return names;
+}
+
+void refuse(Preview& p, qint64 line, const QString& reason)
+{
+    ++p.refused;
+    if (p.refusals.size() < RefusalsKept)
+        p.refusals.append({{}, line, reason});
+}
+
+void indexAlbums(db::Database& file, AlbumIndex& index, const Progress& progress)
+{
+    db::Statement st(file.handle(),
+                     QStringLiteral("SELECT アルバムID, タイトル, アーティスト名, ｱｰﾃｨｽﾄﾒｲ FROM 音楽コレクション"));
+    qint64 n = 0;
+    while (st.step()) {
+        index.add(st.value(0).toLongLong(), st.value(1).toString(), st.value(2).toString(), st.value(3).toString());
+        if (++n % 8192 == 0)
+            progress.step(n, 0);
+    }
+}
+
+void planCollection(const ImportInput& in, db::Database& file, const Options& options, Plan& plan,
+                    const Progress& progress)
+{
+    AlbumIndex index;
+    indexAlbums(file, index, progress);
+    const QList<int> mapping = options.mapping.size() == albumFields().size() ? options.mapping : autoMapping(in.header);
+    Preview& p = plan.preview;
+    qint64 n = 0;
+    for (const CsvRecord& r : in.rows) {
+        if (++n % 8192 == 0)
+            progress.step(n, qint64(in.rows.size()));
+        QVariantList album{QVariant()};
+        QString problem;
+        for (int f = 0; f < albumFields().size() && problem.isEmpty(); ++f) {
+            const int c = mapping.value(f, -1);
+            const QString cell = c >= 0 && c < r.cells.size() ? r.cells[c] : QString();
+            if (cell.size() > LongestValue) {
+                problem = QStringLiteral("%1が長すぎます（%2文字、%3文字まで）。")
+                              .arg(albumFields()[f]).arg(cell.size()).arg(LongestValue);
+            } else if (cell.isEmpty()) {
+                album.append(QVariant());
+            } else if (f == TrackCountField || f == PriceField) {
+                bool ok = false;
+                const qint64 v = cell.trimmed().toLongLong(&ok);
+                if (!ok)
+                    problem = QStringLiteral("%1「%2」が整数ではありません。").arg(albumFields()[f], cell.left(40));
+                album.append(v);
+            } else {
+                album.append(cell);
+            }
+        }
+        if (problem.isEmpty() && album[1].isNull() && album[3].isNull())
+            problem = QStringLiteral("タイトルもアーティスト名も空です。");
+        if (!problem.isEmpty()) {
+            refuse(p, r.line, problem);
+            continue;
+        }
+        if (index.find(album[3].toString(), album[1].toString()).kind != AlbumIndex::Found::None) {
+            ++p.albumsPresent;
+            continue;
+        }
+        ++p.albumsNew;
+        plan.newAlbums.push_back(std::move(album));
+    }
+}
+
+void planOwnExport(const ImportInput& in, db::Database& file, Plan& plan)
+{
+    plan.keepIds = true;
+    for (const char* table : {"音楽コレクション", "収録曲", "視聴日", "視聴合計"})
+        if (file.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(QString::fromUtf8(table))).toBool())
+            plan.keepIds = false;
+    Preview& p = plan.preview;
+    QHash<qint64, AlbumRef> refs;
+    for (const QVariantList& row : in.tables.albums) {
+        QVariantList album = row;
+        const qint64 old = row[0].toLongLong();
+        refs.insert(old, plan.keepIds ? old : -qint64(plan.newAlbums.size() + 1));
+        if (!plan.keepIds)
+            album[0] = QVariant();
+        plan.newAlbums.push_back(std::move(album));
+    }
+    p.albumsNew = qint64(plan.newAlbums.size());
+    // The album of a track, date or total sits in column 1, or 2 for a date.
+    auto follow = [&](const std::vector<QVariantList>& rows, int albumColumn, std::vector<QVariantList>& out) {
+        for (const QVariantList& row : rows) {
+            QVariantList r = row;
+            if (plan.keepIds) {
+                out.push_back(std::move(r));
+                continue;
+            }
+            const auto ref = refs.constFind(row[albumColumn].toLongLong());
+            if (ref == refs.cend()) {
+                ++p.orphans; // its album was deleted before the export
+                continue;
+            }
+            r[0] = QVariant();
+            r[albumColumn] = ref.value();
+            out.push_back(std::move(r));
+        }
+    };
+    follow(in.tables.tracks, 1, plan.tracks);
+    follow(in.tables.dates, 2, plan.dates);
+    follow(in.tables.totals, 1, plan.totals);
+    p.tracks = qint64(plan.tracks.size());
+    p.exportDates = qint64(plan.dates.size());
+    p.totals = qint64(plan.totals.size());
+}
+
+void planListens(const ImportInput& in, db::Database& file, const Options& options, Plan& plan,
+                 const Progress& progress)
+{
+    AlbumIndex index;
+    indexAlbums(file, index, progress);
+    Preview& p = plan.preview;
+    const ListenTally& t = in.tally;
+    p.listens = t.listens;
+    p.withoutAlbum = t.withoutAlbum;
+
+    std::vector<AlbumRef> refOf(t.groups.size(), 0);
+    QHash<QString, qsizetype> added; // match key of an album the import adds → its index
+    QHash<QString, QPair<QString, qint64>> unmatched;
+    for (size_t g = 0; g < t.groups.size(); ++g) {
+        const ListenTally::Group& group = t.groups[g];
+        const QString artistKey = matchKey(group.artist);
+        const QString titleKey = matchKey(group.album);
+        const AlbumIndex::Found found = index.findKey(artistKey, titleKey);
+        if (found.kind == AlbumIndex::Found::One) {
+            refOf[g] = found.id;
+            p.matched += group.listens;
+            continue;
+        }
+        if (found.kind == AlbumIndex::Found::Ambiguous) {
+            p.ambiguous += group.listens;
+            continue;
+        }
+        p.unmatched += group.listens;
+        const QString key = artistKey + QChar(0x1F) + titleKey;
+        auto& u = unmatched[key];
+        if (u.first.isEmpty())
+            u.first = group.artist + QStringLiteral(" / ") + group.album;
+        u.second += group.listens;
+        if (options.addUnmatched) {
+            auto it = added.constFind(key);
+            if (it == added.cend()) {
+                it = added.insert(key, qsizetype(plan.newAlbums.size()));
+                QVariantList album(1 + albumFields().size());
+                album[1] = group.album;
+                album[3] = group.artist.isEmpty() ? QVariant() : QVariant(group.artist);
+                plan.newAlbums.push_back(std::move(album));
+            }
+            refOf[g] = -qint64(it.value() + 1);
+        }
+    }
+    p.albumsNew = qint64(plan.newAlbums.size());
+    QList<QPair<QString, qint64>> top(unmatched.cbegin(), unmatched.cend());
+    std::sort(top.begin(), top.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    p.topUnmatched = top.mid(0, 10);
+    progress.step(0, 0);
+
+    std::vector<std::pair<AlbumRef, qint32>> played;
+    played.reserve(t.groupDays.size());
+    for (quint64 gd : t.groupDays) {
+        const AlbumRef ref = refOf[size_t(gd >> 32)];
+        if (ref != 0)
+            played.emplace_back(ref, qint32(quint32(gd & 0xFFFFFFFFu)));
+    }
+    std::sort(played.begin(), played.end());
+    progress.step(0, 0);
+
+    // The days the file already has for the albums found.
+    QSet<quint64> present;
+    {
+        db::Statement st(file.handle(), QStringLiteral("SELECT アルバムID, 日付 FROM 視聴日 WHERE 日付 IS NOT NULL"));
+        const qint64 epoch = QDate(1970, 1, 1).toJulianDay();
+        while (st.step()) {
+            const QDate d = QDate::fromString(st.value(1).toString(), Qt::ISODate);
+            if (d.isValid())
+                present.insert(quint64(st.value(0).toLongLong()) << 32 | quint32(qint32(d.toJulianDay() - epoch)));
+        }
+    }
+    for (size_t i = 0; i < played.size();) {
+        size_t j = i;
+        while (j < played.size() && played[j] == played[i])
+            ++j;
+        const auto [ref, day] = played[i];
+        if (qint64(j - i) < options.minTracks)
+            ++p.daysTooFew;
+        else if (ref > 0 && present.contains(quint64(ref) << 32 | quint32(day)))
+            ++p.datesPresent;
+        else
+            plan.listenDates.emplace_back(ref, day);
+        i = j;
+    }
+    p.datesToAdd = qint64(plan.listenDates.size());
+}
+
+} // namespace
+
+QList<int> autoMapping(const QStringList& header)
+{
+    QStringList keys;
+    for (const QString& h : header)
+        keys << matchKey(h);
+    QList<int> mapping;
+    for (const QStringList& names : fieldNames()) {
+        int column = -1;
+        for (const QString& name : names) {
+            column = keys.indexOf(matchKey(name));
+            if (column >= 0)
+                break;
+        }
+        mapping << column;
+    }
+    return mapping;
+}
+
+QDate dayDate(qint32 day)
+{
+    return QDate(1970, 1, 1).addDays(day);
+}
+
+Plan makePlan(const ImportInput& in, db::Database& file, const Options& options, const Progress& progress)
+{
+    Plan plan;
+    Preview& p = plan.preview;
+    p.kindText = in.kindText;
+    p.encoding = in.encoding;
+    p.timeZone = in.timeZone;
+    p.records = in.records;
+    p.refused = in.refused;
+    p.refusals = in.refusals;
+    switch (in.kind) {
+    case Kind::Collection:
+        planCollection(in, file, options, plan, progress);
+        break;
+    case Kind::OwnExport:
+        planOwnExport(in, file, plan);
+        break;
+    case Kind::Listens:
+        planListens(in, file, options, plan, progress);
+        break;
+    }
+    return plan;
+}
+
+} // namespace nupia::import

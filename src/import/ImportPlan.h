@@ -1,0 +1,63 @@
+#pragma once
+
+#include "import/ImportInput.h"
+
+#include <QList>
+#include <QPair>
+#include <vector>
+
+namespace nupia::db {
+class Database;
+}
+
+namespace nupia::import {
+
+struct Options {
+    int minTracks = 1;         // tracks of one album on one day that make a listening date
+    bool addUnmatched = false; // unmatched albums of a history become new albums
+    QList<int> mapping;        // per album field, the column of a collection list (-1: none)
+};
+
+// The columns of a collection list that fill the album fields, told from the
+// header (Discogs' names, the program's own names and a few common ones).
+QList<int> autoMapping(const QStringList& header);
+
+// What an import would do, for the owner to confirm.
+struct Preview {
+    QString kindText, encoding, timeZone;
+    qint64 records = 0, refused = 0;
+    QList<Refusal> refusals;
+    qint64 albumsNew = 0, albumsPresent = 0;
+    qint64 tracks = 0, exportDates = 0, totals = 0, orphans = 0;
+    qint64 listens = 0, matched = 0, unmatched = 0, ambiguous = 0, withoutAlbum = 0;
+    qint64 datesToAdd = 0, datesPresent = 0, daysTooFew = 0;
+    QList<QPair<QString, qint64>> topUnmatched; // "artist / album", listens
+};
+
+// An album is referred to by its ID (> 0) or, when the import adds it, by
+// -(its index in newAlbums + 1).
+using AlbumRef = qint64;
+
+struct Plan {
+    Preview preview;
+    bool keepIds = false;                   // the own export into an empty file: every ID as it was
+    std::vector<QVariantList> newAlbums;    // アルバムID (NULL: new) and the 11 fields
+    std::vector<QVariantList> tracks;       // own export rows, アルバムID as an AlbumRef
+    std::vector<QVariantList> dates;
+    std::vector<QVariantList> totals;
+    std::vector<std::pair<AlbumRef, qint32>> listenDates; // local day since 1970
+    qint64 work() const
+    {
+        return qint64(newAlbums.size() + tracks.size() + dates.size() + totals.size() + listenDates.size());
+    }
+};
+
+// Decides what the import adds, reading the albums and dates the file holds
+// through `file` (a connection of the caller's thread). Throws Cancelled,
+// db::DbError.
+Plan makePlan(const ImportInput& input, db::Database& file, const Options& options, const Progress& progress);
+
+// The text of a local day, yyyy-MM-dd.
+QDate dayDate(qint32 day);
+
+} // namespace nupia::import

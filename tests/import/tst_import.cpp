@@ -1,0 +1,585 @@
+// The import on its own, straight on a program folder's file: reading each
+// kind of file, matching, the dates and totals written, and bad input.
+#include "import/ImportFixture.h"
+#include "support/Listening.h"
+
+#include "report/TableExport.h"
+#include "report/ReportFile.h"
+#include "import/Matching.h"
+#include "db/TOTAL_SET.h"
+#include <QRegularExpression>
+
+#include <QStringEncoder>
+#include <ctime>
+#include <zip.h>
+
+using namespace nupia;
+using namespace nupia::test;
+
+namespace {
+
+// Days are local: the tests run in Japan's time, nine hours ahead of UTC.
+const bool inTokyo = [] {
+    qputenv("TZ", "Asia/Tokyo");
+    tzset();
+    return true;
+}();
+
+qint64 utc(const char* iso)
+{
+    return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toSecsSinceEpoch();
+}
+
+struct Played {
+    const char* artist;
+    const char* album;
+    const char* track;
+    qint64 at;
+};
+
+// A small history. In Tokyo: "First Light" on 1 March (three tracks, one late
+// in the evening) and 2 March (one track after midnight), "Second" just after
+// midnight into 2024 (still 2023 in UTC), one album the file lacks and one
+// listen without an album.
+QList<Played> history()
+{
+    return {
+        {"Alpha", "First Light", "One", utc("2024-03-01T01:00:00Z")},
+        {"Alpha", "First Light", "Two", utc("2024-03-01T01:05:00Z")},
+        {"Alpha", "First Light", "Three", utc("2024-03-01T14:30:00Z")},
+        {"Alpha", "First Light", "One", utc("2024-03-01T15:30:00Z")},
+        {"Beta", "Second", "Intro", utc("2023-12-31T15:10:00Z")},
+        {"Gamma", "Nowhere", "Lost", utc("2024-02-02T02:00:00Z")},
+        {"Delta", "", "Single", utc("2024-02-03T02:00:00Z")},
+    };
+}
+
+QByteArray jsonListen(const Played& p)
+{
+    return QStringLiteral(R"({"listened_at": %1, "recording_msid": "x", "track_metadata": {"artist_name": "%2", )"
+                          R"("release_name": "%3", "track_name": "%4", "additional_info": {"tags": [1, 2.5, null]}}})")
+        .arg(p.at)
+        .arg(QString::fromUtf8(p.artist), QString::fromUtf8(p.album), QString::fromUtf8(p.track))
+        .toUtf8();
+}
+
+QByteArray jsonLines(const QList<Played>& listens)
+{
+    QByteArray out;
+    for (const Played& p : listens)
+        out += jsonListen(p) + "\n";
+    return out;
+}
+
+QByteArray zipOf(const QList<QPair<const char*, QByteArray>>& files)
+{
+    const QString path = QDir::temp().filePath(QStringLiteral("nupia-import-%1.zip").arg(QCoreApplication::applicationPid()));
+    QFile::remove(path);
+    int error = 0;
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    std::vector<QByteArray> keep;
+    for (const auto& [name, data] : files) {
+        keep.push_back(data);
+        zip_source_t* src = zip_source_buffer(z, keep.back().constData(), zip_uint64_t(keep.back().size()), 0);
+        zip_file_add(z, name, src, ZIP_FL_ENC_UTF_8);
+    }
+    zip_close(z);
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    const QByteArray bytes = f.readAll();
+    f.close();
+    QFile::remove(path);
+    return bytes;
+}
+
+QByteArray historyAs(const QString& format)
+{
+    const QList<Played> h = history();
+    if (format == QLatin1String("JSON array")) {
+        QByteArray out = "[\n";
+        for (int i = 0; i < h.size(); ++i)
+            out += "  " + jsonListen(h[i]) + (i + 1 < h.size() ? ",\n" : "\n");
+        return out + "]\n";
+    }
+    if (format == QLatin1String("JSON Lines"))
+        return jsonLines(h);
+    if (format == QLatin1String("zip"))
+        return zipOf({{"listens/2023/12.jsonl", jsonLines(h.mid(4, 1))},
+                      {"listens/2024/2.jsonl", jsonLines(h.mid(5))},
+                      {"listens/2024/3.jsonl", jsonLines(h.mid(0, 4))},
+                      {"user.json", "{\"user_name\": \"x\"}"}});
+    QByteArray out;
+    if (format == QLatin1String("scrobble CSV, seconds")) {
+        out = "uts,utc_time,artist,artist_mbid,album,album_mbid,track,track_mbid\r\n";
+        for (const Played& p : h)
+            out += QByteArray::number(p.at) + ",x," + p.artist + ",," + p.album + ",," + p.track + ",\r\n";
+    } else {
+        for (const Played& p : h)
+            out += QByteArray(p.artist) + "," + p.album + "," + p.track + ","
+                + QLocale::c().toString(QDateTime::fromSecsSinceEpoch(p.at, Qt::UTC), "dd MMM yyyy HH:mm").toUtf8() + "\n";
+    }
+    return out;
+}
+
+QList<QVariantList> datesOf(const TempProgramFolder& f)
+{
+    return f.query(QStringLiteral("SELECT c.タイトル, d.日付, d.日付ID FROM 視聴日 d JOIN 音楽コレクション c "
+                                  "ON c.アルバムID = d.アルバムID ORDER BY 1, 2"));
+}
+
+QList<QVariantList> everything(const TempProgramFolder& f)
+{
+    QList<QVariantList> rows;
+    for (const char* t : {"音楽コレクション", "収録曲", "視聴日", "視聴合計", "sqlite_sequence"})
+        rows += f.query(QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(QString::fromUtf8(t)));
+    return rows;
+}
+
+QByteArray cp932(const QString& text)
+{
+    QStringEncoder e("windows-31j");
+    return e.encode(text);
+}
+
+} // namespace
+
+class Test_import : public QObject {
+    Q_OBJECT
+
+private slots:
+    void matching_data()
+    {
+        QTest::addColumn<QString>("artist");
+        QTest::addColumn<QString>("album");
+        QTest::addColumn<QString>("found"); // a title, "ambiguous", "unmatched" or "no album"
+        QTest::newRow("same text") << "Alpha" << "First Light" << "First Light";
+        QTest::newRow("case folded") << "ALPHA" << "first light" << "First Light";
+        QTest::newRow("full width") << "Ａｌｐｈａ" << "Ｆｉｒｓｔ　Ｌｉｇｈｔ" << "First Light";
+        QTest::newRow("punctuation and spaces collapse") << "AC/DC" << "Back  in -- Black!" << "Back in Black";
+        QTest::newRow("half-width katakana is full width") << "ﾋﾞｰﾄﾙｽﾞ" << "赤盤" << "赤盤";
+        QTest::newRow("the reading is a second key") << "ビートルズ" << "赤盤" << "赤盤";
+        QTest::newRow("reading only when the name finds nothing") << "Reading" << "Shared" << "Shared (by name)";
+        QTest::newRow("two albums alike are ambiguous") << "Twins" << "Same" << "ambiguous";
+        QTest::newRow("letters that differ do not match") << "Alpha" << "First Lights" << "unmatched";
+        QTest::newRow("no album name is never guessed") << "Alpha" << "" << "no album";
+        QTest::newRow("blanks only are no album name") << "Alpha" << "   " << "no album";
+    }
+    void matching()
+    {
+        QFETCH(QString, artist);
+        QFETCH(QString, album);
+        QFETCH(QString, found);
+        TempProgramFolder f;
+        const QString add = QStringLiteral("INSERT INTO 音楽コレクション (タイトル, アーティスト名, ｱｰﾃｨｽﾄﾒｲ) VALUES (?, ?, ?)");
+        f.exec(add, {"First Light", "Alpha", QVariant()});
+        f.exec(add, {"Back in Black", "AC DC", QVariant()});
+        f.exec(add, {"赤盤", "The Beatles", "ﾋﾞｰﾄﾙｽﾞ"});
+        f.exec(add, {"Shared", "Reading", QVariant()});
+        f.exec(add, {"Shared (by reading)", "Other", "Reading"});
+        f.exec(QStringLiteral("UPDATE 音楽コレクション SET タイトル = 'Shared (by name)' WHERE タイトル = 'Shared'"));
+        f.exec(add, {"Shared", "Someone", "Reading"}); // found by reading, but the name comes first
+        f.exec(QStringLiteral("UPDATE 音楽コレクション SET タイトル = 'Shared' WHERE タイトル = 'Shared (by name)'"));
+        f.exec(add, {"Same", "Twins", QVariant()});
+        f.exec(add, {"same", "TWINS", QVariant()});
+        const QString file = writeFixture(f.path(), QStringLiteral("h.jsonl"),
+                                          jsonListen({artist.toUtf8().constData(), album.toUtf8().constData(), "t",
+                                                      utc("2024-05-05T03:00:00Z")}) + "\n");
+        const import::Plan plan = runImport(f, file);
+        const import::Preview& p = plan.preview;
+        const QList<QVariantList> dates = datesOf(f);
+        if (found == QLatin1String("ambiguous")) {
+            QCOMPARE(p.ambiguous, 1);
+            QVERIFY(dates.isEmpty());
+        } else if (found == QLatin1String("unmatched")) {
+            QCOMPARE(p.unmatched, 1);
+            QVERIFY(dates.isEmpty());
+        } else if (found == QLatin1String("no album")) {
+            QCOMPARE(p.withoutAlbum, 1);
+            QVERIFY(dates.isEmpty());
+        } else {
+            QCOMPARE(p.matched, 1);
+            const QString title = found == QLatin1String("Shared (by name)") ? QStringLiteral("Shared") : found;
+            QCOMPARE(dates, (QList<QVariantList>{{title, "2024-05-05", "2024"}}));
+            if (found == QLatin1String("Shared (by name)"))
+                QCOMPARE(f.scalar(QStringLiteral("SELECT c.アーティスト名 FROM 視聴日 d JOIN 音楽コレクション c "
+                                                 "ON c.アルバムID = d.アルバムID")).toString(),
+                         QStringLiteral("Reading"));
+        }
+        QCOMPARE(totalsNotMatchingDates(f), QList<QVariantList>());
+    }
+
+    void matchKeyForms()
+    {
+        QCOMPARE(import::matchKey(u"  Ｓｉｍｏｎ　＆　Ｇａｒｆｕｎｋｅｌ!! "), QStringLiteral("simon garfunkel"));
+        QCOMPARE(import::matchKey(u"ﾊﾟﾌｭｰﾑ"), QStringLiteral("パフューム"));
+    }
+
+    void histories_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("JSON array") << "JSON array" << "視聴履歴（ListenBrainz の JSON）";
+        QTest::newRow("JSON Lines") << "JSON Lines" << "視聴履歴（ListenBrainz の JSON Lines）";
+        QTest::newRow("zip of JSON Lines") << "zip" << "視聴履歴（ListenBrainz の zip）";
+        QTest::newRow("scrobble CSV with header, seconds") << "scrobble CSV, seconds" << "視聴履歴（Last.fm のスクロブル CSV）";
+        QTest::newRow("scrobble CSV without header, text times") << "scrobble CSV, text" << "視聴履歴（Last.fm のスクロブル CSV）";
+    }
+    // Every kind of history gives the same dates, on local days, one per
+    // album and day; the second import of the same file adds nothing.
+    void histories()
+    {
+        QFETCH(QString, format);
+        QFETCH(QString, kind);
+        TempProgramFolder f;
+        const qint64 alpha = addAlbum(f, QStringLiteral("First Light"), QStringLiteral("Alpha"));
+        const qint64 beta = addAlbum(f, QStringLiteral("Second"), QStringLiteral("Beta"));
+        addDate(f, alpha, QStringLiteral("2024-03-02")); // already there
+        const QString file = writeFixture(f.path(), QStringLiteral("history"), historyAs(format));
+
+        const import::Plan plan = runImport(f, file);
+        const import::Preview& p = plan.preview;
+        QCOMPARE(p.kindText, kind);
+        QCOMPARE(p.timeZone, QStringLiteral("Asia/Tokyo"));
+        QCOMPARE(p.records, 7);
+        QCOMPARE(p.refused, 0);
+        QCOMPARE(p.matched, 5);
+        QCOMPARE(p.unmatched, 1);
+        QCOMPARE(p.withoutAlbum, 1);
+        QCOMPARE(p.datesToAdd, 2);
+        QCOMPARE(p.datesPresent, 1);
+        QCOMPARE(p.topUnmatched, (QList<QPair<QString, qint64>>{{QStringLiteral("Gamma / Nowhere"), 1}}));
+        QCOMPARE(datesOf(f), (QList<QVariantList>{{"First Light", "2024-03-01", "2024"},
+                                                  {"First Light", "2024-03-02", "2024"},
+                                                  {"Second", "2024-01-01", "2024"}}));
+        QCOMPARE(totalsOf(f, alpha), (Totals{{"2024", 2}, {"総合", 2}}));
+        QCOMPARE(totalsOf(f, beta), (Totals{{"2024", 1}, {"総合", 1}}));
+        QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toInt(), 2);
+
+        const QList<QVariantList> before = everything(f);
+        const import::Plan again = runImport(f, file);
+        QCOMPARE(again.preview.datesToAdd, 0);
+        QCOMPARE(again.preview.datesPresent, 3);
+        QCOMPARE(everything(f), before);
+    }
+
+    void leastTracksAndUnmatchedAlbums_data()
+    {
+        QTest::addColumn<int>("minTracks");
+        QTest::addColumn<bool>("addUnmatched");
+        QTest::addColumn<QList<QVariantList>>("dates");
+        QTest::newRow("two tracks make a listening") << 2 << false
+                                                     << QList<QVariantList>{{"First Light", "2024-03-01", "2024"}};
+        QTest::newRow("unmatched albums added") << 1 << true
+                                                << QList<QVariantList>{{"First Light", "2024-03-01", "2024"},
+                                                                       {"First Light", "2024-03-02", "2024"},
+                                                                       {"Nowhere", "2024-02-02", "2024"},
+                                                                       {"Second", "2024-01-01", "2024"}};
+    }
+    void leastTracksAndUnmatchedAlbums()
+    {
+        QFETCH(int, minTracks);
+        QFETCH(bool, addUnmatched);
+        QFETCH(QList<QVariantList>, dates);
+        TempProgramFolder f;
+        addAlbum(f, QStringLiteral("First Light"), QStringLiteral("Alpha"));
+        if (!addUnmatched)
+            addAlbum(f, QStringLiteral("Second"), QStringLiteral("Beta"));
+        const QString file = writeFixture(f.path(), QStringLiteral("h.jsonl"), historyAs(QStringLiteral("JSON Lines")));
+        import::Options options;
+        options.minTracks = minTracks;
+        options.addUnmatched = addUnmatched;
+        runImport(f, file, options);
+        QCOMPARE(datesOf(f), dates);
+        if (addUnmatched)
+            QCOMPARE(f.query(QStringLiteral("SELECT タイトル, アーティスト名 FROM 音楽コレクション WHERE アルバムID > 1 "
+                                            "ORDER BY 1")),
+                     (QList<QVariantList>{{"Nowhere", "Gamma"}, {"Second", "Beta"}}));
+        QCOMPARE(totalsNotMatchingDates(f), QList<QVariantList>());
+    }
+
+    void collections_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("encoding");
+        // Each list ends with the album the file already has.
+        const QString discogs = QStringLiteral(
+            "Catalog#,Artist,Title,Label,Format,Rating,Released,release_id,CollectionFolder,Date Added,"
+            "Collection Media Condition,Collection Sleeve Condition,Collection Notes\r\n"
+            "TOCP-1,テスト①,\"Title, with comma\",東芝EMI,\"CD, Album\",,1995,123,Uncategorized,2020-01-02 10:00:00,,,"
+            "\"note \"\"quoted\"\"\"\r\n,Here,Already\r\n");
+        QTest::newRow("Discogs in UTF-8 with a BOM") << (QByteArray("\xEF\xBB\xBF") + discogs.toUtf8())
+                                                     << "コレクション一覧（Discogs の CSV）" << "UTF-8（BOM付き）";
+        QTest::newRow("Discogs in Shift_JIS") << cp932(discogs) << "コレクション一覧（Discogs の CSV）"
+                                              << "Shift_JIS";
+        const QString own = QStringLiteral("アーティスト,アルバム名,レーベル,形態,発売日,購入日,メモ,カタログ番号\n"
+                                           "テスト①,\"Title, with comma\",東芝EMI,\"CD, Album\",1995,2020-01-02 10:00:00,"
+                                           "\"note \"\"quoted\"\"\",TOCP-1\nHere,Already\n");
+        QTest::newRow("a spreadsheet's list in Shift_JIS") << cp932(own) << "コレクション一覧（CSV）" << "Shift_JIS";
+    }
+    void collections()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, kind);
+        QFETCH(QString, encoding);
+        TempProgramFolder f;
+        addAlbum(f, QStringLiteral("Already"), QStringLiteral("Here"));
+        const QString file = writeFixture(f.path(), QStringLiteral("c.csv"), bytes);
+        import::Options options;
+        if (!kind.contains(QLatin1String("Discogs"))) {
+            // The columns the window's drop-downs would be set to: 形態 is no
+            // name the program knows.
+            options.mapping = import::autoMapping(
+                {"アーティスト", "アルバム名", "レーベル", "形態", "発売日", "購入日", "メモ", "カタログ番号"});
+            QCOMPARE(options.mapping, (QList<int>{1, -1, 0, -1, 2, 4, -1, -1, 5, -1, 6}));
+            options.mapping[6] = 3;
+        }
+        const import::Plan plan = runImport(f, file, options);
+        QCOMPARE(plan.preview.kindText, kind);
+        QCOMPARE(plan.preview.encoding, encoding);
+        QCOMPARE(plan.preview.albumsNew, 1);
+        QCOMPARE(plan.preview.albumsPresent, 1);
+        QCOMPARE(plan.preview.refused, 0);
+        QCOMPARE(f.query(QStringLiteral("SELECT タイトル, ｱｰﾃｨｽﾄﾒｲ, アーティスト名, ジャンル, レーベル, リリース日, 収録メディア, "
+                                        "収録曲数, 購入日, 購入価格, 備考 FROM 音楽コレクション WHERE アルバムID = 2")),
+                 (QList<QVariantList>{{"Title, with comma", QVariant(), "テスト①", QVariant(), "東芝EMI", "1995",
+                                       "CD, Album", QVariant(), "2020-01-02 10:00:00", QVariant(),
+                                       "note \"quoted\""}}));
+        const import::Plan again = runImport(f, file, options);
+        QCOMPARE(again.preview.albumsNew, 0);
+        QCOMPARE(again.preview.albumsPresent, 2);
+        QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toInt(), 2);
+    }
+
+    // Text goes in as it was written: quotes, formulas, SQL, control characters.
+    void hostileTextStoredAsWritten()
+    {
+        TempProgramFolder f;
+        const QStringList titles = {QStringLiteral("He said \"hi\""), QStringLiteral("=1+1"), QStringLiteral("@SUM(A1)"),
+                                    QStringLiteral("'); DROP TABLE 音楽コレクション; --"),
+                                    QStringLiteral("tab\there"), QStringLiteral("line1\nline2"),
+                                    QStringLiteral("bell\x07 and \x1F unit"), QStringLiteral("-12")};
+        QByteArray csv = "Artist,Title\n";
+        for (const QString& t : titles)
+            csv += "A,\"" + QString(t).replace(QLatin1String("\""), QLatin1String("\"\"")).toUtf8() + "\"\n";
+        runImport(f, writeFixture(f.path(), QStringLiteral("c.csv"), csv));
+        QStringList stored;
+        for (const QVariantList& row : f.query(QStringLiteral("SELECT タイトル FROM 音楽コレクション ORDER BY アルバムID")))
+            stored << row[0].toString();
+        QCOMPARE(stored, titles);
+        QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション WHERE typeof(タイトル) <> 'text'")).toInt(),
+                 0);
+    }
+
+    // The report program's export read back: into an empty file every row
+    // as it was; into a file with rows, the albums get new IDs and their
+    // tracks, dates and totals follow them.
+    void ownExportRoundTrip()
+    {
+        TempProgramFolder source;
+        const QString add = QStringLiteral("INSERT INTO 音楽コレクション (タイトル, ｱｰﾃｨｽﾄﾒｲ, アーティスト名, ジャンル, 収録曲数, "
+                                           "購入価格, 備考) VALUES (?, ?, ?, ?, ?, ?, ?)");
+        const qint64 a = source.exec(add, {"=formula", "ｱﾙﾌｧ", "Alpha, \"the\"", "-rock", 12, -500, "two\r\nlines"});
+        const qint64 b = source.exec(add, {"+plus", QVariant(), "Beta", "@at", QVariant(), 3000, "-5"});
+        const qint64 gone = addAlbum(source, QStringLiteral("deleted later"));
+        source.exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲, コメント) VALUES (?, '1', 'One', '---')"), {a});
+        source.exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲, コメント) VALUES (?, '10', 'Ten', 'c')"), {b});
+        source.exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲, コメント) VALUES (?, '1', 'Orphan', 'o')"), {gone});
+        addDate(source, a, QStringLiteral("1999-11-27"), QStringLiteral("memo, \"quoted\""));
+        addDate(source, a, QStringLiteral("2001-01-01"));
+        addDate(source, b, QStringLiteral("2001-05-05"));
+        for (qint64 album : {a, b}) {
+            auto d = source.open();
+            listening::TOTAL_SET(*d, album);
+        }
+        source.exec(QStringLiteral("DELETE FROM 音楽コレクション WHERE アルバムID = ?"), {gone});
+        const QString folder = QDir(source.path()).filePath(QStringLiteral("export"));
+        QDir().mkpath(folder);
+        zurazado::TableExport::run(zurazado::ReportFile(source.dbPath(), QString()), folder);
+        const QString chosen = QDir(folder).filePath(QStringLiteral("視聴日.csv")); // any of the four
+
+        TempProgramFolder empty;
+        const import::Plan plan = runImport(empty, chosen);
+        QCOMPARE(plan.preview.kindText, QStringLiteral("このプログラムの全データCSV出力（4つの表）"));
+        QCOMPARE(plan.preview.refused, 0);
+        QVERIFY(plan.keepIds);
+        QCOMPARE(everything(empty), everything(source));
+
+        runImport(source, chosen);
+        QCOMPARE(source.scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toInt(), 4);
+        QCOMPARE(source.query(QStringLiteral(
+                     "SELECT c.タイトル, t.曲順, t.収録曲 FROM 収録曲 t JOIN 音楽コレクション c ON c.アルバムID = t.アルバムID "
+                     "WHERE c.アルバムID > ? ORDER BY t.ID"), {gone}),
+                 (QList<QVariantList>{{"=formula", "1", "One"}, {"+plus", "10", "Ten"}}));
+        QCOMPARE(source.query(QStringLiteral(
+                     "SELECT c.タイトル, d.日付, d.日付ID, d.メモ FROM 視聴日 d JOIN 音楽コレクション c "
+                     "ON c.アルバムID = d.アルバムID WHERE c.アルバムID > ? ORDER BY d.ID"), {gone}),
+                 (QList<QVariantList>{{"=formula", "1999-11-27", "1999", "memo, \"quoted\""},
+                                      {"=formula", "2001-01-01", "2001", QVariant()},
+                                      {"+plus", "2001-05-05", "2001", QVariant()}}));
+        QCOMPARE(totalsOf(source, gone + 1), (Totals{{"1999", 1}, {"2001", 1}, {"総合", 2}}));
+        QCOMPARE(totalsNotMatchingDates(source), QList<QVariantList>());
+    }
+
+    void keptCopyBeforeTheWrite()
+    {
+        TempProgramFolder f;
+        addAlbum(f, QStringLiteral("First Light"), QStringLiteral("Alpha"));
+        const QByteArray before = fileHash(f.dbPath());
+        const QString file = writeFixture(f.path(), QStringLiteral("h.jsonl"), historyAs(QStringLiteral("JSON Lines")));
+        const import::Plan plan = previewImport(f, file);
+        auto d = f.open();
+        const QString kept = import::writePlan(*d, plan, QDir(f.path()).filePath(QStringLiteral("Back Up")));
+        QVERIFY2(QRegularExpression(QStringLiteral("/Back Up/NUDATA_取り込み前_\\d{8}_\\d{6}\\.mdb$")).match(kept).hasMatch(),
+                 qPrintable(kept));
+        QCOMPARE(fileHash(kept), before);
+        QVERIFY(fileHash(f.dbPath()) != before);
+    }
+
+    // Dropping the writer half-way, as 中止 does, leaves the file as it was
+    // and no kept copy behind.
+    void cancelWritesNothing()
+    {
+        TempProgramFolder f;
+        const qint64 album = addAlbum(f, QStringLiteral("First Light"), QStringLiteral("Alpha"));
+        QByteArray lines;
+        for (int day = 0; day < 2000; ++day)
+            lines += jsonListen({"Alpha", "First Light", "t", utc("2010-01-01T03:00:00Z") + day * 86400}) + "\n";
+        const QString file = writeFixture(f.path(), QStringLiteral("h.jsonl"), lines);
+        const import::Plan plan = previewImport(f, file);
+        QCOMPARE(plan.preview.datesToAdd, 2000);
+        const QList<QVariantList> before = everything(f);
+        const QString backups = QDir(f.path()).filePath(QStringLiteral("Back Up"));
+        {
+            auto d = f.open();
+            import::ImportWriter writer(*d, plan, backups);
+            QVERIFY(!writer.step(0));
+            QVERIFY(!writer.step(0));
+            QVERIFY(writer.done() > 0);
+            QVERIFY(QFileInfo::exists(writer.keptCopy()));
+        }
+        QCOMPARE(everything(f), before);
+        QCOMPARE(QDir(backups).entryList(QDir::Files), QStringList());
+        QCOMPARE(totalsOf(f, album), Totals());
+
+        std::atomic_bool cancel = true;
+        QVERIFY_THROWS_EXCEPTION(import::Cancelled, import::readImportFile(file, {{}, &cancel}));
+    }
+
+    // What changed between the preview and the write: a date the album got
+    // meanwhile is not added twice, an album deleted meanwhile gets none.
+    void fileChangedAfterThePreview()
+    {
+        TempProgramFolder f;
+        const qint64 alpha = addAlbum(f, QStringLiteral("First Light"), QStringLiteral("Alpha"));
+        const qint64 beta = addAlbum(f, QStringLiteral("Second"), QStringLiteral("Beta"));
+        const QString file = writeFixture(f.path(), QStringLiteral("h.jsonl"), historyAs(QStringLiteral("JSON Lines")));
+        const import::Plan plan = previewImport(f, file);
+        QCOMPARE(plan.preview.datesToAdd, 3);
+        addDate(f, alpha, QStringLiteral("2024-03-02"));
+        f.exec(QStringLiteral("DELETE FROM 音楽コレクション WHERE アルバムID = ?"), {beta});
+        auto d = f.open();
+        import::writePlan(*d, plan, QDir(f.path()).filePath(QStringLiteral("Back Up")));
+        QCOMPARE(f.query(QStringLiteral("SELECT アルバムID, 日付 FROM 視聴日 ORDER BY 1, 2")),
+                 (QList<QVariantList>{{alpha, "2024-03-01"}, {alpha, "2024-03-02"}}));
+        QCOMPARE(totalsOf(f, alpha), (Totals{{"2024", 2}, {"総合", 2}}));
+    }
+
+    void damagedInput_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("refusedWhole"); // the message of a file refused whole
+        QTest::addColumn<QString>("refusedLine");  // or of the one line skipped
+        QTest::addColumn<int>("line");
+        const QByteArray good = jsonListen({"Alpha", "First Light", "t", utc("2024-03-01T01:00:00Z")});
+        QTest::newRow("empty file") << QByteArray() << "ファイルが空です。" << "" << 0;
+        QTest::newRow("blanks only") << QByteArray(" \r\n\n") << "ファイルが空です。" << "" << 0;
+        QTest::newRow("broken JSON line") << good + "\n" + good.left(60) + "\n" + good + "\n" << ""
+                                          << "JSON の文字列が閉じられていません。" << 2;
+        QTest::newRow("JSON line cut after a value")
+            << good + "\n{\"listened_at\": 1709254800, \"track_metadata\": {\"artist_name\": \"A\"\n" << ""
+            << "JSON のオブジェクトが閉じられていません。" << 2;
+        QTest::newRow("a time that is no time")
+            << good + "\n" + QByteArray(good).replace("\"listened_at\": 1709254800", "\"listened_at\": \"yesterday\"")
+            << "" << "listened_at「yesterday」が日時ではありません。" << 2;
+        QTest::newRow("a listen without a time")
+            << QByteArray(good).replace("\"listened_at\": 1709254800, ", "") + "\n" + good << ""
+            << "listened_at（聴いた日時）がありません。" << 1;
+        QTest::newRow("JSON array never closed") << "[\n" + good + ",\n" + good + "\n" << "" << "" << -1;
+        QTest::newRow("scrobble with a bad time")
+            << QByteArray("artist,album,track,uts\nAlpha,First Light,t,1709254800\nAlpha,First Light,t,soon\n") << ""
+            << "日時「soon」が読めません。" << 3;
+        QTest::newRow("scrobble line too short")
+            << QByteArray("artist,album,track,uts\nAlpha,First Light\nAlpha,First Light,t,1709254800\n") << ""
+            << "列が足りません（2列、4列必要）。" << 2;
+        QTest::newRow("quote never closed") << QByteArray("Artist,Title\nAlpha,First\n\"Beta,Second\nGamma,x\n")
+                                            << "3行目: 引用符（\"）で始まった値が閉じられていません。" << "" << 0;
+        QTest::newRow("UTF-8 mark with other bytes") << QByteArray("\xEF\xBB\xBF" "Artist,Title\n\xC3\x28,x\n")
+                                                     << "UTF-8 の印があるのに UTF-8 として読めない文字があります。" << ""
+                                                     << 0;
+        QTest::newRow("neither UTF-8 nor Shift_JIS") << QByteArray("Artist,Title\n\xFF\xFE\xFD,x\n")
+                                                     << "文字コードが分かりません（UTF-8 か Shift_JIS のファイルを選んでください）。"
+                                                     << "" << 0;
+        QTest::newRow("zip that is no zip") << QByteArray("PK\x03\x04 not really a zip") << "zip ファイルとして読めません。"
+                                            << "" << 0;
+        QTest::newRow("zip without JSON") << zipOf({{"readme.txt", "x"}})
+                                          << "zip ファイルの中に JSON のファイルがありません。" << "" << 0;
+        QTest::newRow("a count that is no number")
+            << QByteArray("Artist,Title,Tracks\nAlpha,First,12\nBeta,Second,twelve\n") << ""
+            << "収録曲数「twelve」が整数ではありません。" << 3;
+        QTest::newRow("a value longer than a field holds")
+            << QByteArray("Artist,Title\nAlpha,First\nBeta,") + QByteArray(70000, 'x') + "\n" << ""
+            << "タイトルが長すぎます（70000文字、65535文字まで）。" << 3;
+        QTest::newRow("a row without title or artist") << QByteArray("Artist,Title,Label\nAlpha,First,\n,,EMI\n") << ""
+                                                       << "タイトルもアーティスト名も空です。" << 3;
+        QTest::newRow("one table of an export alone")
+            << QByteArray("ID,アルバムID,曲順,収録曲,コメント\r\n1,1,1,x,\r\n")
+            << "同じフォルダーに 音楽コレクション.csv がありません（全データCSV出力の4つのファイルが必要です）。" << "" << 0;
+        QTest::newRow("one header line only") << QByteArray("just some text\n")
+                                              << "1行目が見出しの行ではありません（コンマで区切られた列名が必要です）。" << ""
+                                              << 0;
+    }
+    // Bad input is refused whole, or the line skipped with its reason; either
+    // way nothing is half-written and the rest of the file goes in.
+    void damagedInput()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, refusedWhole);
+        QFETCH(QString, refusedLine);
+        QFETCH(int, line);
+        TempProgramFolder f;
+        addAlbum(f, QStringLiteral("First Light"), QStringLiteral("Alpha"));
+        const QList<QVariantList> before = everything(f);
+        const QString file = writeFixture(f.path(), QStringLiteral("input"), bytes);
+        if (line < 0) { // a file cut short: its whole is refused, its line named
+            try {
+                import::readImportFile(file, {});
+                QFAIL("read a cut file");
+            } catch (const import::ImportError& e) {
+                QVERIFY2(e.message.endsWith(QStringLiteral("JSON の配列が「]」で閉じられていません。")), qPrintable(e.message));
+            }
+            return;
+        }
+        if (!refusedWhole.isEmpty()) {
+            try {
+                import::readImportFile(file, {});
+                QFAIL("read a file it should refuse");
+            } catch (const import::ImportError& e) {
+                QCOMPARE(e.message, refusedWhole);
+            }
+            QCOMPARE(everything(f), before);
+            return;
+        }
+        const import::Plan plan = runImport(f, file);
+        QCOMPARE(plan.preview.refused, 1);
+        QCOMPARE(plan.preview.refusals.first().line, line);
+        QCOMPARE(plan.preview.refusals.first().reason, refusedLine);
+        QVERIFY(f.scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toInt()
+                    + f.scalar(QStringLiteral("SELECT count(*) FROM 視聴日")).toInt()
+                > 1);
+        QCOMPARE(totalsNotMatchingDates(f), QList<QVariantList>());
+    }
+};
+
+NUPIA_TEST_MAIN(Test_import)
+#include "tst_import.moc"
