@@ -1,4 +1,5 @@
 #include "ReportFixture.h"
+#include "report/Csv.h"
 #include "report/HelpTopic.h"
 #include "report/Notice.h"
 #include "report/PageLayout.h"
@@ -91,17 +92,35 @@ private slots:
         QVERIFY(notices.calls.isEmpty());
     }
 
-    void albumDetailHasNoCsvAndWantsAnAlbum()
+    void albumDetailWantsAnAlbumAndSavesCsv()
     {
         TempProgramFolder f;
         test::fillSmallCollection(f);
         Notices notices;
         ReportWindow w(ReportFile(f.dbPath(), QString()), f.path());
         w.selectReport(ReportKind::AlbumDetail);
-        QVERIFY(!nupia::test::child<QWidget>(&w, "CsvButton")->isEnabled());
+        QVERIFY(nupia::test::child<QWidget>(&w, "CsvButton")->isEnabled());
         QVERIFY(!w.showReport());
         QCOMPARE(notices.texts(), QStringList{QStringLiteral("アルバムIDを入力して下さい。")});
         QCOMPARE(notices.calls[0].caption, QStringLiteral("エラー"));
+
+        nupia::test::child<QLineEdit>(&w, "AlbumId")->setText(QStringLiteral("1"));
+        QTemporaryDir out;
+        QVERIFY(w.saveCsv(out.filePath(QStringLiteral("album.csv"))));
+        QFile file(out.filePath(QStringLiteral("album.csv")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray data = file.readAll();
+        QVERIFY(data.startsWith("\xEF\xBB\xBF"));
+        const QList<QStringList> want = {
+            {"青い空"}, {"項目", "内容"}, {"アルバムID", "1"}, {"タイトル", "青い空"}, {"ｱｰﾃｨｽﾄﾒｲ", ""},
+            {"アーティスト名", "山田太郎"}, {"ジャンル", "ポップ"}, {"レーベル", "ソニー"}, {"リリース日", ""},
+            {"収録メディア", "CD"}, {"収録曲数", ""}, {"購入日", "2001/4/1"}, {"購入価格", "3000"},
+            {"備考", "帯付き"}, {""},
+            {"収録曲（3曲）"}, {"曲順", "収録曲", "コメント"}, {"1", "はじまり", ""}, {"2", "まんなか", ""},
+            {"10", "おわり", "ボーナス"}, {""},
+            {"視聴日（3回）"}, {"視聴日", "メモ"}, {"2001/04/10", "最高の一枚"}, {"2001/05/01", ""}, {"2002/01/02", ""}};
+        QCOMPARE(csv::parse(data), want);
+        QCOMPARE(notices.calls.size(), 1);
     }
 
     void failuresAreToldNotCrashed()

@@ -1,9 +1,11 @@
 #include "ListenCounts.h"
 
+#include "ReportBuilder.h"
 #include "db/Database.h"
 
 #include <QVariant>
 #include <algorithm>
+#include <sqlcipher/sqlite3.h>
 
 using nupia::db::Statement;
 
@@ -22,42 +24,74 @@ void rank(std::vector<ListenCounts::Entry>& entries)
 
 } // namespace
 
+void forEachDate(nupia::db::Database& db, const QString& from, const QString& until, const Progress& progress,
+                 const DateRow& row)
+{
+    // The date index holds the dates in order; the album of each is looked
+    // up in the table. Texts only: a date stored as a number is none.
+    Statement st(db.handle(), until.isEmpty()
+                                  ? QStringLiteral("SELECT 日付, アルバムID FROM 視聴日 WHERE 日付 >= ?1 ORDER BY 日付")
+                                  : QStringLiteral("SELECT 日付, アルバムID FROM 視聴日 WHERE 日付 >= ?1 AND 日付 < ?2 "
+                                                   "ORDER BY 日付"));
+    st.bind(1, from.isEmpty() ? QStringLiteral("") : from);
+    if (!until.isEmpty())
+        st.bind(2, until);
+    sqlite3_stmt* h = st.handle();
+    const int piece = ReportBuilder::pieceRows();
+    qint64 n = 0;
+    while (st.step()) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(h, 0));
+        row(QByteArrayView(text, sqlite3_column_bytes(h, 0)), sqlite3_column_int64(h, 1));
+        if (++n % piece == 0)
+            report(progress, n, -1);
+    }
+}
+
+std::vector<qint64> albumIds(nupia::db::Database& db)
+{
+    std::vector<qint64> ids;
+    Statement st(db.handle(), QStringLiteral("SELECT アルバムID FROM 音楽コレクション ORDER BY アルバムID"));
+    while (st.step())
+        ids.push_back(sqlite3_column_int64(st.handle(), 0));
+    return ids;
+}
+
 ListenCounts ListenCounts::read(nupia::db::Database& db, const Progress& progress, const YearDone& yearDone)
 {
     ListenCounts c;
     report(progress, 0, -1);
     // Dates of albums deleted since are left out.
-    Statement counts(db.handle(), QStringLiteral(
-        "SELECT v.アルバムID, count(*) FROM 視聴日 v WHERE v.日付 >= ?1 AND v.日付 < ?2 "
-        "AND EXISTS (SELECT 1 FROM 音楽コレクション m WHERE m.アルバムID = v.アルバムID) GROUP BY v.アルバムID"));
+    const std::vector<qint64> albums = albumIds(db);
     QHash<qint64, qint64> overall;
-    qint64 n = 0;
-    for (const YearRange& range : listeningYearRanges(db)) {
-        const QString& year = range.year;
-        QHash<qint64, qint64> inYear;
-        for (const auto& [from, until] : range.months()) {
-            counts.bind(1, from);
-            counts.bind(2, until);
-            while (counts.step())
-                inYear[counts.value(0).toLongLong()] += counts.value(1).toLongLong();
-            counts.reset();
-        }
+    QHash<qint64, qint64> inYear;
+    QByteArray year;
+    auto finishYear = [&] {
+        if (inYear.isEmpty())
+            return;
         std::vector<Entry> entries;
         entries.reserve(std::size_t(inYear.size()));
         for (auto it = inYear.cbegin(); it != inYear.cend(); ++it) {
             entries.push_back(Entry{it.key(), it.value(), 0});
             overall[it.key()] += it.value();
         }
-        n += qint64(entries.size());
-        if (entries.empty())
-            continue;
+        inYear.clear();
         rank(entries);
-        auto& stored = c.years[year];
+        auto& stored = c.years[QString::fromLatin1(year)];
         stored = std::move(entries);
         if (yearDone)
-            yearDone(year, stored);
-        report(progress, n, -1);
-    }
+            yearDone(QString::fromLatin1(year), stored);
+    };
+    forEachDate(db, QString(), QString(), progress, [&](QByteArrayView date, qint64 album) {
+        if (date.size() < 4)
+            return;
+        if (date.first(4) != QByteArrayView(year)) {
+            finishYear();
+            year = date.first(4).toByteArray();
+        }
+        if (holds(albums, album))
+            ++inYear[album];
+    });
+    finishYear();
     c.overall.reserve(std::size_t(overall.size()));
     for (auto it = overall.cbegin(); it != overall.cend(); ++it)
         c.overall.push_back(Entry{it.key(), it.value(), 0});

@@ -7,7 +7,6 @@
 
 #include <QDate>
 #include <QVariant>
-#include <limits>
 
 using nupia::db::Statement;
 
@@ -34,16 +33,9 @@ void listeningLog(const ReportOptions& o, nupia::db::Database& db, ReportDocumen
     }
     const QString range = until.isNull() ? QStringLiteral("v.日付 >= ?1 ") : QStringLiteral("v.日付 >= ?1 AND v.日付 < ?2 ");
     const QVariantList rangeParams = until.isNull() ? QVariantList{from} : QVariantList{from, until};
-    // Counted a year at a time: one count over every date would be a long read.
-    qint64 total = 0;
-    if (o.year.isEmpty()) {
-        total += db.scalar(QStringLiteral("SELECT count(*) FROM 視聴日 WHERE 日付 IS NULL")).toLongLong();
-        for (const YearRange& r : listeningYearRanges(db))
-            total += db.scalar(QStringLiteral("SELECT count(*) FROM 視聴日 WHERE 日付 >= ?1 AND 日付 < ?2"),
-                               {r.from, r.until}).toLongLong();
-    } else {
-        total = db.scalar(QStringLiteral("SELECT count(*) FROM 視聴日 v WHERE ") + range, rangeParams).toLongLong();
-    }
+    const qint64 total = o.year.isEmpty()
+        ? db.scalar(QStringLiteral("SELECT count(*) FROM 視聴日")).toLongLong()
+        : db.scalar(QStringLiteral("SELECT count(*) FROM 視聴日 v WHERE ") + range, rangeParams).toLongLong();
     report(progress, 0, total);
 
     const QList<Column> columns = {Column{QStringLiteral("視聴日"), 1, Column::Left, false},
@@ -54,7 +46,7 @@ void listeningLog(const ReportOptions& o, nupia::db::Database& db, ReportDocumen
     months.heading = QStringLiteral("月別の視聴回数");
     months.csv = false;
     months.columns = {Column{QStringLiteral("年月"), 1, Column::Left, false},
-                      Column{QStringLiteral("回数"), 1, Column::Right, false}};
+                      Column{QStringLiteral("回数"), 1, Column::Right, false, true}};
     Section current;
     bool open = false;
     auto close = [&]() {
@@ -82,47 +74,25 @@ void listeningLog(const ReportOptions& o, nupia::db::Database& db, ReportDocumen
         current.rows.push_back({showDate(st.value(0)), title, text(st.value(2)), text(st.value(3))});
         ++done;
     };
-    // Read in pieces in the order of (date, ID), each piece's read ended
-    // before the next starts, so that no read keeps the main program from
-    // saving. Dates without a value come first, as they sort first.
-    // Each row looks its album up, so a piece is a quarter of the usual: its
-    // read stays short even when a save has just emptied the page cache.
-    const int piece = qMax(1, ReportBuilder::pieceRows() / 4);
-    qint64 lastId = std::numeric_limits<qint64>::min();
-    if (o.year.isEmpty()) {
-        for (qint64 n = piece; n == piece;) {
-            Statement st(db.handle(), select + QStringLiteral("WHERE v.日付 IS NULL AND v.ID > ?1 ORDER BY v.ID LIMIT ?2"));
-            st.bindAll({lastId, piece});
-            for (n = 0; st.step(); ++n) {
-                take(st);
-                lastId = st.value(6).toLongLong();
-            }
-            st.reset();
-            report(progress, done, total);
-        }
-    }
-    lastId = std::numeric_limits<qint64>::min();
-    QString lastDate = from;
-    // One lower bound only, the last row read, so that each piece starts
-    // where the previous one ended in the date index.
-    const QString next = select + QStringLiteral("WHERE v.日付 >= ?3 AND (v.日付 > ?3 OR v.ID > ?4) ")
-        + (until.isNull() ? QString() : QStringLiteral("AND v.日付 < ?2 "))
-        + QStringLiteral("ORDER BY v.日付, v.ID LIMIT ?5");
-    for (qint64 n = piece; n == piece;) {
-        Statement st(db.handle(), next);
-        if (!until.isNull())
-            st.bind(2, until);
-        st.bind(3, lastDate);
-        st.bind(4, lastId);
-        st.bind(5, piece);
-        for (n = 0; st.step(); ++n) {
+    // In the order of (date, ID), which the date index gives as it is;
+    // dates without a value come first, as they sort first.
+    const int piece = ReportBuilder::pieceRows();
+    auto readAll = [&](Statement& st) {
+        while (st.step()) {
             take(st);
-            lastDate = st.value(0).toString();
-            lastId = st.value(6).toLongLong();
+            if (done % piece == 0)
+                report(progress, done, total);
         }
         st.reset();
-        report(progress, done, total);
+    };
+    if (o.year.isEmpty()) {
+        Statement st(db.handle(), select + QStringLiteral("WHERE v.日付 IS NULL ORDER BY v.ID"));
+        readAll(st);
     }
+    Statement st(db.handle(), select + QStringLiteral("WHERE ") + range + QStringLiteral("ORDER BY v.日付, v.ID"));
+    st.bindAll(rangeParams);
+    readAll(st);
+    report(progress, done, total);
     if (open)
         close();
     months.totals.push_back({QStringLiteral("合計"), number(done)});
