@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QPainter>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 using namespace zurazado;
@@ -133,8 +134,9 @@ private slots:
             "SELECT count(*) FROM 視聴日 v JOIN 音楽コレクション m ON m.アルバムID = v.アルバムID")).toLongLong();
         const SmallPieces small(smallPieces ? 1 : ReportBuilder::pieceRows());
 
-        // Another program that keeps the number of dates the same: each save
-        // takes one date away and adds one in another month and year.
+        // Another program that keeps the number of dates the same: every
+        // 5 ms a save takes one date away and adds one in another month and
+        // year.
         std::atomic<int> saves{0};
         std::atomic<bool> stop{false};
         std::atomic<bool> failed{false};
@@ -152,6 +154,7 @@ private slots:
                             {day, album, day.left(4)});
                     t.commit();
                     ++saves;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 } catch (const nupia::db::DbError& e) {
                     failure = e.message();
                     failed = true;
@@ -159,6 +162,15 @@ private slots:
                 }
             }
         });
+        struct Stop { // also when a check below fails
+            std::atomic<bool>& stop;
+            std::thread& writer;
+            ~Stop()
+            {
+                stop = true;
+                writer.join();
+            }
+        } stopWriter{stop, writer};
         // Each time the report tells how far it is, two more saves happen
         // before it goes on.
         const Progress movesMeanwhile = [&](qint64, qint64) {
@@ -196,8 +208,6 @@ private slots:
             }
         }
         const int savesDuring = saves - savesBefore;
-        stop = true;
-        writer.join();
         QVERIFY2(!failed, qPrintable(failure));
         QVERIFY2(savesDuring >= 2, qPrintable(QString::number(savesDuring)));
         QCOMPARE(counted, want);

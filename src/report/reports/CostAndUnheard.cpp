@@ -41,9 +41,9 @@ ReportDocument costAndUnheard(const ReportOptions& o, nupia::db::Database& db, c
     doc.options = QStringLiteral("上位%1件").arg(rows);
     const qint64 total = db.scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toLongLong();
     report(progress, 0, total);
-    // Each album's count and first date from one pass over the dates in date
-    // order (the first one seen is the first), those without a date counted
-    // apart; then the albums in one pass.
+    // Each album's count and first date from one pass over the dates (the
+    // stored texts sort as the days do), those without a date counted apart;
+    // then the albums in one pass.
     struct Listens {
         qint64 count = 0;
         QByteArray first;
@@ -51,7 +51,7 @@ ReportDocument costAndUnheard(const ReportOptions& o, nupia::db::Database& db, c
     QHash<qint64, Listens> listens;
     forEachDate(db, QString(), QString(), {}, [&](QByteArrayView date, qint64 album) {
         Listens& l = listens[album];
-        if (l.count++ == 0)
+        if (l.count++ == 0 || date < QByteArrayView(l.first))
             l.first = date.toByteArray();
     });
     {

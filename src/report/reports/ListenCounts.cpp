@@ -27,12 +27,13 @@ void rank(std::vector<ListenCounts::Entry>& entries)
 void forEachDate(nupia::db::Database& db, const QString& from, const QString& until, const Progress& progress,
                  const DateRow& row)
 {
-    // The date index holds the dates in order; the album of each is looked
-    // up in the table. Texts only: a date stored as a number is none.
+    // A walk of the table in the order it is stored reads each page once; a
+    // walk of the date index would look every row up in the table, about
+    // twenty times as long on a large encrypted file. The "+" keeps the
+    // engine from the index. Texts only: a date stored as a number is none.
     Statement st(db.handle(), until.isEmpty()
-                                  ? QStringLiteral("SELECT 日付, アルバムID FROM 視聴日 WHERE 日付 >= ?1 ORDER BY 日付")
-                                  : QStringLiteral("SELECT 日付, アルバムID FROM 視聴日 WHERE 日付 >= ?1 AND 日付 < ?2 "
-                                                   "ORDER BY 日付"));
+                                  ? QStringLiteral("SELECT 日付, アルバムID FROM 視聴日 WHERE +日付 >= ?1")
+                                  : QStringLiteral("SELECT 日付, アルバムID FROM 視聴日 WHERE +日付 >= ?1 AND +日付 < ?2"));
     st.bind(1, from.isEmpty() ? QStringLiteral("") : from);
     if (!until.isEmpty())
         st.bind(2, until);
@@ -62,36 +63,35 @@ ListenCounts ListenCounts::read(nupia::db::Database& db, const Progress& progres
     report(progress, 0, -1);
     // Dates of albums deleted since are left out.
     const std::vector<qint64> albums = albumIds(db);
-    QHash<qint64, qint64> overall;
-    QHash<qint64, qint64> inYear;
+    std::map<QByteArray, QHash<qint64, qint64>> perYear;
     QByteArray year;
-    auto finishYear = [&] {
-        if (inYear.isEmpty())
+    QHash<qint64, qint64>* inYear = nullptr;
+    forEachDate(db, QString(), QString(), progress, [&](QByteArrayView date, qint64 album) {
+        if (date.size() < 4 || !holds(albums, album))
             return;
+        // Dates of a year mostly come together, so the year's table is
+        // looked up only when the year changes.
+        if (!inYear || date.first(4) != QByteArrayView(year)) {
+            year = date.first(4).toByteArray();
+            inYear = &perYear[year];
+        }
+        ++(*inYear)[album];
+    });
+    QHash<qint64, qint64> overall;
+    for (const auto& [y, counts] : perYear) {
         std::vector<Entry> entries;
-        entries.reserve(std::size_t(inYear.size()));
-        for (auto it = inYear.cbegin(); it != inYear.cend(); ++it) {
+        entries.reserve(std::size_t(counts.size()));
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
             entries.push_back(Entry{it.key(), it.value(), 0});
             overall[it.key()] += it.value();
         }
-        inYear.clear();
         rank(entries);
-        auto& stored = c.years[QString::fromLatin1(year)];
+        const QString name = QString::fromLatin1(y);
+        auto& stored = c.years[name];
         stored = std::move(entries);
         if (yearDone)
-            yearDone(QString::fromLatin1(year), stored);
-    };
-    forEachDate(db, QString(), QString(), progress, [&](QByteArrayView date, qint64 album) {
-        if (date.size() < 4)
-            return;
-        if (date.first(4) != QByteArrayView(year)) {
-            finishYear();
-            year = date.first(4).toByteArray();
-        }
-        if (holds(albums, album))
-            ++inYear[album];
-    });
-    finishYear();
+            yearDone(name, stored);
+    }
     c.overall.reserve(std::size_t(overall.size()));
     for (auto it = overall.cbegin(); it != overall.cend(); ++it)
         c.overall.push_back(Entry{it.key(), it.value(), 0});

@@ -28,8 +28,8 @@ struct ListenCounts {
     std::map<QString, std::vector<Entry>> years; // best first
     std::vector<Entry> overall;
 
-    // One pass over the dates in date order; `yearDone` is told of each
-    // year, ranked, as soon as the pass is past it.
+    // One pass over the dates; `yearDone` is then told of each year,
+    // ranked, oldest first.
     using YearDone = std::function<void(const QString& year, const std::vector<Entry>& ranked)>;
     static ListenCounts read(nupia::db::Database& db, const Progress& progress, const YearDone& yearDone = {});
     // The entries up to place `places`: ties at the last place all stay.
@@ -37,9 +37,9 @@ struct ListenCounts {
     static int rankOf(const std::vector<Entry>& ranked, qint64 album); // 0: not listened
 };
 
-// Every listening date that has a date, in date order, in one read of the
-// date index: `row` gets the stored text (a day, "YYYY-MM-DD") and the album
-// (0 when it has none). `from` and `until` bound the stored texts; an empty
+// Every listening date that has a date, in one read of the table in the
+// order it is stored: `row` gets the stored text (a day, "YYYY-MM-DD") and
+// the album (0 when it has none). `from` and `until` bound the stored texts; an empty
 // `until`: no end. Tells `progress` now and then (total -1).
 using DateRow = std::function<void(QByteArrayView date, qint64 album)>;
 void forEachDate(nupia::db::Database& db, const QString& from, const QString& until, const Progress& progress,

@@ -43,30 +43,31 @@ void listeningCharts(const ReportOptions& o, nupia::db::Database& db, ReportDocu
         }
     }
 
-    // Every count from one pass over the dates in date order.
+    // Every count from one pass over the dates.
     QMap<int, QList<qint64>> months; // a year per row, so that the table fits the page
     std::vector<qint64> perGenre(std::size_t(genreNames.size()), 0);
     QList<qint64> weekday(7, 0); // Monday first
-    QByteArray lastDay;
-    int lastWeekday = -1;
+    auto digits = [](QByteArrayView t, int from, int n) {
+        int v = 0;
+        for (int i = from; i < from + n; ++i) {
+            if (t[i] < '0' || t[i] > '9')
+                return -1;
+            v = v * 10 + (t[i] - '0');
+        }
+        return v;
+    };
     forEachDate(db, from, until, progress, [&](QByteArrayView date, qint64 album) {
-        if (date.size() >= 7 && date[4] == '-') {
-            const int y = date.first(4).toInt();
-            const int m = date.sliced(5, 2).toInt();
-            if (m >= 1 && m <= 12) {
-                auto& row = months[y];
+        // Stored days are "YYYY-MM-DD"; anything else counts for the genres only.
+        if (date.size() >= 10 && date[4] == '-' && date[7] == '-') {
+            const QDate d(digits(date, 0, 4), digits(date, 5, 2), digits(date, 8, 2));
+            if (d.isValid()) {
+                auto& row = months[d.year()];
                 if (row.isEmpty())
                     row = QList<qint64>(12, 0);
-                ++row[m - 1];
+                ++row[d.month() - 1];
+                ++weekday[d.dayOfWeek() - 1];
             }
         }
-        if (date != QByteArrayView(lastDay)) {
-            lastDay = date.toByteArray();
-            const QDate d = QDate::fromString(QString::fromLatin1(lastDay.left(10)), Qt::ISODate);
-            lastWeekday = d.isValid() ? d.dayOfWeek() - 1 : -1;
-        }
-        if (lastWeekday >= 0)
-            ++weekday[lastWeekday];
         const auto g = genreOf.constFind(album);
         if (g != genreOf.cend())
             ++perGenre[std::size_t(g.value())];

@@ -6,7 +6,12 @@
 #include "db/Database.h"
 
 #include <QDate>
+#include <QHash>
 #include <QVariant>
+#include <algorithm>
+#include <limits>
+#include <sqlcipher/sqlite3.h>
+#include <vector>
 
 using nupia::db::Statement;
 
@@ -16,12 +21,8 @@ void listeningLog(const ReportOptions& o, nupia::db::Database& db, ReportDocumen
 {
     doc.keyTitle = QStringLiteral("年月");
     doc.options = o.year.isEmpty() ? QStringLiteral("全ての年") : o.year + QStringLiteral("年");
-    // Dates of albums deleted since stay in the log, marked as such.
-    const QString select = QStringLiteral(
-        "SELECT v.日付, m.タイトル, m.アーティスト名, v.メモ, v.アルバムID, m.アルバムID, v.ID "
-        "FROM 視聴日 v LEFT JOIN 音楽コレクション m ON m.アルバムID = v.アルバムID ");
-    // A range on the date itself keeps to the index; the whole log is the
-    // range from the empty text on (dates are stored as text).
+    // The whole log is the range from the empty text on (dates are stored
+    // as text).
     QString from;
     QString until;
     if (!o.year.isEmpty()) {
@@ -55,12 +56,70 @@ void listeningLog(const ReportOptions& o, nupia::db::Database& db, ReportDocumen
         doc.sections << std::move(current);
         current = Section();
     };
+    // The titles of every album, and the dates read in the order the table
+    // stores them and sorted here by (date, ID): a walk of the date index
+    // would look every date up in the table, many times as long on a large
+    // encrypted file. Dates without a value come first, as they sort first.
+    struct Names {
+        QString title;
+        QString artist;
+    };
+    QHash<qint64, Names> names;
+    {
+        Statement st(db.handle(), QStringLiteral("SELECT アルバムID, タイトル, アーティスト名 FROM 音楽コレクション"));
+        while (st.step())
+            names.insert(st.value(0).toLongLong(), Names{text(st.value(1)), text(st.value(2))});
+    }
+    struct Listened {
+        QByteArray date; // null: none
+        qint64 id;
+        QVariant album;
+        QString memo;
+    };
+    std::vector<Listened> rows;
+    rows.reserve(std::size_t(total));
+    auto readAll = [&](const QString& where, const QVariantList& params) {
+        Statement st(db.handle(), QStringLiteral("SELECT 日付, ID, アルバムID, メモ FROM 視聴日 ") + where);
+        st.bindAll(params);
+        sqlite3_stmt* h = st.handle();
+        while (st.step()) {
+            Listened l;
+            if (sqlite3_column_type(h, 0) != SQLITE_NULL)
+                l.date = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(h, 0)), sqlite3_column_bytes(h, 0));
+            l.id = sqlite3_column_int64(h, 1);
+            l.album = st.value(2);
+            if (sqlite3_column_type(h, 3) != SQLITE_NULL)
+                l.memo = st.value(3).toString();
+            rows.push_back(std::move(l));
+        }
+    };
+    if (o.year.isEmpty())
+        readAll(QStringLiteral("WHERE 日付 IS NULL ORDER BY ID"), {});
+    const std::size_t undated = rows.size();
+    // The "+" keeps the engine from the date index.
+    readAll(until.isNull() ? QStringLiteral("WHERE +日付 >= ?1") : QStringLiteral("WHERE +日付 >= ?1 AND +日付 < ?2"),
+            rangeParams);
+    std::sort(rows.begin() + qsizetype(undated), rows.end(), [](const Listened& a, const Listened& b) {
+        const int c = a.date.compare(b.date);
+        return c != 0 ? c < 0 : a.id < b.id;
+    });
+    report(progress, 0, total);
+
     qint64 done = 0;
-    auto take = [&](Statement& st) {
-        const QString stored = text(st.value(0));
-        const QDate d = QDate::fromString(stored.left(10), Qt::ISODate);
-        const QString key = d.isValid() ? QStringLiteral("%1年%2月").arg(d.year()).arg(d.month())
-                                        : QStringLiteral("日付なし");
+    const int piece = ReportBuilder::pieceRows();
+    // Rows of one day follow each other: the day is read and written once.
+    QByteArray day;
+    QString key;
+    QString shown;
+    bool first = true;
+    for (const Listened& l : rows) {
+        if (first || l.date != day || l.date.isNull() != day.isNull()) {
+            first = false;
+            day = l.date;
+            const QDate d = day.isNull() ? QDate() : QDate::fromString(QString::fromLatin1(day.left(10)), Qt::ISODate);
+            key = d.isValid() ? QStringLiteral("%1年%2月").arg(d.year()).arg(d.month()) : QStringLiteral("日付なし");
+            shown = day.isNull() ? QString() : showDate(QString::fromUtf8(day));
+        }
         if (!open || key != current.key) {
             if (open)
                 close();
@@ -68,30 +127,15 @@ void listeningLog(const ReportOptions& o, nupia::db::Database& db, ReportDocumen
             current.columns = columns;
             open = true;
         }
-        const QString title = st.value(5).isNull()
-            ? QStringLiteral("（削除されたアルバム ID %1）").arg(text(st.value(4)))
-            : text(st.value(1));
-        current.rows.push_back({showDate(st.value(0)), title, text(st.value(2)), text(st.value(3))});
-        ++done;
-    };
-    // In the order of (date, ID), which the date index gives as it is;
-    // dates without a value come first, as they sort first.
-    const int piece = ReportBuilder::pieceRows();
-    auto readAll = [&](Statement& st) {
-        while (st.step()) {
-            take(st);
-            if (done % piece == 0)
-                report(progress, done, total);
-        }
-        st.reset();
-    };
-    if (o.year.isEmpty()) {
-        Statement st(db.handle(), select + QStringLiteral("WHERE v.日付 IS NULL ORDER BY v.ID"));
-        readAll(st);
+        const auto album = names.constFind(l.album.isNull() ? std::numeric_limits<qint64>::min() : l.album.toLongLong());
+        current.rows.push_back({shown,
+                                album == names.cend() ? QStringLiteral("（削除されたアルバム ID %1）").arg(text(l.album))
+                                                      : album->title,
+                                album == names.cend() ? QString() : album->artist, l.memo});
+        if (++done % piece == 0)
+            report(progress, done, total);
     }
-    Statement st(db.handle(), select + QStringLiteral("WHERE ") + range + QStringLiteral("ORDER BY v.日付, v.ID"));
-    st.bindAll(rangeParams);
-    readAll(st);
+    rows = {};
     report(progress, done, total);
     if (open)
         close();
