@@ -54,9 +54,22 @@ void ReportRun::handOver(const ReportDocument& work, bool last)
         m_pending.keyTitle = work.keyTitle;
         if (last && m_state == State::Running)
             m_state = State::Done;
+        tell();
     }
+}
+
+void ReportRun::tell()
+{
     if (!m_posted.exchange(true) && m_ready)
         m_ready();
+}
+
+void ReportRun::cancel()
+{
+    m_cancel = true;
+    // Whoever was told waits no more: nothing is posted from here on.
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_ready = nullptr;
 }
 
 void ReportRun::start(const ReportFile& file, std::function<void()> ready, Progress hook)
@@ -64,13 +77,10 @@ void ReportRun::start(const ReportFile& file, std::function<void()> ready, Progr
     m_ready = std::move(ready);
     m_thread = std::thread([this, file, hook = std::move(hook)] {
         auto stopped = [this](State state, const QString& why) {
-            {
-                const std::lock_guard<std::mutex> lock(m_mutex);
-                m_state = state;
-                m_failure = why;
-            }
-            if (!m_posted.exchange(true) && m_ready)
-                m_ready();
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_state = state;
+            m_failure = why;
+            tell();
         };
         try {
             ReportDocument work;

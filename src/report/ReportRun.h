@@ -35,7 +35,7 @@ public:
     enum class State { Running, Done, Cancelled, Failed };
     void start(const ReportFile& file, std::function<void()> ready, Progress hook = {});
     State take();
-    void cancel() { m_cancel = true; }
+    void cancel(); // `ready` is not called after this returns
     QString failure() const; // the engine's message when Failed
     qint64 done() const { return m_done; }
     qint64 total() const { return m_total; }
@@ -44,6 +44,7 @@ public:
 
 private:
     void handOver(const ReportDocument& work, bool last);
+    void tell(); // with m_mutex held
 
     ReportKind m_kind;
     ReportOptions m_options;
@@ -51,7 +52,7 @@ private:
     std::shared_ptr<PageLayout> m_layout;
 
     std::thread m_thread;
-    std::function<void()> m_ready;
+    std::function<void()> m_ready; // guarded by m_mutex
     std::atomic<bool> m_cancel{false};
     std::atomic<bool> m_posted{false};
     std::atomic<qint64> m_done{0};

@@ -12,8 +12,13 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProgressDialog>
+#include <QThread>
+#include <QTimer>
 #include <QTextBrowser>
+#include <atomic>
 
 using namespace zurazado;
 using nupia::test::TempProgramFolder;
@@ -152,6 +157,70 @@ private slots:
         QVERIFY(!w.showReport());
         QCOMPARE(w.preview()->layoutPages(), shown);
         QVERIFY(w.isEnabled());
+        QVERIFY(notices.calls.isEmpty());
+    }
+
+    void windowAnswersAndCancelsWhileAReportIsRead()
+    {
+        TempProgramFolder f;
+        test::fillSmallCollection(f);
+        Notices notices;
+        ReportWindow w(ReportFile(f.dbPath(), QString()), f.path());
+        QVERIFY(w.showReport());
+        const auto shown = w.preview()->layoutPages();
+        // The report's reading waits until the window has answered a timer
+        // and cancelled through its progress dialog; a window that read on
+        // its own thread could do neither until the reading ended.
+        std::atomic<bool> release{false};
+        std::atomic<bool> stuck{false};
+        w.setProgressHook([&](qint64, qint64) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!release && waited.elapsed() < 10000)
+                QThread::msleep(1);
+            stuck = !release;
+            return true;
+        });
+        bool answered = false;
+        QTimer::singleShot(0, &w, [&] {
+            answered = true;
+            auto* progress = w.findChild<QProgressDialog*>();
+            QVERIFY(progress);
+            emit progress->canceled(); // as its button does
+        });
+        w.selectReport(ReportKind::ListeningLog);
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(!w.showReport());
+        QVERIFY(took.elapsed() < 5000);
+        QVERIFY(answered);
+        QCOMPARE(w.preview()->layoutPages(), shown); // back at once, the reading still held
+        release = true;
+        w.setProgressHook({});
+        QVERIFY(w.showReport());
+        QCOMPARE(w.preview()->layoutPages()->document().title, QStringLiteral("視聴記録"));
+        QVERIFY(!stuck);
+        QVERIFY(notices.calls.isEmpty());
+    }
+
+    void choosingAReportShowsIt()
+    {
+        TempProgramFolder f;
+        test::fillSmallCollection(f);
+        Notices notices;
+        ReportWindow w(ReportFile(f.dbPath(), QString()), f.path());
+        w.show();
+        QTRY_VERIFY(w.preview()->layoutPages() && w.preview()->layoutPages()->finished());
+        QCOMPARE(w.preview()->layoutPages()->document().title, QStringLiteral("コレクション一覧"));
+        w.selectReport(ReportKind::YearRanking);
+        QTRY_COMPARE(w.preview()->layoutPages()->document().title, QStringLiteral("年間ランキング"));
+        QTRY_VERIFY(w.preview()->layoutPages()->finished());
+        QVERIFY(nupia::test::child<QComboBox>(&w, "Year")->isVisible());
+        // One that still needs an album waits for 表示, without a message.
+        const auto ranking = w.preview()->layoutPages();
+        w.selectReport(ReportKind::AlbumDetail);
+        QCoreApplication::processEvents(); // the choice is acted on from the event queue
+        QCOMPARE(w.preview()->layoutPages(), ranking);
         QVERIFY(notices.calls.isEmpty());
     }
 
