@@ -45,6 +45,14 @@ struct Notices {
     }
 };
 
+// The window over the small collection, its messages recorded.
+struct SmallCollectionWindow {
+    TempProgramFolder f;
+    bool filled = (test::fillSmallCollection(f), true);
+    Notices notices;
+    ReportWindow w{ReportFile(f.dbPath(), QString()), f.path()};
+};
+
 } // namespace
 
 class Test_report_window : public QObject {
@@ -99,10 +107,9 @@ private slots:
 
     void albumDetailWantsAnAlbumAndSavesCsv()
     {
-        TempProgramFolder f;
-        test::fillSmallCollection(f);
-        Notices notices;
-        ReportWindow w(ReportFile(f.dbPath(), QString()), f.path());
+        SmallCollectionWindow opened;
+        ReportWindow& w = opened.w;
+        const Notices& notices = opened.notices;
         w.selectReport(ReportKind::AlbumDetail);
         QVERIFY(nupia::test::child<QWidget>(&w, "CsvButton")->isEnabled());
         QVERIFY(!w.showReport());
@@ -162,10 +169,9 @@ private slots:
 
     void windowAnswersAndCancelsWhileAReportIsRead()
     {
-        TempProgramFolder f;
-        test::fillSmallCollection(f);
-        Notices notices;
-        ReportWindow w(ReportFile(f.dbPath(), QString()), f.path());
+        SmallCollectionWindow opened;
+        ReportWindow& w = opened.w;
+        const Notices& notices = opened.notices;
         QVERIFY(w.showReport());
         const auto shown = w.preview()->layoutPages();
         // The report's reading waits until the window has answered a timer
@@ -205,10 +211,9 @@ private slots:
 
     void choosingAReportShowsIt()
     {
-        TempProgramFolder f;
-        test::fillSmallCollection(f);
-        Notices notices;
-        ReportWindow w(ReportFile(f.dbPath(), QString()), f.path());
+        SmallCollectionWindow opened;
+        ReportWindow& w = opened.w;
+        const Notices& notices = opened.notices;
         w.show();
         QTRY_VERIFY(w.preview()->layoutPages() && w.preview()->layoutPages()->finished());
         QCOMPARE(w.preview()->layoutPages()->document().title, QStringLiteral("コレクション一覧"));
