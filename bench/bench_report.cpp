@@ -4,7 +4,7 @@
 // connection meanwhile, the whole collection list as PDF, and the CSV export
 // of the four tables against the engine stepping the same rows and reading
 // every value.
-//   build/bench/bench_report [albums] [tracksPerAlbum] [datesPerAlbum] [runs] [saves|reports]
+//   build/bench/bench_report [albums] [tracksPerAlbum] [datesPerAlbum] [runs] [saves|reports] [report number]
 // Each report is also timed against the least SQL that gives what it shows,
 // run on the engine in the same rounds.
 #include "CollectionGenerator.h"
@@ -224,6 +224,8 @@ int main(int argc, char** argv)
     // "saves": only the waits of saves; "reports": no whole PDF, no saves.
     const bool savesOnly = argc > 5 && QByteArray(argv[5]) == "saves";
     const bool reportsOnly = argc > 5 && QByteArray(argv[5]) == "reports";
+    // A seventh argument keeps to the report of that number (0: the first).
+    const qsizetype only = argc > 6 ? atoi(argv[6]) : -1;
     const QString path = QStringLiteral("/tmp/zurazado_bench_%1_%2_%3.mdb").arg(albums).arg(tracks).arg(dates);
     const QString password = QStringLiteral("bench");
     if (!QFileInfo::exists(path)) {
@@ -257,6 +259,17 @@ int main(int argc, char** argv)
     }
 
     firstPage(file, ReportKind::CollectionList, o); // warm the file cache
+    {
+        // What every report pays first: the private copy of the file and its open.
+        Times copies;
+        for (int i = 0; i < runs; ++i) {
+            QElapsedTimer t;
+            t.start();
+            auto db = file.open();
+            copies.ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        std::printf("private copy and open    %9.0f %9.0f\n", copies.min(), copies.median());
+    }
     if (!savesOnly) {
     std::printf("%-24s %9s %9s %9s %9s %9s %9s\n", "report", "first min", "first med", "whole min", "whole med",
                 "engine min", "engine med");
@@ -267,6 +280,12 @@ int main(int argc, char** argv)
     // shared machine falls on all of them alike.
     for (int i = 0; i < runs; ++i)
         for (qsizetype k = 0; k < ReportBuilder::kinds().size(); ++k) {
+            if (only >= 0 && k != only) {
+                first[std::size_t(k)].ms.push_back(0);
+                whole[std::size_t(k)].ms.push_back(0);
+                engine[std::size_t(k)].ms.push_back(0);
+                continue;
+            }
             first[std::size_t(k)].ms.push_back(firstPage(file, ReportBuilder::kinds()[k], o));
             whole[std::size_t(k)].ms.push_back(wholeReport(file, ReportBuilder::kinds()[k], o));
             engine[std::size_t(k)].ms.push_back(engineReport(file, ReportBuilder::kinds()[k]));
@@ -291,7 +310,7 @@ int main(int argc, char** argv)
                     w.longestMs);
     }
 
-    if (savesOnly)
+    if (savesOnly || only >= 0)
         return 0;
     Times exportTimes;
     Times engineTimes;

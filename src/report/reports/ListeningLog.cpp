@@ -99,10 +99,47 @@ void listeningLog(const ReportOptions& o, nupia::db::Database& db, ReportDocumen
     // The "+" keeps the engine from the date index.
     readAll(until.isNull() ? QStringLiteral("WHERE +日付 >= ?1") : QStringLiteral("WHERE +日付 >= ?1 AND +日付 < ?2"),
             rangeParams);
-    std::sort(rows.begin() + qsizetype(undated), rows.end(), [](const Listened& a, const Listened& b) {
-        const int c = a.date.compare(b.date);
-        return c != 0 ? c < 0 : a.id < b.id;
-    });
+    // Sorted through keys: days of the stored form "YYYY-MM-DD" order as the
+    // number YYYYMMDD does; any other text makes it compare the texts.
+    struct Key {
+        qint64 day;
+        qint64 id;
+        quint32 row;
+    };
+    std::vector<Key> keys;
+    keys.reserve(rows.size() - undated);
+    bool plain = true;
+    for (std::size_t i = undated; i < rows.size() && plain; ++i) {
+        const QByteArray& d = rows[i].date;
+        qint64 day = 0;
+        plain = d.size() == 10 && d[4] == '-' && d[7] == '-';
+        for (int c = 0; c < 10 && plain; ++c) {
+            if (c == 4 || c == 7)
+                continue;
+            plain = d[c] >= '0' && d[c] <= '9';
+            day = day * 10 + (d[c] - '0');
+        }
+        keys.push_back(Key{day, rows[i].id, quint32(i)});
+    }
+    if (plain) {
+        std::sort(keys.begin(), keys.end(),
+                  [](const Key& a, const Key& b) { return a.day != b.day ? a.day < b.day : a.id < b.id; });
+    } else {
+        keys.clear();
+        for (std::size_t i = undated; i < rows.size(); ++i)
+            keys.push_back(Key{0, rows[i].id, quint32(i)});
+        std::sort(keys.begin(), keys.end(), [&rows](const Key& a, const Key& b) {
+            const int c = rows[a.row].date.compare(rows[b.row].date);
+            return c != 0 ? c < 0 : a.id < b.id;
+        });
+    }
+    std::vector<quint32> order;
+    order.reserve(rows.size());
+    for (std::size_t i = 0; i < undated; ++i)
+        order.push_back(quint32(i));
+    for (const Key& k : keys)
+        order.push_back(k.row);
+    keys = {};
     report(progress, 0, total);
 
     qint64 done = 0;
@@ -112,7 +149,8 @@ void listeningLog(const ReportOptions& o, nupia::db::Database& db, ReportDocumen
     QString key;
     QString shown;
     bool first = true;
-    for (const Listened& l : rows) {
+    for (const quint32 at : order) {
+        const Listened& l = rows[at];
         if (first || l.date != day || l.date.isNull() != day.isNull()) {
             first = false;
             day = l.date;
@@ -136,6 +174,7 @@ void listeningLog(const ReportOptions& o, nupia::db::Database& db, ReportDocumen
             report(progress, done, total);
     }
     rows = {};
+    order = {};
     report(progress, done, total);
     if (open)
         close();
