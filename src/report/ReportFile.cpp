@@ -62,9 +62,12 @@ private:
 }
 
 // Copies the whole file inside the kernel where it can, else through a
-// buffer. No sync: the copy is thrown away after one report.
+// buffer, over what `out` held. No sync: the copy is thrown away after one
+// report.
 void copyBytes(int in, int out)
 {
+    if ((::lseek(in, 0, SEEK_SET) < 0 || ::lseek(out, 0, SEEK_SET) < 0 || ::ftruncate(out, 0) != 0))
+        copyFailed(errno);
     for (;;) {
         const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
         if (n > 0)
@@ -257,11 +260,28 @@ std::unique_ptr<Database> ReportFile::open() const
             copyFailed(out.error());
         // In rollback-journal mode the file holds exactly the last committed
         // state while a read lock is held: no save writes to it until every
-        // reader has let go.
-        owners->begin();
-        owners->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
-        copyBytes(in.get(), out.get());
-        owners->rollback();
+        // reader has let go. The copy is first made without the lock and
+        // kept when no save was committed meanwhile (the engine's
+        // data_version moves with every commit of another connection); only
+        // when saves keep coming is it made under the lock.
+        auto version = [&] {
+            owners->begin();
+            owners->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+            return owners->scalar(QStringLiteral("PRAGMA data_version")).toLongLong();
+        };
+        bool copied = false;
+        for (int attempt = 0; attempt < 2 && !copied; ++attempt) {
+            const qint64 before = version();
+            owners->rollback();
+            copyBytes(in.get(), out.get());
+            copied = version() == before;
+            owners->rollback();
+        }
+        if (!copied) {
+            version();
+            copyBytes(in.get(), out.get());
+            owners->rollback();
+        }
     }
     return std::make_unique<Database>(copy, m_password, Database::Options{false, true});
 }
