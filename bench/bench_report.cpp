@@ -4,7 +4,9 @@
 // connection meanwhile, the whole collection list as PDF, and the CSV export
 // of the four tables against the engine stepping the same rows and reading
 // every value.
-//   build/bench/bench_report [albums] [tracksPerAlbum] [datesPerAlbum] [runs]
+//   build/bench/bench_report [albums] [tracksPerAlbum] [datesPerAlbum] [runs] [saves|reports] [report number]
+// Each report is also timed against the least SQL that gives what it shows,
+// run on the engine in the same rounds.
 #include "CollectionGenerator.h"
 #include "db/Database.h"
 #include "report/PageLayout.h"
@@ -154,6 +156,59 @@ double engineRead(const ReportFile& file)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+// The least SQL that gives what a report shows, run on the engine over the
+// owner's file: every row stepped and every value read.
+std::vector<QString> engineSql(ReportKind kind)
+{
+    switch (kind) {
+    case ReportKind::CollectionList:
+        return {QStringLiteral("SELECT アルバムID, タイトル, アーティスト名, ジャンル, レーベル, リリース日, 収録メディア, "
+                               "収録曲数, 購入日, 購入価格 FROM 音楽コレクション ORDER BY ifnull(ジャンル, ''), アルバムID, アルバムID")};
+    case ReportKind::AlbumDetail:
+        return {QStringLiteral("SELECT * FROM 音楽コレクション WHERE アルバムID = 1"),
+                QStringLiteral("SELECT 曲順, 収録曲, コメント FROM 収録曲 WHERE アルバムID = 1 ORDER BY CASE WHEN 曲順 GLOB "
+                               "'[0-9]*' THEN 0 ELSE 1 END, CAST(曲順 AS INTEGER), 曲順, ID"),
+                QStringLiteral("SELECT 日付, メモ FROM 視聴日 WHERE アルバムID = 1 ORDER BY 日付, ID")};
+    case ReportKind::ListeningLog:
+        return {QStringLiteral("SELECT v.日付, m.タイトル, m.アーティスト名, v.メモ FROM 視聴日 v LEFT JOIN 音楽コレクション m "
+                               "ON m.アルバムID = v.アルバムID WHERE v.日付 >= '' ORDER BY v.日付, v.ID")};
+    case ReportKind::YearRanking:
+    case ReportKind::RankTrend:
+        return {QStringLiteral("SELECT substr(v.日付, 1, 4), v.アルバムID, count(*) FROM 視聴日 v WHERE v.日付 >= '' AND EXISTS "
+                               "(SELECT 1 FROM 音楽コレクション m WHERE m.アルバムID = v.アルバムID) GROUP BY 1, 2")};
+    case ReportKind::CostAndUnheard:
+        return {QStringLiteral("SELECT m.タイトル, m.アーティスト名, m.購入日, m.購入価格, (SELECT count(*) FROM 視聴日 v "
+                               "WHERE v.アルバムID = m.アルバムID), (SELECT min(日付) FROM 視聴日 v WHERE v.アルバムID = "
+                               "m.アルバムID) FROM 音楽コレクション m")};
+    case ReportKind::ListeningCharts:
+        return {QStringLiteral("SELECT substr(日付, 1, 7), count(*) FROM 視聴日 WHERE 日付 >= '' GROUP BY 1"),
+                QStringLiteral("SELECT m.ジャンル, count(*) FROM 視聴日 v JOIN 音楽コレクション m ON m.アルバムID = v.アルバムID "
+                               "WHERE v.日付 >= '' GROUP BY 1"),
+                QStringLiteral("SELECT strftime('%w', 日付), count(*) FROM 視聴日 WHERE 日付 >= '' GROUP BY 1")};
+    }
+    return {};
+}
+
+double engineReport(const ReportFile& file, ReportKind kind)
+{
+    QElapsedTimer t;
+    t.start();
+    nupia::db::Database db(file.path(), file.password(), nupia::db::Database::Options{false, true});
+    std::size_t bytes = 0;
+    for (const QString& sql : engineSql(kind)) {
+        nupia::db::Statement st(db.handle(), sql);
+        const int columns = st.columnCount();
+        while (st.step())
+            for (int c = 0; c < columns; ++c) {
+                sqlite3_column_text(st.handle(), c);
+                bytes += std::size_t(sqlite3_column_bytes(st.handle(), c));
+            }
+    }
+    if (bytes == 0)
+        std::printf(" ");
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -166,7 +221,11 @@ int main(int argc, char** argv)
     const int tracks = argc > 2 ? atoi(argv[2]) : 10;
     const int dates = argc > 3 ? atoi(argv[3]) : 10;
     const int runs = argc > 4 ? atoi(argv[4]) : 3;
+    // "saves": only the waits of saves; "reports": no whole PDF, no saves.
     const bool savesOnly = argc > 5 && QByteArray(argv[5]) == "saves";
+    const bool reportsOnly = argc > 5 && QByteArray(argv[5]) == "reports";
+    // A seventh argument keeps to the report of that number (0: the first).
+    const qsizetype only = argc > 6 ? atoi(argv[6]) : -1;
     const QString path = QStringLiteral("/tmp/zurazado_bench_%1_%2_%3.mdb").arg(albums).arg(tracks).arg(dates);
     const QString password = QStringLiteral("bench");
     if (!QFileInfo::exists(path)) {
@@ -182,7 +241,7 @@ int main(int argc, char** argv)
     o.scope = ReportOptions::OneAlbum;
     // The whole PDF first, so that its memory is not that of the reports before it.
     QTemporaryDir out;
-    if (!savesOnly) {
+    if (!savesOnly && !reportsOnly) {
         const long before = statusKiB("VmRSS:");
         QElapsedTimer t;
         t.start();
@@ -200,37 +259,58 @@ int main(int argc, char** argv)
     }
 
     firstPage(file, ReportKind::CollectionList, o); // warm the file cache
+    {
+        // What every report pays first: the private copy of the file and its open.
+        Times copies;
+        for (int i = 0; i < runs; ++i) {
+            QElapsedTimer t;
+            t.start();
+            auto db = file.open();
+            copies.ms.push_back(double(t.nsecsElapsed()) / 1e6);
+        }
+        std::printf("private copy and open    %9.0f %9.0f\n", copies.min(), copies.median());
+    }
     if (!savesOnly) {
-    std::printf("%-24s %9s %9s %9s %9s\n", "report", "first min", "first med", "whole min", "whole med");
+    std::printf("%-24s %9s %9s %9s %9s %9s %9s\n", "report", "first min", "first med", "whole min", "whole med",
+                "engine min", "engine med");
     std::vector<Times> first(ReportBuilder::kinds().size());
     std::vector<Times> whole(ReportBuilder::kinds().size());
+    std::vector<Times> engine(ReportBuilder::kinds().size());
     // Interleaved: every report once per round, so that a busy moment of the
     // shared machine falls on all of them alike.
     for (int i = 0; i < runs; ++i)
         for (qsizetype k = 0; k < ReportBuilder::kinds().size(); ++k) {
+            if (only >= 0 && k != only) {
+                first[std::size_t(k)].ms.push_back(0);
+                whole[std::size_t(k)].ms.push_back(0);
+                engine[std::size_t(k)].ms.push_back(0);
+                continue;
+            }
             first[std::size_t(k)].ms.push_back(firstPage(file, ReportBuilder::kinds()[k], o));
             whole[std::size_t(k)].ms.push_back(wholeReport(file, ReportBuilder::kinds()[k], o));
+            engine[std::size_t(k)].ms.push_back(engineReport(file, ReportBuilder::kinds()[k]));
         }
     for (qsizetype k = 0; k < ReportBuilder::kinds().size(); ++k)
-        std::printf("%-18s %9.0f %9.0f %9.0f %9.0f\n", qPrintable(ReportBuilder::title(ReportBuilder::kinds()[k])),
-                    first[std::size_t(k)].min(), first[std::size_t(k)].median(), whole[std::size_t(k)].min(),
-                    whole[std::size_t(k)].median());
+        std::printf("%-18s %9.0f %9.0f %9.0f %9.0f %9.0f %9.0f\n",
+                    qPrintable(ReportBuilder::title(ReportBuilder::kinds()[k])), first[std::size_t(k)].min(),
+                    first[std::size_t(k)].median(), whole[std::size_t(k)].min(), whole[std::size_t(k)].median(),
+                    engine[std::size_t(k)].min(), engine[std::size_t(k)].median());
     }
 
-    for (ReportKind k : ReportBuilder::kinds()) {
+    for (ReportKind k : reportsOnly ? QList<ReportKind>() : ReportBuilder::kinds()) {
         double ms = 0;
         const SaveWaits w = savesDuring(file, [&] { ms = wholeReport(file, k, o); });
         std::printf("saves during %-18s %4d saves, %d failed, longest wait %.0f ms (report %.0f ms)\n",
                     qPrintable(ReportBuilder::title(k)), w.saves, w.failed, w.longestMs, ms);
     }
-    {
+    if (!reportsOnly) {
         QTemporaryDir dir;
         const SaveWaits w = savesDuring(file, [&] { TableExport::run(file, dir.path()); });
         std::printf("saves during CSV export      %4d saves, %d failed, longest wait %.0f ms\n", w.saves, w.failed,
                     w.longestMs);
     }
 
-    if (savesOnly)
+    if (savesOnly || only >= 0)
         return 0;
     Times exportTimes;
     Times engineTimes;

@@ -24,7 +24,7 @@ bool isPlainNumber(QByteArrayView s)
     return i == s.size();
 }
 
-bool runsAsFormula(QByteArrayView s)
+bool needsGuard(QByteArrayView s)
 {
     if (s.isEmpty())
         return false;
@@ -33,10 +33,9 @@ bool runsAsFormula(QByteArrayView s)
     case '@':
     case '\t':
     case '\r':
-        return true;
     case '+':
     case '-':
-        return !isPlainNumber(s);
+        return true;
     default:
         return false;
     }
@@ -54,7 +53,7 @@ bool needsQuotes(QByteArrayView s)
 
 void appendCell(QByteArray& out, QByteArrayView s)
 {
-    const bool formula = runsAsFormula(s);
+    const bool formula = needsGuard(s);
     if (!needsQuotes(s)) {
         if (formula)
             out.append('\'');
@@ -75,6 +74,20 @@ void appendCell(QByteArray& out, QByteArrayView s)
 void appendCell(QByteArray& out, const QString& text)
 {
     appendCell(out, QByteArrayView(text.toUtf8()));
+}
+
+void appendNumberCell(QByteArray& out, const QString& text)
+{
+    QString t = text.trimmed();
+    if (t.endsWith(QStringLiteral("円")))
+        t.chop(1);
+    t.remove(QLatin1Char(','));
+    const QByteArray plain = t.toLatin1();
+    if (!t.isEmpty() && isPlainNumber(plain)) {
+        out.append(plain.startsWith('+') ? plain.mid(1) : plain);
+        return;
+    }
+    appendCell(out, text);
 }
 
 void appendRow(QByteArray& out, const QStringList& cells)

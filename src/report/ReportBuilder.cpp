@@ -82,7 +82,7 @@ void ReportBuilder::build(ReportKind kind, const ReportOptions& o, nupia::db::Da
 }
 
 namespace {
-int g_pieceRows = 2000;
+int g_pieceRows = 4096;
 }
 
 int ReportBuilder::pieceRows()

@@ -40,14 +40,13 @@ struct ReportBuilder {
     static ReportDocument build(ReportKind kind, const ReportOptions& options, nupia::db::Database& db,
                                 const Progress& progress = {});
     // The same, filling `doc` part by part: whenever `progress` is told,
-    // no read is open and doc.sections holds every part finished so far, so
+    // doc.sections holds every part finished so far, so
     // that the first pages can be laid out and shown while the rest is read.
     static void build(ReportKind kind, const ReportOptions& options, nupia::db::Database& db, ReportDocument& doc,
                       const Progress& progress);
 
-    // Rows a report reads in one go before it lets the file go. The main
-    // program's saves wait about 2 s for a lock; a read of this many rows
-    // ends in well under 200 ms on a large collection.
+    // Rows a report reads between two reports of its progress, at which the
+    // pages made so far are laid out and the owner can cancel.
     static int pieceRows();
     static void setPieceRows(int rows); // tests force small pieces
 };

@@ -30,6 +30,24 @@ QStringList titles(const QList<Column>& columns)
     return t;
 }
 
+// The key, when there is one, is always text (a month, a genre).
+void appendRow(QByteArray& out, const QList<Column>& columns, const QStringList& row, const QString* key = nullptr)
+{
+    if (key) {
+        csv::appendCell(out, *key);
+        out.append(',');
+    }
+    for (qsizetype i = 0; i < row.size(); ++i) {
+        if (i)
+            out.append(',');
+        if (i < columns.size() && columns[i].number)
+            csv::appendNumberCell(out, row[i]);
+        else
+            csv::appendCell(out, row[i]);
+    }
+    csv::endRow(out);
+}
+
 } // namespace
 
 QByteArray ReportDocument::toCsv(const Progress& progress) const
@@ -57,7 +75,7 @@ QByteArray ReportDocument::toCsv(const Progress& progress) const
         csv::appendRow(out, header);
         for (const Section* s : tables)
             for (const QStringList& row : s->rows) {
-                csv::appendRow(out, keyTitle.isEmpty() ? row : QStringList{s->key} + row);
+                appendRow(out, s->columns, row, keyTitle.isEmpty() ? nullptr : &s->key);
                 counted();
             }
         return out;
@@ -70,7 +88,7 @@ QByteArray ReportDocument::toCsv(const Progress& progress) const
         csv::appendRow(out, {s->heading});
         csv::appendRow(out, titles(s->columns));
         for (const QStringList& row : s->rows) {
-            csv::appendRow(out, row);
+            appendRow(out, s->columns, row);
             counted();
         }
     }

@@ -17,6 +17,7 @@ struct Column {
     double weight = 1; // share of the page width
     Align align = Left;
     bool wrap = false; // long texts run over several lines (up to a limit)
+    bool number = false; // counts or amounts: CSV holds them as plain numbers
 };
 
 struct ChartSpec {

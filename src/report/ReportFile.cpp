@@ -4,9 +4,18 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using nupia::db::Database;
 using nupia::db::DbError;
@@ -18,6 +27,120 @@ namespace {
 constexpr int EngineBusy = 5;
 constexpr int EngineCorrupt = 11;
 constexpr int EngineNotADatabase = 26;
+
+// POSIX locks belong to the process, not to a handle: closing any handle on
+// the owner's file drops every lock this process holds on it. So only one
+// connection to it is open at a time, and the copy's own handle is closed
+// only after that connection let go of its lock.
+std::mutex g_ownerFile;
+
+class Fd {
+public:
+    Fd(const QString& path, int flags, mode_t mode = 0)
+        : m_fd(::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, mode)), m_error(m_fd < 0 ? errno : 0)
+    {
+    }
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    int error() const { return m_error; } // errno of a failed open
+
+private:
+    int m_fd;
+    int m_error;
+};
+
+[[noreturn]] void copyFailed(int error)
+{
+    throw DbError(error, QStringLiteral("作業用のコピーを作れませんでした。（%1）")
+                             .arg(QString::fromLocal8Bit(std::strerror(error))));
+}
+
+// Copies the whole file inside the kernel where it can, else through a
+// buffer, over what `out` held. No sync: the copy is thrown away after one
+// report.
+void copyBytes(int in, int out)
+{
+    if ((::lseek(in, 0, SEEK_SET) < 0 || ::lseek(out, 0, SEEK_SET) < 0 || ::ftruncate(out, 0) != 0))
+        copyFailed(errno);
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            return;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
+            copyFailed(errno);
+        break;
+    }
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), std::size_t(buffer.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            copyFailed(errno);
+        if (n == 0)
+            return;
+        for (ssize_t written = 0; written < n;) {
+            const ssize_t w = ::write(out, buffer.constData() + written, std::size_t(n - written));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0)
+                copyFailed(errno);
+            written += w;
+        }
+    }
+}
+
+constexpr char CopyFolderPrefix[] = "zurazado-copies-";
+
+// A folder of copies belongs to the process whose id is in its name.
+void removeLeftOverFolders()
+{
+    const QDir temp(QDir::tempPath());
+    const QString prefix = QString::fromLatin1(CopyFolderPrefix);
+    for (const QFileInfo& info : temp.entryInfoList({prefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (info.ownerId() != ::getuid() || info.isSymLink())
+            continue;
+        bool ok = false;
+        const pid_t pid = info.fileName().mid(prefix.size()).section(QLatin1Char('-'), 0, 0).toInt(&ok);
+        if (!ok || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH)
+            continue;
+        QDir(info.filePath()).removeRecursively();
+    }
+}
+
+struct CopyFolder {
+    QString path;
+    CopyFolder()
+    {
+        removeLeftOverFolders();
+        // mkdtemp makes the folder with mode 0700.
+        QByteArray name = QFile::encodeName(QDir(QDir::tempPath()).filePath(
+            QString::fromLatin1(CopyFolderPrefix) + QString::number(::getpid()) + QStringLiteral("-XXXXXX")));
+        if (::mkdtemp(name.data()))
+            path = QFile::decodeName(name);
+    }
+    ~CopyFolder()
+    {
+        if (!path.isEmpty())
+            QDir(path).removeRecursively();
+    }
+};
+
+CopyFolder& copyFolderOfThisRun()
+{
+    static CopyFolder folder;
+    return folder;
+}
 
 bool hasPlainHeader(const QString& path)
 {
@@ -42,6 +165,7 @@ ReportFile::Problem ReportFile::check(const QString& path, const QString& passwo
     if (!info.isFile())
         return Problem::Missing;
     try {
+        const std::lock_guard<std::mutex> only(g_ownerFile);
         Database db(path, password, Database::Options{false, true});
         return holdsCollection(db) ? Problem::None : Problem::NotCollection;
     } catch (const DbError& e) {
@@ -84,7 +208,14 @@ QString ReportFile::messageFor(Problem problem, const QString& path)
     return QString();
 }
 
-std::unique_ptr<Database> ReportFile::open() const
+QString ReportFile::copyFolder()
+{
+    return copyFolderOfThisRun().path;
+}
+
+namespace {
+
+std::unique_ptr<Database> openOwnersFile(const QString& path, const QString& password)
 {
     // The engine's wait for a lock starts only after the first read of an
     // open, so a save of the main program that is being committed right then
@@ -93,13 +224,66 @@ std::unique_ptr<Database> ReportFile::open() const
     waited.start();
     for (;;) {
         try {
-            return std::make_unique<Database>(m_path, m_password, Database::Options{false, true});
+            return std::make_unique<Database>(path, password, Database::Options{false, true});
         } catch (const DbError& e) {
             if (e.code() != EngineBusy || waited.elapsed() > 2000)
                 throw;
             QThread::msleep(20);
         }
     }
+}
+
+} // namespace
+
+std::unique_ptr<Database> ReportFile::open() const
+{
+    const QString folder = copyFolder();
+    if (folder.isEmpty())
+        copyFailed(EACCES);
+    static std::atomic<int> copies{0};
+    const QString copy = QDir(folder).filePath(QStringLiteral("%1.mdb").arg(++copies));
+    // The copy's name goes whichever way this ends; an open connection
+    // keeps its bytes until it closes, whichever way the program ends.
+    struct Unlink {
+        QByteArray name;
+        ~Unlink() { ::unlink(name.constData()); }
+    } unlinkCopy{QFile::encodeName(copy)};
+    {
+        const std::lock_guard<std::mutex> only(g_ownerFile);
+        // Declared before the connection, so closed after it (see g_ownerFile).
+        const Fd in(m_path, O_RDONLY);
+        auto owners = openOwnersFile(m_path, m_password);
+        if (in.get() < 0)
+            copyFailed(in.error());
+        const Fd out(copy, O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (out.get() < 0)
+            copyFailed(out.error());
+        // In rollback-journal mode the file holds exactly the last committed
+        // state while a read lock is held: no save writes to it until every
+        // reader has let go. The copy is first made without the lock and
+        // kept when no save was committed meanwhile (the engine's
+        // data_version moves with every commit of another connection); only
+        // when saves keep coming is it made under the lock.
+        auto version = [&] {
+            owners->begin();
+            owners->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+            return owners->scalar(QStringLiteral("PRAGMA data_version")).toLongLong();
+        };
+        bool copied = false;
+        for (int attempt = 0; attempt < 2 && !copied; ++attempt) {
+            const qint64 before = version();
+            owners->rollback();
+            copyBytes(in.get(), out.get());
+            copied = version() == before;
+            owners->rollback();
+        }
+        if (!copied) {
+            version();
+            copyBytes(in.get(), out.get());
+            owners->rollback();
+        }
+    }
+    return std::make_unique<Database>(copy, m_password, Database::Options{false, true});
 }
 
 } // namespace zurazado

@@ -9,9 +9,11 @@ class Database;
 
 namespace zurazado {
 
-// The collection file as the report program sees it: opened read-only for one
-// operation at a time and let go at once, so that the main program's saves
-// never wait for a report and a password change in it is picked up.
+// The collection file as the report program sees it. A report reads a private
+// copy taken at one moment, so that everything it shows comes from one
+// committed state of the file, however long it takes and whatever the main
+// program saves meanwhile; the owner's file itself is held only for the
+// moment of the copy.
 class ReportFile {
 public:
     enum class Problem { None, Missing, WrongPassword, NotDatabase, Damaged, NotCollection, Busy };
@@ -24,8 +26,16 @@ public:
     static Problem check(const QString& path, const QString& password);
     static QString messageFor(Problem problem, const QString& path);
 
-    // Read-only; throws nupia::db::DbError.
+    // Read-only, on a private copy of the file as it is now (the copy stays
+    // encrypted and is gone from the disk when the connection closes). The
+    // owner's file is read-locked only while the copy is made, so a save of
+    // the main program waits for that at most. Throws nupia::db::DbError.
     std::unique_ptr<nupia::db::Database> open() const;
+
+    // Where the copies are made: a folder only this user can enter, removed
+    // when the program ends. Folders a crashed run of the program left
+    // behind are removed the first time this is asked for.
+    static QString copyFolder();
 
     static QString fileName() { return QStringLiteral("NUDATA.mdb"); }
 

@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QDate>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -26,6 +27,8 @@
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+#include <atomic>
+#include <thread>
 
 using nupia::db::DbError;
 
@@ -33,9 +36,28 @@ namespace zurazado {
 
 namespace {
 
-QString cannotRead(const DbError& e)
+QString cannotRead(const QString& why)
 {
-    return QStringLiteral("データベースを読めませんでした。\r\n") + e.message();
+    return QStringLiteral("データベースを読めませんでした。\r\n") + why;
+}
+
+// Shown only when a task lasts; the pages stay usable behind it.
+void setUpProgress(QProgressDialog& dialog)
+{
+    dialog.setWindowTitle(notice::caption());
+    dialog.setWindowModality(Qt::NonModal);
+    dialog.setMinimumDuration(400);
+    dialog.setAutoClose(false);
+    dialog.setAutoReset(false);
+}
+
+// The value of a task's progress, when it is known.
+void showProgress(QProgressDialog& dialog, qint64 done, qint64 total)
+{
+    if (total > 0 && total <= std::numeric_limits<int>::max()) {
+        dialog.setMaximum(int(total));
+        dialog.setValue(int(qMin(done, total)));
+    }
 }
 
 QString cannotWrite(const QString& path, const QString& why)
@@ -45,6 +67,8 @@ QString cannotWrite(const QString& path, const QString& why)
 }
 
 } // namespace
+
+ReportWindow::~ReportWindow() = default;
 
 ReportWindow::ReportWindow(const ReportFile& file, const QString& programFolder, QWidget* parent)
     : QWidget(parent), m_file(file), m_folder(programFolder), m_list(new QListWidget(this)),
@@ -74,8 +98,7 @@ ReportWindow::ReportWindow(const ReportFile& file, const QString& programFolder,
     side->addWidget(show);
     side->addWidget(button("PrintButton", QStringLiteral("印刷"), &ReportWindow::printReport));
     side->addWidget(button("PdfButton", QStringLiteral("PDF保存"), &ReportWindow::askPdf));
-    m_csv = button("CsvButton", QStringLiteral("CSV保存"), &ReportWindow::askCsv);
-    side->addWidget(m_csv);
+    side->addWidget(button("CsvButton", QStringLiteral("CSV保存"), &ReportWindow::askCsv));
     side->addWidget(button("ExportAllButton", QStringLiteral("全データCSV出力"), &ReportWindow::askExportAll));
     side->addStretch(1);
     auto* help = new QPushButton(QStringLiteral("ヘルプ"), this);
@@ -105,7 +128,7 @@ void ReportWindow::loadYears()
         auto db = m_file.open();
         m_options->setYears(ReportBuilder::listeningYears(*db));
     } catch (const DbError& e) {
-        notice::error(this, cannotRead(e));
+        notice::error(this, cannotRead(e.message()));
     }
 }
 
@@ -122,8 +145,13 @@ ReportKind ReportWindow::currentReport() const
 void ReportWindow::selectionChanged()
 {
     m_options->showFor(currentReport());
-    m_csv->setEnabled(currentReport() != ReportKind::AlbumDetail);
     m_stale = true;
+    // The chosen report shows at once, with its choices as they stand; one
+    // that still needs a choice (an album) waits for 表示.
+    QMetaObject::invokeMethod(this, [this] {
+        if (!m_running && m_stale && isVisible())
+            makeReport(false);
+    }, Qt::QueuedConnection);
 }
 
 bool ReportWindow::run(const QString& label, const std::function<void(const Progress&)>& task)
@@ -132,11 +160,7 @@ bool ReportWindow::run(const QString& label, const std::function<void(const Prog
     // pages already made can be looked at and the owner can cancel; closing
     // the window cancels first.
     QProgressDialog dialog(label, QStringLiteral("キャンセル"), 0, 0, this);
-    dialog.setWindowTitle(notice::caption());
-    dialog.setWindowModality(Qt::NonModal);
-    dialog.setMinimumDuration(400);
-    dialog.setAutoClose(false);
-    dialog.setAutoReset(false);
+    setUpProgress(dialog);
     Progress shown = m_progressHook ? m_progressHook : Progress([&dialog](qint64 done, qint64 total) {
         if (total > 0 && total <= std::numeric_limits<int>::max()) {
             dialog.setMaximum(int(total));
@@ -168,7 +192,7 @@ bool ReportWindow::run(const QString& label, const std::function<void(const Prog
         return false;
     } catch (const DbError& e) {
         if (!m_closeAsked)
-            notice::error(this, cannotRead(e));
+            notice::error(this, cannotRead(e.message()));
         return false;
     }
 }
@@ -177,6 +201,7 @@ void ReportWindow::closeEvent(QCloseEvent* event)
 {
     if (m_running) {
         m_closeAsked = true;
+        emit cancelAsked();
         event->ignore();
         return;
     }
@@ -185,32 +210,74 @@ void ReportWindow::closeEvent(QCloseEvent* event)
 
 bool ReportWindow::showReport()
 {
+    return makeReport(true);
+}
+
+bool ReportWindow::makeReport(bool tell)
+{
     const ReportKind kind = currentReport();
     const ReportOptions options = m_options->options();
     if (kind == ReportKind::AlbumDetail && options.scope == ReportOptions::OneAlbum && options.albumId <= 0) {
-        notice::error(this, QStringLiteral("アルバムIDを入力して下さい。"));
+        if (tell)
+            notice::error(this, QStringLiteral("アルバムIDを入力して下さい。"));
         return false;
     }
-    // The first pages show as soon as they are laid out; the rest follows
-    // while the owner looks at them.
+    // The file is copied and read and the report computed on a thread of its
+    // own; here its parts are laid out as they come, the first pages shown
+    // as soon as they are complete, while the window goes on answering.
     const auto previous = m_preview->layoutPages();
-    ReportRun making(kind, options, QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")));
+    m_making.reset(); // a making cancelled before ends here
+    m_making = std::make_unique<ReportRun>(kind, options, QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")));
+    ReportRun* making = m_making.get();
+    QProgressDialog dialog(QStringLiteral("レポートを作成しています…"), QStringLiteral("キャンセル"), 0, 0, this);
+    setUpProgress(dialog);
+    QEventLoop loop;
+    QObject relay; // what the thread posts goes with it
+    ReportRun::State state = ReportRun::State::Running;
     bool shown = false;
-    const bool ok = run(QStringLiteral("レポートを作成しています…"), [&](const Progress& progress) {
-        auto db = m_file.open();
-        making.make(*db, progress, [&] {
-            if (!shown) {
-                m_preview->setLayoutPages(making.layout());
+    auto takeParts = [&] {
+        state = making->take();
+        if (state == ReportRun::State::Running || state == ReportRun::State::Done) {
+            if (!shown && making->layout()->completePages() >= 1) {
+                m_preview->setLayoutPages(making->layout());
                 shown = true;
-            } else {
+            } else if (shown) {
                 m_preview->pagesAdded();
             }
-        });
-    });
-    if (!ok) {
+            showProgress(dialog, making->done(), making->total());
+        }
+        if (state != ReportRun::State::Running)
+            loop.quit();
+    };
+    auto cancelled = [&] {
+        making->cancel();
+        state = ReportRun::State::Cancelled;
+        loop.quit();
+    };
+    connect(&dialog, &QProgressDialog::canceled, &relay, cancelled);
+    connect(this, &ReportWindow::cancelAsked, &relay, cancelled);
+    m_side->setEnabled(false);
+    m_running = true;
+    making->start(m_file, [&relay, &takeParts] { QMetaObject::invokeMethod(&relay, takeParts, Qt::QueuedConnection); },
+                  m_progressHook);
+    loop.exec();
+    m_side->setEnabled(true);
+    m_running = false;
+    if (m_closeAsked)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    if (state != ReportRun::State::Done) {
+        // The thread stops at its next step; the report shown before is back at once.
+        making->cancel();
         m_preview->setLayoutPages(previous);
+        if (state == ReportRun::State::Failed && !m_closeAsked)
+            notice::error(this, cannotRead(making->failure()));
         return false;
     }
+    if (!shown)
+        m_preview->setLayoutPages(making->layout());
+    else
+        m_preview->pagesAdded();
+    m_making.reset();
     m_stale = false;
     return true;
 }
@@ -236,7 +303,7 @@ bool ReportWindow::savePdf(const QString& path)
 
 bool ReportWindow::saveCsv(const QString& path)
 {
-    if (currentReport() == ReportKind::AlbumDetail || !ensureReport())
+    if (!ensureReport())
         return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -258,13 +325,60 @@ bool ReportWindow::saveCsv(const QString& path)
 
 bool ReportWindow::exportAll(const QString& folder)
 {
-    try {
-        return run(QStringLiteral("全データをCSVに書き出しています…"),
-                   [&](const Progress& progress) { TableExport::run(m_file, folder, progress); });
-    } catch (const std::runtime_error& e) {
-        notice::error(this, cannotWrite(folder, QString::fromStdString(e.what())));
+    // Copied, read and written on a thread of its own, so that the window
+    // goes on answering; a cancel stops it at its next step.
+    QProgressDialog dialog(QStringLiteral("全データをCSVに書き出しています…"), QStringLiteral("キャンセル"), 0, 0, this);
+    setUpProgress(dialog);
+    QEventLoop loop;
+    QObject relay;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> posted{false};
+    std::atomic<qint64> done{0};
+    std::atomic<qint64> total{-1};
+    auto progressShown = [&] {
+        posted = false;
+        showProgress(dialog, done, total);
+    };
+    connect(&dialog, &QProgressDialog::canceled, &relay, [&] { cancel = true; });
+    connect(this, &ReportWindow::cancelAsked, &relay, [&] { cancel = true; });
+    // Set by the thread before it posts its end.
+    QString readFailure;
+    QString writeFailure;
+    bool cancelled = false;
+    const Progress hook = m_progressHook;
+    m_side->setEnabled(false);
+    m_running = true;
+    std::thread worker([&] {
+        try {
+            TableExport::run(m_file, folder, [&](qint64 d, qint64 t) {
+                done = d;
+                total = t;
+                if (!posted.exchange(true))
+                    QMetaObject::invokeMethod(&relay, progressShown, Qt::QueuedConnection);
+                return !cancel && (!hook || hook(d, t));
+            });
+        } catch (const Cancelled&) {
+            cancelled = true;
+        } catch (const DbError& e) {
+            readFailure = e.message();
+        } catch (const std::runtime_error& e) {
+            writeFailure = QString::fromStdString(e.what());
+        }
+        QMetaObject::invokeMethod(&relay, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    m_side->setEnabled(true);
+    m_running = false;
+    if (m_closeAsked) {
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
         return false;
     }
+    if (!readFailure.isEmpty())
+        notice::error(this, cannotRead(readFailure));
+    else if (!writeFailure.isEmpty())
+        notice::error(this, cannotWrite(folder, writeFailure));
+    return !cancelled && readFailure.isEmpty() && writeFailure.isEmpty();
 }
 
 void ReportWindow::printReport()

@@ -13,6 +13,7 @@ class QPushButton;
 namespace zurazado {
 
 class PageLayout;
+class ReportRun;
 class PagePreview;
 class ReportOptionsPanel;
 
@@ -22,6 +23,7 @@ class ReportWindow : public QWidget {
     Q_OBJECT
 public:
     ReportWindow(const ReportFile& file, const QString& programFolder, QWidget* parent = nullptr);
+    ~ReportWindow() override;
 
     void selectReport(ReportKind kind);
     ReportKind currentReport() const;
@@ -38,11 +40,15 @@ public:
     // Tests answer the progress here instead of a progress dialog.
     void setProgressHook(Progress hook) { m_progressHook = std::move(hook); }
 
+signals:
+    void cancelAsked();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
     bool ensureReport();
+    bool makeReport(bool tell);
     bool run(const QString& label, const std::function<void(const Progress&)>& task);
     void loadYears();
     void selectionChanged();
@@ -56,12 +62,12 @@ private:
     QListWidget* m_list;
     ReportOptionsPanel* m_options;
     PagePreview* m_preview;
-    QPushButton* m_csv;
     QWidget* m_side;
     bool m_running = false;
     bool m_closeAsked = false;
     bool m_stale = true;
     Progress m_progressHook;
+    std::unique_ptr<ReportRun> m_making; // kept until its thread ends when cancelled
 };
 
 } // namespace zurazado

@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QSaveFile>
-#include <limits>
 #include <memory>
 #include <sqlcipher/sqlite3.h>
 #include <vector>
@@ -70,13 +69,13 @@ void TableExport::run(const ReportFile& file, const QString& folder, const Progr
 {
     const QStringList names = tables();
     std::vector<std::unique_ptr<QSaveFile>> outs;
+    // One copy of the file for all four tables, so that they fit together.
+    auto db = file.open();
     qint64 total = 0;
-    {
-        auto db = file.open();
-        for (const QString& t : names)
-            total += db->scalar(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(t)).toLongLong();
-    }
+    for (const QString& t : names)
+        total += db->scalar(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(t)).toLongLong();
     qint64 done = 0;
+    const int piece = ReportBuilder::pieceRows();
     report(progress, 0, total);
     for (qsizetype i = 0; i < names.size(); ++i) {
         auto out = std::make_unique<QSaveFile>(QDir(folder).filePath(fileNames()[i]));
@@ -84,45 +83,31 @@ void TableExport::run(const ReportFile& file, const QString& folder, const Progr
             throw std::runtime_error(out->errorString().toStdString());
         QByteArray buffer(csv::Bom);
         buffer.reserve(1 << 20);
-        // Read a piece at a time by rowid, each read ended before the next,
-        // so that no read keeps the main program from saving.
-        auto db = file.open();
-        const QString sql = QStringLiteral("SELECT *, rowid FROM \"%1\" WHERE rowid > ?1 ORDER BY rowid LIMIT ?2")
-                                .arg(names[i]);
-        const int piece = ReportBuilder::pieceRows();
-        qint64 last = std::numeric_limits<qint64>::min();
-        bool header = true;
-        for (int n = piece; n == piece;) {
-            Statement st(db->handle(), sql);
-            st.bind(1, last);
-            st.bind(2, piece);
-            const int columns = st.columnCount() - 1;
-            if (header) {
-                for (int c = 0; c < columns; ++c) {
-                    if (c)
-                        buffer.append(',');
-                    csv::appendCell(buffer, st.columnName(c));
-                }
-                csv::endRow(buffer);
-                header = false;
-            }
-            sqlite3_stmt* h = st.handle();
-            for (n = 0; st.step(); ++n) {
-                for (int c = 0; c < columns; ++c) {
-                    if (c)
-                        buffer.append(',');
-                    appendValue(buffer, h, c);
-                }
-                csv::endRow(buffer);
-                last = sqlite3_column_int64(h, columns);
-                ++done;
-            }
-            st.reset();
-            if (buffer.size() > (1 << 20))
-                flush(*out, buffer);
-            report(progress, done, total);
+        Statement st(db->handle(), QStringLiteral("SELECT * FROM \"%1\" ORDER BY rowid").arg(names[i]));
+        const int columns = st.columnCount();
+        for (int c = 0; c < columns; ++c) {
+            if (c)
+                buffer.append(',');
+            csv::appendCell(buffer, st.columnName(c));
         }
+        csv::endRow(buffer);
+        sqlite3_stmt* h = st.handle();
+        while (st.step()) {
+            for (int c = 0; c < columns; ++c) {
+                if (c)
+                    buffer.append(',');
+                appendValue(buffer, h, c);
+            }
+            csv::endRow(buffer);
+            if (++done % piece == 0) {
+                if (buffer.size() > (1 << 20))
+                    flush(*out, buffer);
+                report(progress, done, total);
+            }
+        }
+        st.reset();
         flush(*out, buffer);
+        report(progress, done, total);
         outs.push_back(std::move(out));
     }
     for (auto& out : outs)

@@ -1,6 +1,7 @@
 #include "ReportFixture.h"
 #include "report/Csv.h"
 #include "report/DateText.h"
+#include "report/ReportBuilder.h"
 #include "report/ReportFile.h"
 #include "report/TableExport.h"
 
@@ -44,9 +45,15 @@ private slots:
         QTest::newRow("formula with a comma is defused inside quotes")
             << "=HYPERLINK(\"x\",\"y\")" << QByteArray("\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\"") << "'=HYPERLINK(\"x\",\"y\")";
         QTest::newRow("tab at the start is defused") << "\tx" << QByteArray("'\tx") << "'\tx";
-        QTest::newRow("negative number stays a number") << "-12" << QByteArray("-12") << "-12";
-        QTest::newRow("signed decimal stays a number") << "+3.5" << QByteArray("+3.5") << "+3.5";
+        QTest::newRow("carriage return at the start is defused") << "\rx" << QByteArray("\"'\rx\"") << "'\rx";
+        QTest::newRow("title +1 stays text") << "+1" << QByteArray("'+1") << "'+1";
+        QTest::newRow("text -2+3 stays text") << "-2+3" << QByteArray("'-2+3") << "'-2+3";
+        QTest::newRow("text =A1 stays text") << "=A1" << QByteArray("'=A1") << "'=A1";
+        QTest::newRow("text @x stays text") << "@x" << QByteArray("'@x") << "'@x";
+        QTest::newRow("negative number in a text column stays text") << "-12" << QByteArray("'-12") << "'-12";
+        QTest::newRow("signed decimal in a text column stays text") << "+3.5" << QByteArray("'+3.5") << "'+3.5";
         QTest::newRow("lone minus is defused") << "-" << QByteArray("'-") << "'-";
+        QTest::newRow("number without a sign stays") << "1200" << QByteArray("1200") << "1200";
         QTest::newRow("empty stays empty") << "" << QByteArray() << "";
     }
     void cellsAreQuotedAndDefused()
@@ -60,6 +67,50 @@ private slots:
         const auto rows = csv::parse(row);
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0], (QStringList{QStringLiteral("before"), readBack, QStringLiteral("after")}));
+    }
+
+    void numberColumnsHoldPlainNumbers_data()
+    {
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QByteArray>("written");
+        QTest::newRow("negative price as shown") << "-1,500円" << QByteArray("-1500");
+        QTest::newRow("price as shown") << "3,000円" << QByteArray("3000");
+        QTest::newRow("count with separators") << "12,345" << QByteArray("12345");
+        QTest::newRow("plain negative") << "-12" << QByteArray("-12");
+        QTest::newRow("plus sign dropped") << "+3.5" << QByteArray("3.5");
+        QTest::newRow("dash for none stays text") << "—" << QString("—").toUtf8();
+        QTest::newRow("formula is still defused") << "-2+3" << QByteArray("'-2+3");
+        QTest::newRow("empty stays empty") << "" << QByteArray();
+    }
+    void numberColumnsHoldPlainNumbers()
+    {
+        QFETCH(QString, shown);
+        QFETCH(QByteArray, written);
+        QByteArray out;
+        csv::appendNumberCell(out, shown);
+        QCOMPARE(out, written);
+    }
+
+    void reportCsvKeepsTextAsTextAndPricesAsNumbers()
+    {
+        TempProgramFolder f;
+        test::fillSmallCollection(f);
+        f.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル, アーティスト名, ジャンル, 購入価格) VALUES (?, ?, ?, ?)"),
+               {QStringLiteral("+1"), QStringLiteral("-2+3"), QStringLiteral("@x"), -500});
+        f.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル, アーティスト名, ジャンル, 購入価格) VALUES (?, ?, ?, ?)"),
+               {QStringLiteral("=A1"), QStringLiteral("\t左"), QStringLiteral("@x"), 0});
+        ReportOptions o;
+        o.groupBy = ReportOptions::NoGroup;
+        auto db = ReportFile(f.dbPath(), QString()).open();
+        const auto rows = csv::parse(ReportBuilder::build(ReportKind::CollectionList, o, *db).toCsv());
+        QCOMPARE(rows[0][1], QStringLiteral("タイトル"));
+        QCOMPARE(rows[0][9], QStringLiteral("購入価格"));
+        QCOMPARE(rows.size(), 6);
+        QCOMPARE(rows[1][9], QStringLiteral("3000"));
+        QCOMPARE(rows[4].mid(1, 3), (QStringList{"'+1", "'-2+3", "'@x"}));
+        QCOMPARE(rows[4][9], QStringLiteral("-500"));
+        QCOMPARE(rows[5].mid(1, 3), (QStringList{"'=A1", "'\t左", "'@x"}));
+        QCOMPARE(rows[5][9], QStringLiteral("0"));
     }
 
     void typedDatesAndPrices_data()

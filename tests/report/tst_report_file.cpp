@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 using namespace zurazado;
 using nupia::test::TempProgramFolder;
@@ -114,6 +115,33 @@ private slots:
         // Open but idle: the main program still writes.
         f.exec(QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID, 日付ID) VALUES ('2003-01-01', 1, '2003')"));
         QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM 視聴日")).toInt(), 9);
+        // What was opened is the file as it was: the save is not in it.
+        QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM 視聴日")).toInt(), 8);
+    }
+
+    void theCopyIsPrivateEncryptedAndGoneAtOnce()
+    {
+        TempProgramFolder f(QStringLiteral("secret"));
+        test::fillSmallCollection(f);
+        auto db = ReportFile(f.dbPath(), QStringLiteral("secret")).open();
+        const QFileInfo folder(ReportFile::copyFolder());
+        QVERIFY(folder.isDir());
+        QCOMPARE(folder.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                                         | QFile::WriteOther | QFile::ExeOther),
+                 QFile::Permissions());
+        // Unlinked once open: nothing of it is left to find, whatever ends the program.
+        QVERIFY(QDir(folder.filePath()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM 視聴日")).toInt(), 8);
+        // Still encrypted: the open handle's bytes start with no plain header.
+        bool plain = false;
+        for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files)) {
+            if (fd.symLinkTarget().startsWith(folder.filePath())) {
+                QFile copy(fd.filePath());
+                QVERIFY(copy.open(QIODevice::ReadOnly));
+                plain = plain || copy.read(16) == QByteArray("SQLite format 3\0", 16);
+            }
+        }
+        QVERIFY(!plain);
     }
 
     void startupFindsThePassword_data()

@@ -1,15 +1,22 @@
-// How the reports read the file: in short pieces that let a save of the main
-// program through at any moment, and pages laid out as the parts come in.
+// How the reports read the file: from a private copy of one moment, so that a
+// save of the main program goes through at any time and changes nothing in a
+// report being made, and pages laid out as the parts come in.
 #include "ReportFixture.h"
+#include "report/Csv.h"
 #include "report/PageLayout.h"
 #include "report/ReportBuilder.h"
 #include "report/ReportFile.h"
 #include "report/ReportRun.h"
 #include "report/TableExport.h"
+#include "report/reports/ListenCounts.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <sqlcipher/sqlite3.h>
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 using namespace zurazado;
 using nupia::test::TempProgramFolder;
@@ -28,15 +35,6 @@ void addManyDates(const TempProgramFolder& f)
                           "WITH RECURSIVE d(x) AS (SELECT '2001-03-01' UNION ALL "
                           "SELECT date(x, '+1 day') FROM d WHERE x < '2001-05-31') SELECT x, ?, '2001', 'メモ' FROM d"),
            {album});
-}
-
-// True when no statement of the connection is in the middle of a read.
-bool noReadOpen(sqlite3* db)
-{
-    for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st; st = sqlite3_next_stmt(db, st))
-        if (sqlite3_stmt_busy(st))
-            return false;
-    return true;
 }
 
 QList<QImage> pages(const PageLayout& layout)
@@ -68,10 +66,10 @@ private slots:
     {
         QTest::addColumn<int>("kind"); // -1: the export of the four tables
         QTest::addColumn<int>("pauses"); // at least this many breaks between reads
-        // 100 dates in pieces of 3 rows: more than 30 pieces.
+        // 100 dates, progress told every 3 rows: more than 30 saves.
         QTest::newRow("listening log") << int(ReportKind::ListeningLog) << 30;
         QTest::newRow("album detail of every album") << int(ReportKind::AlbumDetail) << 3;
-        QTest::newRow("year ranking, a year at a time") << int(ReportKind::YearRanking) << 2;
+        QTest::newRow("year ranking") << int(ReportKind::YearRanking) << 30;
         QTest::newRow("export of the four tables") << -1 << 30;
     }
     void aSaveDuringAReportIsNotKeptWaiting()
@@ -90,8 +88,6 @@ private slots:
         // The main program saves with a 2-second wait for the lock; a save
         // that would need longer than that fails there.
         const Progress saveNow = [&](qint64, qint64) {
-            if (!noReadOpen(db->handle()))
-                failures << QStringLiteral("a read was open");
             try {
                 writer.exec(QStringLiteral("INSERT INTO 視聴合計 (アルバムID, 日付ID, 合計) VALUES (?, ?, ?)"),
                             {1, QStringLiteral("2099"), saves});
@@ -113,6 +109,109 @@ private slots:
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
         QVERIFY2(saves >= pauses, qPrintable(QString::number(saves)));
         QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM 視聴合計 WHERE 日付ID = '2099'")).toInt(), saves);
+    }
+
+    void aReportShowsOneStateWhileDatesMove_data()
+    {
+        QTest::addColumn<int>("kind"); // -1: the export of the four tables
+        QTest::newRow("listening log") << int(ReportKind::ListeningLog);
+        QTest::newRow("listening log, a piece a row") << int(ReportKind::ListeningLog) + 100;
+        QTest::newRow("year ranking") << int(ReportKind::YearRanking);
+        QTest::newRow("listening charts") << int(ReportKind::ListeningCharts);
+        QTest::newRow("export of the four tables") << -1;
+    }
+    void aReportShowsOneStateWhileDatesMove()
+    {
+        QFETCH(int, kind);
+        const bool smallPieces = kind >= 100;
+        kind %= 100;
+        TempProgramFolder f(Password);
+        test::fillSmallCollection(f);
+        addManyDates(f);
+        const qint64 dates = f.scalar(QStringLiteral("SELECT count(*) FROM 視聴日")).toLongLong();
+        const qint64 album = f.scalar(QStringLiteral("SELECT min(アルバムID) FROM 音楽コレクション")).toLongLong();
+        const qint64 heard = f.scalar(QStringLiteral(
+            "SELECT count(*) FROM 視聴日 v JOIN 音楽コレクション m ON m.アルバムID = v.アルバムID")).toLongLong();
+        const SmallPieces small(smallPieces ? 1 : ReportBuilder::pieceRows());
+
+        // Another program that keeps the number of dates the same: every
+        // 5 ms a save takes one date away and adds one in another month and
+        // year.
+        std::atomic<int> saves{0};
+        std::atomic<bool> stop{false};
+        std::atomic<bool> failed{false};
+        QString failure; // written before `failed` is set
+        std::thread writer([&] {
+            nupia::db::Database db(f.dbPath(), Password);
+            for (int i = 0; !stop; ++i) {
+                try {
+                    nupia::db::Transaction t(db);
+                    db.exec(QStringLiteral("DELETE FROM 視聴日 WHERE ID = (SELECT ID FROM 視聴日 WHERE アルバムID = ?1 "
+                                           "ORDER BY (ID * 7919) % 101 LIMIT 1)"), {album});
+                    const QString day = QStringLiteral("%1-%2-%3").arg(2000 + i % 4).arg(1 + i % 12, 2, 10, QLatin1Char('0'))
+                                            .arg(1 + i % 28, 2, 10, QLatin1Char('0'));
+                    db.exec(QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID, 日付ID) VALUES (?, ?, ?)"),
+                            {day, album, day.left(4)});
+                    t.commit();
+                    ++saves;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                } catch (const nupia::db::DbError& e) {
+                    failure = e.message();
+                    failed = true;
+                    return;
+                }
+            }
+        });
+        struct Stop { // also when a check below fails
+            std::atomic<bool>& stop;
+            std::thread& writer;
+            ~Stop()
+            {
+                stop = true;
+                writer.join();
+            }
+        } stopWriter{stop, writer};
+        // Each time the report tells how far it is, two more saves happen
+        // before it goes on.
+        const Progress movesMeanwhile = [&](qint64, qint64) {
+            const int from = saves;
+            QElapsedTimer waited;
+            waited.start();
+            while (saves < from + 2 && !failed && waited.elapsed() < 5000)
+                QThread::yieldCurrentThread();
+            return true;
+        };
+        const int savesBefore = saves;
+        qint64 counted = -1;
+        qint64 want = dates;
+        const ReportFile file(f.dbPath(), Password);
+        if (kind < 0) {
+            QTemporaryDir out;
+            TableExport::run(file, out.path(), movesMeanwhile);
+            QFile csv(QDir(out.path()).filePath(QStringLiteral("視聴日.csv")));
+            QVERIFY(csv.open(QIODevice::ReadOnly));
+            counted = qint64(csv::parse(csv.readAll()).size()) - 1;
+        } else {
+            ReportOptions o;
+            auto db = file.open();
+            const ReportDocument doc = ReportBuilder::build(ReportKind(kind), o, *db, movesMeanwhile);
+            if (ReportKind(kind) == ReportKind::ListeningLog) {
+                counted = doc.rowCount() - qint64(doc.sections.last().rows.size()); // less the months' table
+            } else {
+                // Every year's counts, all read in the same state.
+                counted = 0;
+                for (const auto& [year, ranked] : reports::ListenCounts::read(*db, movesMeanwhile).years)
+                    for (const auto& e : ranked)
+                        counted += e.count;
+                want = heard;
+                QVERIFY(!doc.sections.isEmpty());
+            }
+        }
+        const int savesDuring = saves - savesBefore;
+        QVERIFY2(!failed, qPrintable(failure));
+        QVERIFY2(savesDuring >= 2, qPrintable(QString::number(savesDuring)));
+        QCOMPARE(counted, want);
+        QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM 視聴日")).toLongLong(), dates);
     }
 
     void pagesMadeAsPartsComeAreTheWholeReportsPages_data()
@@ -159,10 +258,8 @@ private slots:
         ReportRun run(ReportKind::ListeningLog, ReportOptions(), QStringLiteral("2024/01/02"));
         int earlyPages = 0;
         run.make(*db, {}, [&] {
-            if (!run.layout()->finished() && earlyPages == 0) {
+            if (!run.layout()->finished() && earlyPages == 0)
                 earlyPages = run.layout()->completePages();
-                QVERIFY(noReadOpen(db->handle()));
-            }
         });
         QVERIFY(earlyPages >= 1);
         QVERIFY(run.layout()->pageCount() > earlyPages);

@@ -1,4 +1,5 @@
 #include "ReportFixture.h"
+#include "report/Csv.h"
 #include "report/HelpTopic.h"
 #include "report/Notice.h"
 #include "report/PageLayout.h"
@@ -12,8 +13,13 @@
 #include <QFile>
 #include <QIcon>
 #include <QLabel>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProgressDialog>
+#include <QThread>
+#include <QTimer>
 #include <QTextBrowser>
+#include <atomic>
 
 using namespace zurazado;
 using nupia::test::TempProgramFolder;
@@ -38,6 +44,14 @@ struct Notices {
             t << c.text;
         return t;
     }
+};
+
+// The window over the small collection, its messages recorded.
+struct SmallCollectionWindow {
+    TempProgramFolder f;
+    bool filled = (test::fillSmallCollection(f), true);
+    Notices notices;
+    ReportWindow w{ReportFile(f.dbPath(), QString()), f.path()};
 };
 
 } // namespace
@@ -104,17 +118,34 @@ private slots:
         QVERIFY(notices.calls.isEmpty());
     }
 
-    void albumDetailHasNoCsvAndWantsAnAlbum()
+    void albumDetailWantsAnAlbumAndSavesCsv()
     {
-        TempProgramFolder f;
-        test::fillSmallCollection(f);
-        Notices notices;
-        ReportWindow w(ReportFile(f.dbPath(), QString()), f.path());
+        SmallCollectionWindow opened;
+        ReportWindow& w = opened.w;
+        const Notices& notices = opened.notices;
         w.selectReport(ReportKind::AlbumDetail);
-        QVERIFY(!nupia::test::child<QWidget>(&w, "CsvButton")->isEnabled());
+        QVERIFY(nupia::test::child<QWidget>(&w, "CsvButton")->isEnabled());
         QVERIFY(!w.showReport());
         QCOMPARE(notices.texts(), QStringList{QStringLiteral("アルバムIDを入力して下さい。")});
         QCOMPARE(notices.calls[0].caption, QStringLiteral("エラー"));
+
+        nupia::test::child<QLineEdit>(&w, "AlbumId")->setText(QStringLiteral("1"));
+        QTemporaryDir out;
+        QVERIFY(w.saveCsv(out.filePath(QStringLiteral("album.csv"))));
+        QFile file(out.filePath(QStringLiteral("album.csv")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray data = file.readAll();
+        QVERIFY(data.startsWith("\xEF\xBB\xBF"));
+        const QList<QStringList> want = {
+            {"青い空"}, {"項目", "内容"}, {"アルバムID", "1"}, {"タイトル", "青い空"}, {"ｱｰﾃｨｽﾄﾒｲ", ""},
+            {"アーティスト名", "山田太郎"}, {"ジャンル", "ポップ"}, {"レーベル", "ソニー"}, {"リリース日", ""},
+            {"収録メディア", "CD"}, {"収録曲数", ""}, {"購入日", "2001/4/1"}, {"購入価格", "3000"},
+            {"備考", "帯付き"}, {""},
+            {"収録曲（3曲）"}, {"曲順", "収録曲", "コメント"}, {"1", "はじまり", ""}, {"2", "まんなか", ""},
+            {"10", "おわり", "ボーナス"}, {""},
+            {"視聴日（3回）"}, {"視聴日", "メモ"}, {"2001/04/10", "最高の一枚"}, {"2001/05/01", ""}, {"2002/01/02", ""}};
+        QCOMPARE(csv::parse(data), want);
+        QCOMPARE(notices.calls.size(), 1);
     }
 
     void failuresAreToldNotCrashed()
@@ -146,6 +177,68 @@ private slots:
         QVERIFY(!w.showReport());
         QCOMPARE(w.preview()->layoutPages(), shown);
         QVERIFY(w.isEnabled());
+        QVERIFY(notices.calls.isEmpty());
+    }
+
+    void windowAnswersAndCancelsWhileAReportIsRead()
+    {
+        SmallCollectionWindow opened;
+        ReportWindow& w = opened.w;
+        const Notices& notices = opened.notices;
+        QVERIFY(w.showReport());
+        const auto shown = w.preview()->layoutPages();
+        // The report's reading waits until the window has answered a timer
+        // and cancelled through its progress dialog; a window that read on
+        // its own thread could do neither until the reading ended.
+        std::atomic<bool> release{false};
+        std::atomic<bool> stuck{false};
+        w.setProgressHook([&](qint64, qint64) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!release && waited.elapsed() < 10000)
+                QThread::msleep(1);
+            stuck = !release;
+            return true;
+        });
+        bool answered = false;
+        QTimer::singleShot(0, &w, [&] {
+            answered = true;
+            auto* progress = w.findChild<QProgressDialog*>();
+            QVERIFY(progress);
+            emit progress->canceled(); // as its button does
+        });
+        w.selectReport(ReportKind::ListeningLog);
+        QElapsedTimer took;
+        took.start();
+        QVERIFY(!w.showReport());
+        QVERIFY(took.elapsed() < 5000);
+        QVERIFY(answered);
+        QCOMPARE(w.preview()->layoutPages(), shown); // back at once, the reading still held
+        release = true;
+        w.setProgressHook({});
+        QVERIFY(w.showReport());
+        QCOMPARE(w.preview()->layoutPages()->document().title, QStringLiteral("視聴記録"));
+        QVERIFY(!stuck);
+        QVERIFY(notices.calls.isEmpty());
+    }
+
+    void choosingAReportShowsIt()
+    {
+        SmallCollectionWindow opened;
+        ReportWindow& w = opened.w;
+        const Notices& notices = opened.notices;
+        w.show();
+        QTRY_VERIFY(w.preview()->layoutPages() && w.preview()->layoutPages()->finished());
+        QCOMPARE(w.preview()->layoutPages()->document().title, QStringLiteral("コレクション一覧"));
+        w.selectReport(ReportKind::YearRanking);
+        QTRY_COMPARE(w.preview()->layoutPages()->document().title, QStringLiteral("年間ランキング"));
+        QTRY_VERIFY(w.preview()->layoutPages()->finished());
+        QVERIFY(nupia::test::child<QComboBox>(&w, "Year")->isVisible());
+        // One that still needs an album waits for 表示, without a message.
+        const auto ranking = w.preview()->layoutPages();
+        w.selectReport(ReportKind::AlbumDetail);
+        QCoreApplication::processEvents(); // the choice is acted on from the event queue
+        QCOMPARE(w.preview()->layoutPages(), ranking);
         QVERIFY(notices.calls.isEmpty());
     }
 

@@ -193,6 +193,45 @@ private slots:
         QCOMPARE(found, albums);
     }
 
+    void albumDetailSearchWithMoreMatchesThanAPieceEnds()
+    {
+        // Matches on the title, the artist and the reading, more than one
+        // piece of albums in all, with albums that do not match in between.
+        TempProgramFolder f;
+        test::fillSmallCollection(f);
+        f.exec(QStringLiteral(
+            "INSERT INTO 音楽コレクション (タイトル, アーティスト名, ｱｰﾃｨｽﾄﾒｲ) "
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+            "SELECT CASE i % 4 WHEN 0 THEN '夜明け ' || i ELSE '盤 ' || i END, "
+            "CASE i % 4 WHEN 1 THEN '夜明け楽団' ELSE '誰か' END, "
+            "CASE i % 4 WHEN 2 THEN 'ﾖｱｹ 夜明け' ELSE 'ﾀﾞﾚｶ' END FROM n"));
+        const int matching = 750;
+        QVERIFY(matching > ReportBuilder::pieceRows() / 10);
+        ReportOptions o;
+        o.scope = ReportOptions::SearchedAlbums;
+        o.search = QStringLiteral("夜明け");
+        auto db = ReportFile(f.dbPath(), QString()).open();
+        qint64 furthest = 0;
+        ReportDocument doc;
+        try {
+            doc = ReportBuilder::build(ReportKind::AlbumDetail, o, *db, [&](qint64 done, qint64) {
+                furthest = done;
+                return done <= matching; // a report that reads the same albums again never ends
+            });
+        } catch (const Cancelled&) {
+            QFAIL(qPrintable(QStringLiteral("still reading after %1 albums").arg(furthest)));
+        }
+        QSet<QString> albums;
+        int sections = 0;
+        for (const Section& s : doc.sections)
+            if (s.columns.size() == 2 && s.columns[0].title == QStringLiteral("項目")) {
+                albums.insert(s.key);
+                ++sections;
+            }
+        QCOMPARE(sections, matching);
+        QCOMPARE(int(albums.size()), matching);
+    }
+
     void oddDataGivesReadableReports_data()
     {
         QTest::addColumn<ReportKind>("kind");

@@ -5,7 +5,6 @@
 #include "db/Database.h"
 
 #include <QVariant>
-#include <limits>
 #include <vector>
 
 using nupia::db::Statement;
@@ -42,8 +41,9 @@ void albumDetail(const ReportOptions& o, nupia::db::Database& db, ReportDocument
         doc.options = QStringLiteral("アルバムID %1").arg(o.albumId);
         break;
     case ReportOptions::SearchedAlbums:
-        where = QStringLiteral("WHERE タイトル LIKE ?1 ESCAPE '\\' OR アーティスト名 LIKE ?1 ESCAPE '\\' "
-                               "OR ｱｰﾃｨｽﾄﾒｲ LIKE ?1 ESCAPE '\\'");
+        // In brackets, so that a condition added after them holds for every term.
+        where = QStringLiteral("WHERE (タイトル LIKE ?1 ESCAPE '\\' OR アーティスト名 LIKE ?1 ESCAPE '\\' "
+                               "OR ｱｰﾃｨｽﾄﾒｲ LIKE ?1 ESCAPE '\\')");
         params << likePattern(o.search);
         doc.options = QStringLiteral("検索：%1").arg(o.search);
         break;
@@ -60,69 +60,54 @@ void albumDetail(const ReportOptions& o, nupia::db::Database& db, ReportDocument
         "ORDER BY CASE WHEN 曲順 GLOB '[0-9]*' THEN 0 ELSE 1 END, CAST(曲順 AS INTEGER), 曲順, ID"));
     Statement dates(db.handle(), QStringLiteral(
         "SELECT 日付, メモ FROM 視聴日 WHERE アルバムID = ? ORDER BY 日付, ID"));
-    // Albums are read a piece at a time by ID, each read ended before the
-    // tracks and dates of its albums are read, so no read lasts long.
-    const QString next = select + (where.isEmpty() ? QStringLiteral("WHERE ") : where + QStringLiteral(" AND "))
-        + QStringLiteral("アルバムID > ?2 ORDER BY アルバムID LIMIT ?3");
-    const int piece = qMax(1, ReportBuilder::pieceRows() / 10);
-    qint64 lastId = std::numeric_limits<qint64>::min();
+    Statement albums(db.handle(), select + where + QStringLiteral(" ORDER BY アルバムID"));
+    albums.bindAll(params);
     qint64 done = 0;
-    for (qint64 n = piece; n == piece;) {
-        std::vector<QVariantList> rows;
-        {
-            Statement albums(db.handle(), next);
-            albums.bindAll(params);
-            albums.bind(2, lastId);
-            albums.bind(3, piece);
-            while (albums.step()) {
-                QVariantList values;
-                for (int i = 0; i < 12; ++i)
-                    values << albums.value(i);
-                rows.push_back(std::move(values));
-            }
-        }
-        n = qint64(rows.size());
-        for (const QVariantList& values : rows) {
-            const qint64 id = values[0].toLongLong();
-            lastId = id;
-            Section album;
-            album.newPage = done > 0;
-            album.heading = text(values[1]).isEmpty() ? QStringLiteral("（タイトルなし）") : text(values[1]);
-            album.key = QString::number(id);
-            album.columns = {Column{QStringLiteral("項目"), 1, Column::Left, false},
-                             Column{QStringLiteral("内容"), 5, Column::Left, true}};
-            for (int i = 0; i < 12; ++i)
-                album.rows.push_back({QString::fromUtf8(Fields[i]), text(values[i])});
-            doc.sections << std::move(album);
+    while (albums.step()) {
+        QVariantList values;
+        for (int i = 0; i < 12; ++i)
+            values << albums.value(i);
+        const qint64 id = values[0].toLongLong();
+        Section album;
+        album.newPage = done > 0;
+        album.heading = text(values[1]).isEmpty() ? QStringLiteral("（タイトルなし）") : text(values[1]);
+        album.key = QString::number(id);
+        album.columns = {Column{QStringLiteral("項目"), 1, Column::Left, false},
+                         Column{QStringLiteral("内容"), 5, Column::Left, true}};
+        for (int i = 0; i < 12; ++i)
+            album.rows.push_back({QString::fromUtf8(Fields[i]), text(values[i])});
+        doc.sections << std::move(album);
 
-            Section trackList;
-            trackList.key = QString::number(id);
-            trackList.columns = {Column{QStringLiteral("曲順"), 0.6, Column::Right, false},
-                                 Column{QStringLiteral("収録曲"), 3, Column::Left, true},
-                                 Column{QStringLiteral("コメント"), 2.4, Column::Left, true}};
-            tracks.reset();
-            tracks.bind(1, id);
-            while (tracks.step())
-                trackList.rows.push_back({text(tracks.value(0)), text(tracks.value(1)), text(tracks.value(2))});
-            tracks.reset();
-            trackList.heading = QStringLiteral("収録曲（%1曲）").arg(number(qint64(trackList.rows.size())));
-            doc.sections << std::move(trackList);
+        Section trackList;
+        trackList.key = QString::number(id);
+        trackList.columns = {Column{QStringLiteral("曲順"), 0.6, Column::Right, false},
+                             Column{QStringLiteral("収録曲"), 3, Column::Left, true},
+                             Column{QStringLiteral("コメント"), 2.4, Column::Left, true}};
+        tracks.reset();
+        tracks.bind(1, id);
+        while (tracks.step())
+            trackList.rows.push_back({text(tracks.value(0)), text(tracks.value(1)), text(tracks.value(2))});
+        tracks.reset();
+        trackList.heading = QStringLiteral("収録曲（%1曲）").arg(number(qint64(trackList.rows.size())));
+        doc.sections << std::move(trackList);
 
-            Section listened;
-            listened.key = QString::number(id);
-            listened.columns = {Column{QStringLiteral("視聴日"), 1, Column::Left, false},
-                                Column{QStringLiteral("メモ"), 5, Column::Left, true}};
-            dates.reset();
-            dates.bind(1, id);
-            while (dates.step())
-                listened.rows.push_back({showDate(dates.value(0)), text(dates.value(1))});
-            dates.reset();
-            listened.heading = QStringLiteral("視聴日（%1回）").arg(number(qint64(listened.rows.size())));
-            doc.sections << std::move(listened);
-            ++done;
-        }
-        report(progress, done, total);
+        Section listened;
+        listened.key = QString::number(id);
+        listened.columns = {Column{QStringLiteral("視聴日"), 1, Column::Left, false},
+                            Column{QStringLiteral("メモ"), 5, Column::Left, true}};
+        dates.reset();
+        dates.bind(1, id);
+        while (dates.step())
+            listened.rows.push_back({showDate(dates.value(0)), text(dates.value(1))});
+        dates.reset();
+        listened.heading = QStringLiteral("視聴日（%1回）").arg(number(qint64(listened.rows.size())));
+        doc.sections << std::move(listened);
+        ++done;
+        if (done % qMax(1, ReportBuilder::pieceRows() / 10) == 0)
+            report(progress, done, total);
     }
+    albums.reset();
+    report(progress, done, total);
     if (done == 0) {
         Section none;
         none.notes << QStringLiteral("該当するアルバムはありません。");

@@ -5,7 +5,6 @@
 #include "db/Database.h"
 
 #include <QVariant>
-#include <limits>
 
 using nupia::db::Statement;
 
@@ -59,7 +58,7 @@ ReportDocument collectionList(const ReportOptions& o, nupia::db::Database& db, c
             continue;
         const bool number = i == 0 || i == 7 || i == 9;
         columns << Column{i == 7 ? QStringLiteral("曲数") : fields[i], weights[i],
-                          number ? Column::Right : Column::Left, false};
+                          number ? Column::Right : Column::Left, false, number};
         shown << i;
     }
     const int priceColumn = int(shown.indexOf(9));
@@ -67,43 +66,11 @@ ReportDocument collectionList(const ReportOptions& o, nupia::db::Database& db, c
 
     const qint64 total = db.scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toLongLong();
     report(progress, 0, total);
-    // The albums are copied into memory a piece at a time, each read of the
-    // file ended before the next, and sorted there: a sort over the file
-    // would keep it from the main program's saves for as long as it runs.
-    // The copy keeps the columns' types and collations, so it sorts alike.
-    db.exec(QStringLiteral("DROP TABLE IF EXISTS temp.一覧"));
-    db.exec(QStringLiteral(
-        "CREATE TEMP TABLE 一覧 (アルバムID INTEGER PRIMARY KEY, タイトル TEXT COLLATE NOCASE, "
-        "アーティスト名 TEXT COLLATE NOCASE, ジャンル TEXT COLLATE NOCASE, レーベル TEXT COLLATE NOCASE, "
-        "リリース日 TEXT COLLATE NOCASE, 収録メディア TEXT COLLATE NOCASE, 収録曲数 INTEGER, "
-        "購入日 TEXT COLLATE NOCASE, ｱｰﾃｨｽﾄﾒｲ TEXT COLLATE NOCASE, 購入価格 INTEGER)"));
-    struct Drop {
-        nupia::db::Database& db;
-        ~Drop()
-        {
-            try {
-                db.exec(QStringLiteral("DROP TABLE IF EXISTS temp.一覧"));
-            } catch (...) {
-            }
-        }
-    } drop{db};
-    const QString columnList = fields.join(QStringLiteral(", ")) + QStringLiteral(", ｱｰﾃｨｽﾄﾒｲ");
-    const QString copy = QStringLiteral("INSERT INTO temp.一覧 (%1) SELECT %1 FROM main.音楽コレクション "
-                                        "WHERE アルバムID > ?1 ORDER BY アルバムID LIMIT ?2").arg(columnList);
-    const int piece = ReportBuilder::pieceRows();
-    qint64 copied = 0;
-    for (int n = piece; n == piece;) {
-        const QVariant last = db.scalar(QStringLiteral("SELECT max(アルバムID) FROM temp.一覧"));
-        db.exec(copy, {last.isNull() ? QVariant(std::numeric_limits<qint64>::min()) : last, piece});
-        n = db.changes();
-        copied += n;
-        report(progress, copied / 2, total);
-    }
     const QString direction = o.descending ? QStringLiteral(" DESC") : QString();
     QString order = sortColumn + direction + QStringLiteral(", アルバムID");
     if (grouped)
         order.prepend(QStringLiteral("ifnull(%1, ''), ").arg(QString::fromUtf8(groupColumn)));
-    Statement st(db.handle(), QStringLiteral("SELECT %1 FROM temp.一覧 ORDER BY %2")
+    Statement st(db.handle(), QStringLiteral("SELECT %1 FROM 音楽コレクション ORDER BY %2")
                                   .arg(fields.join(QStringLiteral(", ")), order));
 
     auto totalsRow = [&](const QString& label, const Totals& t) {
@@ -150,8 +117,8 @@ ReportDocument collectionList(const ReportOptions& o, nupia::db::Database& db, c
         current.rows.push_back(std::move(row));
         group.add(values[9]);
         all.add(values[9]);
-        if (++done % 5000 == 0)
-            report(progress, (total + done) / 2, total);
+        if (++done % ReportBuilder::pieceRows() == 0)
+            report(progress, done, total);
     }
     if (grouped && open) {
         closeGroup(current, group);

@@ -1,14 +1,15 @@
 // What a listen cost, the albums never listened to, and how long albums
 // waited between purchase and first listening.
 #include "DateText.h"
+#include "ListenCounts.h"
 #include "ReportBuilder.h"
 #include "db/Database.h"
 
 #include <QDate>
+#include <QHash>
 #include <QVariant>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 using nupia::db::Statement;
 
@@ -40,57 +41,66 @@ ReportDocument costAndUnheard(const ReportOptions& o, nupia::db::Database& db, c
     doc.options = QStringLiteral("上位%1件").arg(rows);
     const qint64 total = db.scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toLongLong();
     report(progress, 0, total);
-    // Albums are read a piece at a time by ID, each read ended before the
-    // next, with their counts from the index of dates per album.
-    const QString next = QStringLiteral(
-        "SELECT m.タイトル, m.アーティスト名, m.購入日, m.購入価格, "
-        "(SELECT count(*) FROM 視聴日 v WHERE v.アルバムID = m.アルバムID), "
-        "(SELECT min(日付) FROM 視聴日 v WHERE v.アルバムID = m.アルバムID), m.アルバムID "
-        "FROM 音楽コレクション m WHERE m.アルバムID > ?1 ORDER BY m.アルバムID LIMIT ?2");
+    // Each album's count and first date from one pass over the dates (the
+    // stored texts sort as the days do), those without a date counted apart;
+    // then the albums in one pass.
+    struct Listens {
+        qint64 count = 0;
+        QByteArray first;
+    };
+    QHash<qint64, Listens> listens;
+    forEachDate(db, QString(), QString(), {}, [&](QByteArrayView date, qint64 album) {
+        Listens& l = listens[album];
+        if (l.count++ == 0 || date < QByteArrayView(l.first))
+            l.first = date.toByteArray();
+    });
+    {
+        Statement undated(db.handle(), QStringLiteral(
+            "SELECT アルバムID, count(*) FROM 視聴日 WHERE 日付 IS NULL GROUP BY アルバムID"));
+        while (undated.step())
+            listens[undated.value(0).toLongLong()].count += undated.value(1).toLongLong();
+    }
+    report(progress, total / 2, total);
     std::vector<Album> priced;  // price read and listened to
     std::vector<Album> unheard;
     std::vector<Album> waited;
     qint64 unreadDates = 0;
     qint64 unreadPrices = 0;
     qint64 done = 0;
-    const int piece = ReportBuilder::pieceRows();
-    qint64 lastId = std::numeric_limits<qint64>::min();
-    for (int n = piece; n == piece;) {
-        Statement st(db.handle(), next);
-        st.bind(1, lastId);
-        st.bind(2, piece);
-        for (n = 0; st.step(); ++n) {
-            lastId = st.value(6).toLongLong();
-            Album a{text(st.value(0)), text(st.value(1)), text(st.value(2)), 0, st.value(4).toLongLong(), {}, 0};
-            const auto price = readTypedPrice(st.value(3));
-            if (price)
-                a.price = *price;
-            else if (!text(st.value(3)).trimmed().isEmpty())
-                ++unreadPrices;
-            if (a.listens == 0) {
-                unheard.push_back(a);
-            } else {
-                if (price && *price >= 0)
-                    priced.push_back(a);
-                a.first = QDate::fromString(text(st.value(5)).left(10), Qt::ISODate);
-                if (const auto bought = readTypedDate(a.bought); bought && a.first.isValid()) {
-                    a.wait = bought->daysTo(a.first);
-                    waited.push_back(a);
-                } else if (!a.bought.trimmed().isEmpty()) {
-                    ++unreadDates;
-                }
+    Statement st(db.handle(), QStringLiteral(
+        "SELECT タイトル, アーティスト名, 購入日, 購入価格, アルバムID FROM 音楽コレクション ORDER BY アルバムID"));
+    while (st.step()) {
+        const Listens heard = listens.value(st.value(4).toLongLong());
+        Album a{text(st.value(0)), text(st.value(1)), text(st.value(2)), 0, heard.count, {}, 0};
+        const auto price = readTypedPrice(st.value(3));
+        if (price)
+            a.price = *price;
+        else if (!text(st.value(3)).trimmed().isEmpty())
+            ++unreadPrices;
+        if (a.listens == 0) {
+            unheard.push_back(a);
+        } else {
+            if (price && *price >= 0)
+                priced.push_back(a);
+            a.first = QDate::fromString(QString::fromLatin1(heard.first.left(10)), Qt::ISODate);
+            if (const auto bought = readTypedDate(a.bought); bought && a.first.isValid()) {
+                a.wait = bought->daysTo(a.first);
+                waited.push_back(a);
+            } else if (!a.bought.trimmed().isEmpty()) {
+                ++unreadDates;
             }
-            ++done;
         }
-        st.reset();
-        report(progress, done, total);
+        if (++done % ReportBuilder::pieceRows() == 0)
+            report(progress, (total + done) / 2, total);
     }
+    st.reset();
+    report(progress, total, total);
 
     const QList<Column> costColumns = {Column{QStringLiteral("タイトル"), 3, Column::Left, false},
                                        Column{QStringLiteral("アーティスト名"), 2, Column::Left, false},
-                                       Column{QStringLiteral("購入価格"), 1, Column::Right, false},
-                                       Column{QStringLiteral("視聴回数"), 0.8, Column::Right, false},
-                                       Column{QStringLiteral("1回あたり"), 1, Column::Right, false}};
+                                       Column{QStringLiteral("購入価格"), 1, Column::Right, false, true},
+                                       Column{QStringLiteral("視聴回数"), 0.8, Column::Right, false, true},
+                                       Column{QStringLiteral("1回あたり"), 1, Column::Right, false, true}};
     auto byCost = [](const Album& a, const Album& b) {
         return double(a.price) / double(a.listens) > double(b.price) / double(b.listens);
     };
@@ -115,7 +125,7 @@ ReportDocument costAndUnheard(const ReportOptions& o, nupia::db::Database& db, c
     never.columns = {Column{QStringLiteral("タイトル"), 3, Column::Left, false},
                      Column{QStringLiteral("アーティスト名"), 2, Column::Left, false},
                      Column{QStringLiteral("購入日"), 1, Column::Left, false},
-                     Column{QStringLiteral("購入価格"), 1, Column::Right, false}};
+                     Column{QStringLiteral("購入価格"), 1, Column::Right, false, true}};
     for (const Album& a : unheard)
         never.rows.push_back({a.title, a.artist, a.bought, a.price ? yen(a.price) : QString()});
     doc.sections << std::move(never);
@@ -126,7 +136,7 @@ ReportDocument costAndUnheard(const ReportOptions& o, nupia::db::Database& db, c
                     Column{QStringLiteral("アーティスト名"), 2, Column::Left, false},
                     Column{QStringLiteral("購入日"), 1, Column::Left, false},
                     Column{QStringLiteral("初視聴日"), 1, Column::Left, false},
-                    Column{QStringLiteral("日数"), 0.7, Column::Right, false}};
+                    Column{QStringLiteral("日数"), 0.7, Column::Right, false, true}};
     std::stable_sort(waited.begin(), waited.end(), [](const Album& a, const Album& b) { return a.wait > b.wait; });
     if (!waited.empty()) {
         std::vector<qint64> days;

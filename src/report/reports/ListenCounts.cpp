@@ -1,9 +1,11 @@
 #include "ListenCounts.h"
 
+#include "ReportBuilder.h"
 #include "db/Database.h"
 
 #include <QVariant>
 #include <algorithm>
+#include <sqlcipher/sqlite3.h>
 
 using nupia::db::Statement;
 
@@ -22,41 +24,73 @@ void rank(std::vector<ListenCounts::Entry>& entries)
 
 } // namespace
 
+void forEachDate(nupia::db::Database& db, const QString& from, const QString& until, const Progress& progress,
+                 const DateRow& row)
+{
+    // A walk of the table in the order it is stored reads each page once; a
+    // walk of the date index would look every row up in the table, about
+    // twenty times as long on a large encrypted file. The "+" keeps the
+    // engine from the index. Texts only: a date stored as a number is none.
+    Statement st(db.handle(), until.isEmpty()
+                                  ? QStringLiteral("SELECT 日付, アルバムID FROM 視聴日 WHERE +日付 >= ?1")
+                                  : QStringLiteral("SELECT 日付, アルバムID FROM 視聴日 WHERE +日付 >= ?1 AND +日付 < ?2"));
+    st.bind(1, from.isEmpty() ? QStringLiteral("") : from);
+    if (!until.isEmpty())
+        st.bind(2, until);
+    sqlite3_stmt* h = st.handle();
+    const int piece = ReportBuilder::pieceRows();
+    qint64 n = 0;
+    while (st.step()) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(h, 0));
+        row(QByteArrayView(text, sqlite3_column_bytes(h, 0)), sqlite3_column_int64(h, 1));
+        if (++n % piece == 0)
+            report(progress, n, -1);
+    }
+}
+
+std::vector<qint64> albumIds(nupia::db::Database& db)
+{
+    std::vector<qint64> ids;
+    Statement st(db.handle(), QStringLiteral("SELECT アルバムID FROM 音楽コレクション ORDER BY アルバムID"));
+    while (st.step())
+        ids.push_back(sqlite3_column_int64(st.handle(), 0));
+    return ids;
+}
+
 ListenCounts ListenCounts::read(nupia::db::Database& db, const Progress& progress, const YearDone& yearDone)
 {
     ListenCounts c;
     report(progress, 0, -1);
     // Dates of albums deleted since are left out.
-    Statement counts(db.handle(), QStringLiteral(
-        "SELECT v.アルバムID, count(*) FROM 視聴日 v WHERE v.日付 >= ?1 AND v.日付 < ?2 "
-        "AND EXISTS (SELECT 1 FROM 音楽コレクション m WHERE m.アルバムID = v.アルバムID) GROUP BY v.アルバムID"));
-    QHash<qint64, qint64> overall;
-    qint64 n = 0;
-    for (const YearRange& range : listeningYearRanges(db)) {
-        const QString& year = range.year;
-        QHash<qint64, qint64> inYear;
-        for (const auto& [from, until] : range.months()) {
-            counts.bind(1, from);
-            counts.bind(2, until);
-            while (counts.step())
-                inYear[counts.value(0).toLongLong()] += counts.value(1).toLongLong();
-            counts.reset();
+    const std::vector<qint64> albums = albumIds(db);
+    std::map<QByteArray, QHash<qint64, qint64>> perYear;
+    QByteArray year;
+    QHash<qint64, qint64>* inYear = nullptr;
+    forEachDate(db, QString(), QString(), progress, [&](QByteArrayView date, qint64 album) {
+        if (date.size() < 4 || !holds(albums, album))
+            return;
+        // Dates of a year mostly come together, so the year's table is
+        // looked up only when the year changes.
+        if (!inYear || date.first(4) != QByteArrayView(year)) {
+            year = date.first(4).toByteArray();
+            inYear = &perYear[year];
         }
+        ++(*inYear)[album];
+    });
+    QHash<qint64, qint64> overall;
+    for (const auto& [y, counts] : perYear) {
         std::vector<Entry> entries;
-        entries.reserve(std::size_t(inYear.size()));
-        for (auto it = inYear.cbegin(); it != inYear.cend(); ++it) {
+        entries.reserve(std::size_t(counts.size()));
+        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
             entries.push_back(Entry{it.key(), it.value(), 0});
             overall[it.key()] += it.value();
         }
-        n += qint64(entries.size());
-        if (entries.empty())
-            continue;
         rank(entries);
-        auto& stored = c.years[year];
+        const QString name = QString::fromLatin1(y);
+        auto& stored = c.years[name];
         stored = std::move(entries);
         if (yearDone)
-            yearDone(year, stored);
-        report(progress, n, -1);
+            yearDone(name, stored);
     }
     c.overall.reserve(std::size_t(overall.size()));
     for (auto it = overall.cbegin(); it != overall.cend(); ++it)

@@ -2,8 +2,10 @@
 
 #include "Progress.h"
 
+#include <QByteArrayView>
 #include <QHash>
 #include <QString>
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <vector>
@@ -26,14 +28,29 @@ struct ListenCounts {
     std::map<QString, std::vector<Entry>> years; // best first
     std::vector<Entry> overall;
 
-    // Reads a year at a time, each read ended before the next; `yearDone` is
-    // told of each year, ranked, as soon as it is counted.
+    // One pass over the dates; `yearDone` is then told of each year,
+    // ranked, oldest first.
     using YearDone = std::function<void(const QString& year, const std::vector<Entry>& ranked)>;
     static ListenCounts read(nupia::db::Database& db, const Progress& progress, const YearDone& yearDone = {});
     // The entries up to place `places`: ties at the last place all stay.
     static std::vector<Entry> top(const std::vector<Entry>& ranked, int places);
     static int rankOf(const std::vector<Entry>& ranked, qint64 album); // 0: not listened
 };
+
+// Every listening date that has a date, in one read of the table in the
+// order it is stored: `row` gets the stored text (a day, "YYYY-MM-DD") and
+// the album (0 when it has none). `from` and `until` bound the stored texts; an empty
+// `until`: no end. Tells `progress` now and then (total -1).
+using DateRow = std::function<void(QByteArrayView date, qint64 album)>;
+void forEachDate(nupia::db::Database& db, const QString& from, const QString& until, const Progress& progress,
+                 const DateRow& row);
+
+// The IDs of the albums there are, in order.
+std::vector<qint64> albumIds(nupia::db::Database& db);
+inline bool holds(const std::vector<qint64>& ids, qint64 id)
+{
+    return std::binary_search(ids.begin(), ids.end(), id);
+}
 
 // The years that have listening dates, oldest first, each as the range of
 // stored dates [from, until) it covers; found with one index seek a year.

@@ -15,50 +15,70 @@ namespace zurazado::reports {
 void listeningCharts(const ReportOptions& o, nupia::db::Database& db, ReportDocument& doc, const Progress& progress)
 {
     doc.options = o.year.isEmpty() ? QStringLiteral("全ての年") : o.year + QStringLiteral("年");
-    // Every count is read a year at a time, each read ended before the next,
-    // so that no read keeps the main program from saving; the months and
-    // weekdays come from the date index alone.
-    std::vector<std::pair<QString, QString>> ranges;
+    QString from;
+    QString until;
     if (!o.year.isEmpty()) {
         const int y = o.year.toInt();
-        ranges.emplace_back(QStringLiteral("%1-01-01").arg(y, 4, 10, QLatin1Char('0')),
-                            QStringLiteral("%1-01-01").arg(y + 1, 4, 10, QLatin1Char('0')));
-    } else {
-        for (const YearRange& r : listeningYearRanges(db))
-            for (const auto& month : r.months())
-                ranges.push_back(month);
+        from = QStringLiteral("%1-01-01").arg(y, 4, 10, QLatin1Char('0'));
+        until = QStringLiteral("%1-01-01").arg(y + 1, 4, 10, QLatin1Char('0'));
     }
-    const QString where = QStringLiteral("WHERE v.日付 >= ?1 AND v.日付 < ?2 ");
-    const qint64 steps = 3 * qint64(ranges.size());
-    qint64 step = 0;
-    report(progress, step, steps);
+    report(progress, 0, -1);
 
-    // Per month: a year per row, so that the table fits the page.
-    QMap<int, QList<qint64>> months;
-    for (const auto& [from, until] : ranges) {
-        Statement st(db.handle(), QStringLiteral("SELECT substr(v.日付, 1, 7), count(*) FROM 視聴日 v ") + where
-                                      + QStringLiteral("GROUP BY 1 ORDER BY 1"));
-        st.bindAll({from, until});
+    // Genres of the albums there are; dates of albums deleted since count
+    // for months and weekdays only.
+    QHash<qint64, int> genreOf;
+    QStringList genreNames;
+    {
+        QHash<QString, int> known;
+        Statement st(db.handle(), QStringLiteral(
+            "SELECT アルバムID, ifnull(nullif(trim(ジャンル), ''), '（なし）') FROM 音楽コレクション"));
         while (st.step()) {
-            const QString ym = st.value(0).toString();
-            const int y = ym.left(4).toInt();
-            const int m = ym.mid(5, 2).toInt();
-            if (m < 1 || m > 12)
-                continue;
-            auto& row = months[y];
-            if (row.isEmpty())
-                row = QList<qint64>(12, 0);
-            row[m - 1] += st.value(1).toLongLong();
+            const QString name = st.value(1).toString();
+            auto it = known.find(name);
+            if (it == known.end()) {
+                it = known.insert(name, int(genreNames.size()));
+                genreNames << name;
+            }
+            genreOf.insert(st.value(0).toLongLong(), it.value());
         }
-        st.reset();
-        report(progress, ++step, steps);
     }
+
+    // Every count from one pass over the dates.
+    QMap<int, QList<qint64>> months; // a year per row, so that the table fits the page
+    std::vector<qint64> perGenre(std::size_t(genreNames.size()), 0);
+    QList<qint64> weekday(7, 0); // Monday first
+    auto digits = [](QByteArrayView t, int from, int n) {
+        int v = 0;
+        for (int i = from; i < from + n; ++i) {
+            if (t[i] < '0' || t[i] > '9')
+                return -1;
+            v = v * 10 + (t[i] - '0');
+        }
+        return v;
+    };
+    forEachDate(db, from, until, progress, [&](QByteArrayView date, qint64 album) {
+        // Stored days are "YYYY-MM-DD"; anything else counts for the genres only.
+        if (date.size() >= 10 && date[4] == '-' && date[7] == '-') {
+            const QDate d(digits(date, 0, 4), digits(date, 5, 2), digits(date, 8, 2));
+            if (d.isValid()) {
+                auto& row = months[d.year()];
+                if (row.isEmpty())
+                    row = QList<qint64>(12, 0);
+                ++row[d.month() - 1];
+                ++weekday[d.dayOfWeek() - 1];
+            }
+        }
+        const auto g = genreOf.constFind(album);
+        if (g != genreOf.cend())
+            ++perGenre[std::size_t(g.value())];
+    });
+
     Section monthTable;
     monthTable.heading = QStringLiteral("月別の視聴回数");
     monthTable.columns << Column{QStringLiteral("年"), 0.9, Column::Left, false};
     for (int m = 1; m <= 12; ++m)
-        monthTable.columns << Column{QStringLiteral("%1月").arg(m), 0.6, Column::Right, false};
-    monthTable.columns << Column{QStringLiteral("計"), 0.8, Column::Right, false};
+        monthTable.columns << Column{QStringLiteral("%1月").arg(m), 0.6, Column::Right, false, true};
+    monthTable.columns << Column{QStringLiteral("計"), 0.8, Column::Right, false, true};
     ChartSpec monthChart;
     monthChart.kind = ChartSpec::Line;
     monthChart.title = QStringLiteral("月別の視聴回数");
@@ -93,16 +113,9 @@ void listeningCharts(const ReportOptions& o, nupia::db::Database& db, ReportDocu
     doc.sections << chartSection(monthChart) << std::move(monthTable);
 
     QHash<QString, qint64> genreCounts;
-    for (const auto& [from, until] : ranges) {
-        Statement genres(db.handle(), QStringLiteral(
-            "SELECT ifnull(nullif(trim(m.ジャンル), ''), '（なし）'), count(*) FROM 視聴日 v "
-            "JOIN 音楽コレクション m ON m.アルバムID = v.アルバムID ") + where + QStringLiteral("GROUP BY 1"));
-        genres.bindAll({from, until});
-        while (genres.step())
-            genreCounts[genres.value(0).toString()] += genres.value(1).toLongLong();
-        genres.reset();
-        report(progress, ++step, steps);
-    }
+    for (qsizetype i = 0; i < genreNames.size(); ++i)
+        if (perGenre[std::size_t(i)])
+            genreCounts[genreNames[i]] += perGenre[std::size_t(i)];
     // Most listened first, then by the engine's own order of texts (bytes).
     std::vector<std::pair<QByteArray, qint64>> genreRows;
     for (auto it = genreCounts.cbegin(); it != genreCounts.cend(); ++it)
@@ -113,7 +126,7 @@ void listeningCharts(const ReportOptions& o, nupia::db::Database& db, ReportDocu
     genreTable.heading = QStringLiteral("ジャンル別の視聴回数");
     genreTable.newPage = true;
     genreTable.columns = {Column{QStringLiteral("ジャンル"), 3, Column::Left, false},
-                          Column{QStringLiteral("回数"), 1, Column::Right, false}};
+                          Column{QStringLiteral("回数"), 1, Column::Right, false, true}};
     ChartSpec genreChart;
     genreChart.kind = ChartSpec::HorizontalBar;
     genreChart.title = QStringLiteral("ジャンル別の視聴回数（上位12）");
@@ -136,26 +149,13 @@ void listeningCharts(const ReportOptions& o, nupia::db::Database& db, ReportDocu
     genreTable.chart = genreChart;
     doc.sections << std::move(genreTable);
 
-    QList<qint64> weekday(7, 0); // Monday first
-    for (const auto& [from, until] : ranges) {
-        Statement days(db.handle(), QStringLiteral("SELECT strftime('%w', v.日付), count(*) FROM 視聴日 v ") + where
-                                        + QStringLiteral("GROUP BY 1"));
-        days.bindAll({from, until});
-        while (days.step()) {
-            const QVariant w = days.value(0);
-            if (!w.isNull())
-                weekday[(w.toInt() + 6) % 7] += days.value(1).toLongLong();
-        }
-        days.reset();
-        report(progress, ++step, steps);
-    }
     const QStringList dayNames = {QStringLiteral("月"), QStringLiteral("火"), QStringLiteral("水"), QStringLiteral("木"),
                                   QStringLiteral("金"), QStringLiteral("土"), QStringLiteral("日")};
     Section dayTable;
     dayTable.heading = QStringLiteral("曜日別の視聴回数");
     dayTable.newPage = true;
     dayTable.columns = {Column{QStringLiteral("曜日"), 1, Column::Left, false},
-                        Column{QStringLiteral("回数"), 1, Column::Right, false}};
+                        Column{QStringLiteral("回数"), 1, Column::Right, false, true}};
     ChartSpec dayChart;
     dayChart.kind = ChartSpec::Bar;
     dayChart.title = QStringLiteral("曜日別の視聴回数");

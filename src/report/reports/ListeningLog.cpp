@@ -6,8 +6,12 @@
 #include "db/Database.h"
 
 #include <QDate>
+#include <QHash>
 #include <QVariant>
+#include <algorithm>
 #include <limits>
+#include <sqlcipher/sqlite3.h>
+#include <vector>
 
 using nupia::db::Statement;
 
@@ -17,12 +21,8 @@ void listeningLog(const ReportOptions& o, nupia::db::Database& db, ReportDocumen
 {
     doc.keyTitle = QStringLiteral("年月");
     doc.options = o.year.isEmpty() ? QStringLiteral("全ての年") : o.year + QStringLiteral("年");
-    // Dates of albums deleted since stay in the log, marked as such.
-    const QString select = QStringLiteral(
-        "SELECT v.日付, m.タイトル, m.アーティスト名, v.メモ, v.アルバムID, m.アルバムID, v.ID "
-        "FROM 視聴日 v LEFT JOIN 音楽コレクション m ON m.アルバムID = v.アルバムID ");
-    // A range on the date itself keeps to the index; the whole log is the
-    // range from the empty text on (dates are stored as text).
+    // The whole log is the range from the empty text on (dates are stored
+    // as text).
     QString from;
     QString until;
     if (!o.year.isEmpty()) {
@@ -34,16 +34,9 @@ void listeningLog(const ReportOptions& o, nupia::db::Database& db, ReportDocumen
     }
     const QString range = until.isNull() ? QStringLiteral("v.日付 >= ?1 ") : QStringLiteral("v.日付 >= ?1 AND v.日付 < ?2 ");
     const QVariantList rangeParams = until.isNull() ? QVariantList{from} : QVariantList{from, until};
-    // Counted a year at a time: one count over every date would be a long read.
-    qint64 total = 0;
-    if (o.year.isEmpty()) {
-        total += db.scalar(QStringLiteral("SELECT count(*) FROM 視聴日 WHERE 日付 IS NULL")).toLongLong();
-        for (const YearRange& r : listeningYearRanges(db))
-            total += db.scalar(QStringLiteral("SELECT count(*) FROM 視聴日 WHERE 日付 >= ?1 AND 日付 < ?2"),
-                               {r.from, r.until}).toLongLong();
-    } else {
-        total = db.scalar(QStringLiteral("SELECT count(*) FROM 視聴日 v WHERE ") + range, rangeParams).toLongLong();
-    }
+    const qint64 total = o.year.isEmpty()
+        ? db.scalar(QStringLiteral("SELECT count(*) FROM 視聴日")).toLongLong()
+        : db.scalar(QStringLiteral("SELECT count(*) FROM 視聴日 v WHERE ") + range, rangeParams).toLongLong();
     report(progress, 0, total);
 
     const QList<Column> columns = {Column{QStringLiteral("視聴日"), 1, Column::Left, false},
@@ -54,7 +47,7 @@ void listeningLog(const ReportOptions& o, nupia::db::Database& db, ReportDocumen
     months.heading = QStringLiteral("月別の視聴回数");
     months.csv = false;
     months.columns = {Column{QStringLiteral("年月"), 1, Column::Left, false},
-                      Column{QStringLiteral("回数"), 1, Column::Right, false}};
+                      Column{QStringLiteral("回数"), 1, Column::Right, false, true}};
     Section current;
     bool open = false;
     auto close = [&]() {
@@ -63,12 +56,108 @@ void listeningLog(const ReportOptions& o, nupia::db::Database& db, ReportDocumen
         doc.sections << std::move(current);
         current = Section();
     };
+    // The titles of every album, and the dates read in the order the table
+    // stores them and sorted here by (date, ID): a walk of the date index
+    // would look every date up in the table, many times as long on a large
+    // encrypted file. Dates without a value come first, as they sort first.
+    struct Names {
+        QString title;
+        QString artist;
+    };
+    QHash<qint64, Names> names;
+    {
+        Statement st(db.handle(), QStringLiteral("SELECT アルバムID, タイトル, アーティスト名 FROM 音楽コレクション"));
+        while (st.step())
+            names.insert(st.value(0).toLongLong(), Names{text(st.value(1)), text(st.value(2))});
+    }
+    struct Listened {
+        QByteArray date; // null: none
+        qint64 id;
+        QVariant album;
+        QString memo;
+    };
+    std::vector<Listened> rows;
+    rows.reserve(std::size_t(total));
+    auto readAll = [&](const QString& where, const QVariantList& params) {
+        Statement st(db.handle(), QStringLiteral("SELECT 日付, ID, アルバムID, メモ FROM 視聴日 ") + where);
+        st.bindAll(params);
+        sqlite3_stmt* h = st.handle();
+        while (st.step()) {
+            Listened l;
+            if (sqlite3_column_type(h, 0) != SQLITE_NULL)
+                l.date = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(h, 0)), sqlite3_column_bytes(h, 0));
+            l.id = sqlite3_column_int64(h, 1);
+            l.album = st.value(2);
+            if (sqlite3_column_type(h, 3) != SQLITE_NULL)
+                l.memo = st.value(3).toString();
+            rows.push_back(std::move(l));
+        }
+    };
+    if (o.year.isEmpty())
+        readAll(QStringLiteral("WHERE 日付 IS NULL ORDER BY ID"), {});
+    const std::size_t undated = rows.size();
+    // The "+" keeps the engine from the date index.
+    readAll(until.isNull() ? QStringLiteral("WHERE +日付 >= ?1") : QStringLiteral("WHERE +日付 >= ?1 AND +日付 < ?2"),
+            rangeParams);
+    // Sorted through keys: days of the stored form "YYYY-MM-DD" order as the
+    // number YYYYMMDD does; any other text makes it compare the texts.
+    struct Key {
+        qint64 day;
+        qint64 id;
+        quint32 row;
+    };
+    std::vector<Key> keys;
+    keys.reserve(rows.size() - undated);
+    bool plain = true;
+    for (std::size_t i = undated; i < rows.size() && plain; ++i) {
+        const QByteArray& d = rows[i].date;
+        qint64 day = 0;
+        plain = d.size() == 10 && d[4] == '-' && d[7] == '-';
+        for (int c = 0; c < 10 && plain; ++c) {
+            if (c == 4 || c == 7)
+                continue;
+            plain = d[c] >= '0' && d[c] <= '9';
+            day = day * 10 + (d[c] - '0');
+        }
+        keys.push_back(Key{day, rows[i].id, quint32(i)});
+    }
+    if (plain) {
+        std::sort(keys.begin(), keys.end(),
+                  [](const Key& a, const Key& b) { return a.day != b.day ? a.day < b.day : a.id < b.id; });
+    } else {
+        keys.clear();
+        for (std::size_t i = undated; i < rows.size(); ++i)
+            keys.push_back(Key{0, rows[i].id, quint32(i)});
+        std::sort(keys.begin(), keys.end(), [&rows](const Key& a, const Key& b) {
+            const int c = rows[a.row].date.compare(rows[b.row].date);
+            return c != 0 ? c < 0 : a.id < b.id;
+        });
+    }
+    std::vector<quint32> order;
+    order.reserve(rows.size());
+    for (std::size_t i = 0; i < undated; ++i)
+        order.push_back(quint32(i));
+    for (const Key& k : keys)
+        order.push_back(k.row);
+    keys = {};
+    report(progress, 0, total);
+
     qint64 done = 0;
-    auto take = [&](Statement& st) {
-        const QString stored = text(st.value(0));
-        const QDate d = QDate::fromString(stored.left(10), Qt::ISODate);
-        const QString key = d.isValid() ? QStringLiteral("%1年%2月").arg(d.year()).arg(d.month())
-                                        : QStringLiteral("日付なし");
+    const int piece = ReportBuilder::pieceRows();
+    // Rows of one day follow each other: the day is read and written once.
+    QByteArray day;
+    QString key;
+    QString shown;
+    bool first = true;
+    for (const quint32 at : order) {
+        const Listened& l = rows[at];
+        if (first || l.date != day || l.date.isNull() != day.isNull()) {
+            first = false;
+            day = l.date;
+            const QDate d = day.isNull() ? QDate() : QDate::fromString(QString::fromLatin1(day.left(10)), Qt::ISODate);
+            key = d.isValid() ? QStringLiteral("%1年%2月").arg(d.year()).arg(d.month()) : QStringLiteral("日付なし");
+            shown = day.isNull() ? QString() : showDate(QString::fromUtf8(day));
+        }
         if (!open || key != current.key) {
             if (open)
                 close();
@@ -76,53 +165,17 @@ void listeningLog(const ReportOptions& o, nupia::db::Database& db, ReportDocumen
             current.columns = columns;
             open = true;
         }
-        const QString title = st.value(5).isNull()
-            ? QStringLiteral("（削除されたアルバム ID %1）").arg(text(st.value(4)))
-            : text(st.value(1));
-        current.rows.push_back({showDate(st.value(0)), title, text(st.value(2)), text(st.value(3))});
-        ++done;
-    };
-    // Read in pieces in the order of (date, ID), each piece's read ended
-    // before the next starts, so that no read keeps the main program from
-    // saving. Dates without a value come first, as they sort first.
-    // Each row looks its album up, so a piece is a quarter of the usual: its
-    // read stays short even when a save has just emptied the page cache.
-    const int piece = qMax(1, ReportBuilder::pieceRows() / 4);
-    qint64 lastId = std::numeric_limits<qint64>::min();
-    if (o.year.isEmpty()) {
-        for (qint64 n = piece; n == piece;) {
-            Statement st(db.handle(), select + QStringLiteral("WHERE v.日付 IS NULL AND v.ID > ?1 ORDER BY v.ID LIMIT ?2"));
-            st.bindAll({lastId, piece});
-            for (n = 0; st.step(); ++n) {
-                take(st);
-                lastId = st.value(6).toLongLong();
-            }
-            st.reset();
+        const auto album = names.constFind(l.album.isNull() ? std::numeric_limits<qint64>::min() : l.album.toLongLong());
+        current.rows.push_back({shown,
+                                album == names.cend() ? QStringLiteral("（削除されたアルバム ID %1）").arg(text(l.album))
+                                                      : album->title,
+                                album == names.cend() ? QString() : album->artist, l.memo});
+        if (++done % piece == 0)
             report(progress, done, total);
-        }
     }
-    lastId = std::numeric_limits<qint64>::min();
-    QString lastDate = from;
-    // One lower bound only, the last row read, so that each piece starts
-    // where the previous one ended in the date index.
-    const QString next = select + QStringLiteral("WHERE v.日付 >= ?3 AND (v.日付 > ?3 OR v.ID > ?4) ")
-        + (until.isNull() ? QString() : QStringLiteral("AND v.日付 < ?2 "))
-        + QStringLiteral("ORDER BY v.日付, v.ID LIMIT ?5");
-    for (qint64 n = piece; n == piece;) {
-        Statement st(db.handle(), next);
-        if (!until.isNull())
-            st.bind(2, until);
-        st.bind(3, lastDate);
-        st.bind(4, lastId);
-        st.bind(5, piece);
-        for (n = 0; st.step(); ++n) {
-            take(st);
-            lastDate = st.value(0).toString();
-            lastId = st.value(6).toLongLong();
-        }
-        st.reset();
-        report(progress, done, total);
-    }
+    rows = {};
+    order = {};
+    report(progress, done, total);
     if (open)
         close();
     months.totals.push_back({QStringLiteral("合計"), number(done)});

@@ -30,11 +30,11 @@ ReportDocument rankTrend(const ReportOptions& o, nupia::db::Database& db, const 
 
     Section legend;
     legend.heading = QStringLiteral("アルバム");
-    legend.columns = {Column{QStringLiteral("番号"), 0.5, Column::Right, false},
+    legend.columns = {Column{QStringLiteral("番号"), 0.5, Column::Right, false, true},
                       Column{QStringLiteral("タイトル"), 3, Column::Left, false},
                       Column{QStringLiteral("アーティスト名"), 2, Column::Left, false},
-                      Column{QStringLiteral("総合順位"), 0.8, Column::Right, false},
-                      Column{QStringLiteral("総合回数"), 0.8, Column::Right, false}};
+                      Column{QStringLiteral("総合順位"), 0.8, Column::Right, false, true},
+                      Column{QStringLiteral("総合回数"), 0.8, Column::Right, false, true}};
     for (std::size_t i = 0; i < albums.size(); ++i) {
         const auto n = names.value(albums[i].album);
         legend.rows.push_back({QString::number(i + 1),
@@ -48,7 +48,7 @@ ReportDocument rankTrend(const ReportOptions& o, nupia::db::Database& db, const 
     table.heading = QStringLiteral("各年の順位（—：その年は視聴なし）");
     table.columns << Column{QStringLiteral("年"), 0.8, Column::Left, false};
     for (std::size_t i = 0; i < albums.size(); ++i)
-        table.columns << Column{QString::number(i + 1), 0.6, Column::Right, false};
+        table.columns << Column{QString::number(i + 1), 0.6, Column::Right, false, true};
 
     ChartSpec chart;
     chart.kind = ChartSpec::Line;

@@ -15,8 +15,8 @@ Section rankingSection(nupia::db::Database& db, const QString& label, const std:
     Section s;
     s.heading = label;
     s.key = label;
-    s.columns = {Column{QStringLiteral("順位"), 0.6, Column::Right, false},
-                 Column{QStringLiteral("回数"), 0.6, Column::Right, false},
+    s.columns = {Column{QStringLiteral("順位"), 0.6, Column::Right, false, true},
+                 Column{QStringLiteral("回数"), 0.6, Column::Right, false, true},
                  Column{QStringLiteral("タイトル"), 3.2, Column::Left, false},
                  Column{QStringLiteral("アーティスト名"), 2.2, Column::Left, false},
                  Column{QStringLiteral("ジャンル"), 1.2, Column::Left, false}};
