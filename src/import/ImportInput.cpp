@@ -80,18 +80,24 @@ QByteArray readBytes(const QString& path)
     return bytes;
 }
 
+// The export puts an apostrophe before every text cell that a spreadsheet
+// could take for a formula or a number: one beginning with = + - @, a tab or
+// a carriage return. Only such an apostrophe is taken off again.
 bool runsAsFormula(QStringView s)
 {
     if (s.isEmpty())
         return false;
-    const QChar c = s[0];
-    if (c == QLatin1Char('=') || c == QLatin1Char('@') || c == QLatin1Char('\t') || c == QLatin1Char('\r'))
+    switch (s[0].unicode()) {
+    case u'=':
+    case u'@':
+    case u'\t':
+    case u'\r':
+    case u'+':
+    case u'-':
         return true;
-    if (c != QLatin1Char('+') && c != QLatin1Char('-'))
+    default:
         return false;
-    bool number = false;
-    (void)s.toDouble(&number);
-    return !number || s.contains(QLatin1Char('e'), Qt::CaseInsensitive) || s.size() < 2;
+    }
 }
 
 class Reader {
