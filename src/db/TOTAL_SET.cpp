@@ -33,8 +33,12 @@ TotalsRecount::TotalsRecount(db::Database& db)
                                            "GROUP BY 日付ID")),
       m_rows(db.handle(), QStringLiteral("SELECT ID, 日付ID, 合計 FROM 視聴合計 "
                                          "WHERE アルバムID = ? AND 日付ID IS NOT NULL ORDER BY ID")),
-      m_setTotal(db.handle(), QStringLiteral("UPDATE 視聴合計 SET 合計 = ? WHERE ID = ?")),
-      m_append(db.handle(), QStringLiteral("INSERT INTO 視聴合計 (アルバムID, 日付ID, 合計) VALUES (?, ?, ?)")),
+      // OR FAIL: a failed write throws and the caller's transaction rolls
+      // back every row, so the engine need not keep a statement journal for
+      // each UPDATE, which an encrypted file pays for with an encryption of
+      // every page it touches (most of the import's recount).
+      m_setTotal(db.handle(), QStringLiteral("UPDATE OR FAIL 視聴合計 SET 合計 = ? WHERE ID = ?")),
+      m_append(db.handle(), QStringLiteral("INSERT OR FAIL INTO 視聴合計 (アルバムID, 日付ID, 合計) VALUES (?, ?, ?)")),
       m_db(db)
 {
 }

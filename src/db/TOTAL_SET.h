@@ -37,7 +37,8 @@ QString periodKey(const QDate& day);
 void TOTAL_SET(db::Database& db, qint64 albumId);
 
 // The same recount for many albums, its statements prepared once. The caller
-// holds the transaction that makes each album's rows one write.
+// holds the transaction that makes each album's rows one write, and rolls it
+// back when a run throws: a failed run may have written part of its rows.
 class TotalsRecount {
 public:
     // Albums read together by run(albums): an IN list of this many values
