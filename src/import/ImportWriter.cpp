@@ -94,11 +94,11 @@ QString ImportWriter::periodOf(const QVariant& isoDate)
 
 bool ImportWriter::writeRows(const QElapsedTimer& clock, int budgetMs)
 {
+    if (m_phase == Recount)
+        return recountAlbums(clock, budgetMs);
     const std::vector<QVariantList>* rows[] = {&m_plan.newAlbums, &m_plan.tracks, &m_plan.dates, &m_plan.totals};
-    const size_t count = m_phase == ListenDates ? m_plan.listenDates.size()
-                       : m_phase == Recount     ? m_recountList.size()
-                                                : rows[m_phase]->size();
-    if (!m_insert && m_phase <= ListenDates)
+    const size_t count = m_phase == ListenDates ? m_plan.listenDates.size() : rows[m_phase]->size();
+    if (!m_insert)
         m_insert = std::make_unique<db::Statement>(m_db.handle(), QString::fromUtf8(Insert[m_phase]));
     // Each call writes at least one piece, whatever its budget.
     const size_t from = m_at;
@@ -141,15 +141,30 @@ bool ImportWriter::writeRows(const QElapsedTimer& clock, int budgetMs)
             m_dated.insert(id);
             break;
         }
-        case Recount:
-            m_recount->run(m_recountList[m_at]);
-            ++m_written.recounted;
-            break;
         }
         if (m_insert)
             m_insert->reset();
     }
     m_insert.reset();
+    m_at = 0;
+    return true;
+}
+
+// A piece of albums at a time, each piece read in one pass over the dates and
+// one over the totals.
+bool ImportWriter::recountAlbums(const QElapsedTimer& clock, int budgetMs)
+{
+    const std::span<const qint64> all(m_recountList);
+    const size_t from = m_at;
+    while (m_at < all.size()) {
+        if (m_at != from && clock.elapsed() >= budgetMs)
+            return false;
+        const size_t n = std::min(listening::TotalsRecount::Piece, all.size() - m_at);
+        m_recount->run(all.subspan(m_at, n));
+        m_at += n;
+        m_done += qint64(n);
+        m_written.recounted += qint64(n);
+    }
     m_at = 0;
     return true;
 }

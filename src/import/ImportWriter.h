@@ -50,6 +50,7 @@ private:
     void readWhatIsThere();
     static quint64 dayKey(qint64 album, qint32 day) { return quint64(album) << 32 | quint32(day); }
     bool writeRows(const QElapsedTimer& clock, int budgetMs);
+    bool recountAlbums(const QElapsedTimer& clock, int budgetMs);
 
     db::Database& m_db;
     const Plan& m_plan;

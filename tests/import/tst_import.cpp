@@ -6,6 +6,7 @@
 #include "report/TableExport.h"
 #include "report/ReportFile.h"
 #include "import/Matching.h"
+#include "db/DbError.h"
 #include "db/TOTAL_SET.h"
 #include <QRegularExpression>
 
@@ -464,6 +465,60 @@ private slots:
 
         std::atomic_bool cancel = true;
         QVERIFY_THROWS_EXCEPTION(import::Cancelled, import::readImportFile(file, {{}, &cancel}));
+    }
+
+    // A write of the recount that fails for the last album, after the rows of
+    // the albums before it (more than one piece of them) were written, leaves
+    // the file as it was and no kept copy; the failure reaches the caller.
+    void failedRecountWritesNothing_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("a period row cannot be added")
+            << "BEFORE INSERT ON 視聴合計 WHEN NEW.アルバムID = %1 AND NEW.日付ID = '2024' BEGIN SELECT RAISE(ABORT, 'no'); END";
+        QTest::newRow("the overall row cannot be updated")
+            << "BEFORE UPDATE ON 視聴合計 WHEN NEW.アルバムID = %1 AND NEW.日付ID = '総合' BEGIN SELECT RAISE(ABORT, 'no'); END";
+    }
+    void failedRecountWritesNothing()
+    {
+        QFETCH(QString, trigger);
+        TempProgramFolder f;
+        const int albums = int(listening::TotalsRecount::Piece) + 100;
+        QByteArray lines;
+        qint64 last = 0;
+        {
+            auto d = f.open();
+            db::Transaction unit(*d);
+            db::Statement album(d->handle(), QStringLiteral("INSERT INTO 音楽コレクション (タイトル, アーティスト名) VALUES (?, 'Artist')"));
+            for (int i = 1; i <= albums; ++i) {
+                album.bind(1, QStringLiteral("Album %1").arg(i));
+                album.step();
+                album.reset();
+                last = d->lastInsertId();
+                d->exec(QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID, 日付ID) VALUES ('2000-01-01', ?, '2000')"), {last});
+                d->exec(QStringLiteral("INSERT INTO 視聴合計 (アルバムID, 日付ID, 合計) VALUES (?, '2000', 1), (?, '総合', 1)"),
+                        {last, last});
+                const QByteArray title = QStringLiteral("Album %1").arg(i).toUtf8();
+                lines += jsonListen({"Artist", title.constData(), "t", utc("2024-03-01T03:00:00Z")}) + "\n";
+            }
+            unit.commit();
+        }
+        const QString file = writeFixture(f.path(), QStringLiteral("h.jsonl"), lines);
+        const import::Plan plan = previewImport(f, file);
+        QCOMPARE(plan.preview.datesToAdd, albums);
+        f.exec(QStringLiteral("CREATE TRIGGER refuse ") + trigger.arg(last));
+        const QList<QVariantList> before = everything(f);
+        const QString backups = QDir(f.path()).filePath(QStringLiteral("Back Up"));
+        {
+            auto d = f.open();
+            QVERIFY_THROWS_EXCEPTION(db::DbError, import::writePlan(*d, plan, backups));
+        }
+        QCOMPARE(everything(f), before);
+        QCOMPARE(QDir(backups).entryList(QDir::Files), QStringList());
+
+        f.exec(QStringLiteral("DROP TRIGGER refuse"));
+        runImport(f, file);
+        QCOMPARE(totalsOf(f, last), (Totals{{"2000", 1}, {"総合", 2}, {"2024", 1}}));
+        QCOMPARE(totalsNotMatchingDates(f), QList<QVariantList>());
     }
 
     // What changed between the preview and the write: a date the album got

@@ -5,6 +5,9 @@
 #include "db/DbError.h"
 #include "db/TOTAL_SET.h"
 
+#include <QFile>
+#include <QRandomGenerator>
+
 using namespace nupia;
 using namespace nupia::test;
 
@@ -16,6 +19,73 @@ class Test_total_set : public QObject {
     {
         auto d = f.open();
         listening::TOTAL_SET(*d, album);
+    }
+
+    // Every row of 視聴合計, its ID and the type of its total included.
+    static QList<QVariantList> allTotals(db::Database& d)
+    {
+        QList<QVariantList> rows;
+        db::Statement st(d.handle(), QStringLiteral("SELECT ID, アルバムID, 日付ID, 合計, typeof(合計) FROM 視聴合計 ORDER BY ID"));
+        while (st.step())
+            rows.append({st.value(0), st.value(1), st.value(2), st.value(3), st.value(4)});
+        return rows;
+    }
+
+    // The fixture: albums 1..albums; each date "album|yyyy-MM-dd" (its 日付ID
+    // the year) or "album|yyyy-MM-dd|key" (key "-" for NULL); each total
+    // "album|key|total" (total empty for NULL).
+    static void build(const TempProgramFolder& f, int albums, const QStringList& dates, const QStringList& totals)
+    {
+        auto d = f.open();
+        db::Transaction unit(*d);
+        db::Statement album(d->handle(), QStringLiteral("INSERT INTO 音楽コレクション (アルバムID, タイトル) VALUES (?, 'A')"));
+        for (int a = 1; a <= albums; ++a) {
+            album.bind(1, a);
+            album.step();
+            album.reset();
+        }
+        db::Statement date(d->handle(), QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID, 日付ID) VALUES (?, ?, ?)"));
+        for (const QString& text : dates) {
+            const QStringList p = text.split(u'|');
+            const QString key = p.size() > 2 ? p[2] : p[1].left(4);
+            date.bindAll({p[1], p[0].toLongLong(), key == u"-" ? QVariant() : QVariant(key)});
+            date.step();
+            date.reset();
+        }
+        db::Statement total(d->handle(), QStringLiteral("INSERT INTO 視聴合計 (アルバムID, 日付ID, 合計) VALUES (?, ?, ?)"));
+        for (const QString& text : totals) {
+            const QStringList p = text.split(u'|');
+            total.bindAll({p[0].toLongLong(), p[1], p[2].isEmpty() ? QVariant() : QVariant(p[2].toLongLong())});
+            total.step();
+            total.reset();
+        }
+        unit.commit();
+    }
+
+    // Albums with a random mix of dates, period rows, overall rows, repeated
+    // keys, totals that are wrong or NULL, dates without a period; more albums
+    // than one piece of the recount reads.
+    static void randomFixture(quint32 seed, int albums, QStringList& dates, QStringList& totals, QList<qint64>& set)
+    {
+        QRandomGenerator random(seed);
+        const QStringList keys = {QStringLiteral("1998"), QStringLiteral("1999"), QStringLiteral("2000"),
+                                  QStringLiteral("2001"), QStringLiteral("総合")};
+        for (int a = 1; a <= albums; ++a) {
+            for (int n = random.bounded(4); n > 0; --n) {
+                const QDate day = QDate(1998, 1, 1).addDays(random.bounded(4 * 365));
+                const int kind = random.bounded(20);
+                dates << QStringLiteral("%1|%2%3").arg(a).arg(day.toString(Qt::ISODate),
+                                                          kind == 0 ? QStringLiteral("|-") : kind == 1 ? QStringLiteral("|総合") : QString());
+            }
+            for (int n = random.bounded(4); n > 0; --n)
+                totals << QStringLiteral("%1|%2|%3").arg(a).arg(keys[random.bounded(int(keys.size()))],
+                                                               random.bounded(10) == 0 ? QString() : QString::number(random.bounded(5)));
+            if (random.bounded(5) != 0)
+                set << a;
+        }
+        // Not in album order, and one album given twice.
+        std::shuffle(set.begin(), set.end(), random);
+        set << set.first();
     }
 
 private slots:
@@ -153,6 +223,78 @@ private slots:
         f.exec(QStringLiteral("DROP TRIGGER refuse"));
         recount(f, album);
         QCOMPARE(totalsOf(f, album), totalsFromDates(f, album));
+    }
+
+    // The recount of many albums at once, as the import runs it, leaves
+    // 視聴合計 exactly as the recount album by album does on a copy of the
+    // same file: the same rows, IDs, keys and totals.
+    void manyAlbumsAsAlbumByAlbum_data()
+    {
+        QTest::addColumn<int>("albums");
+        QTest::addColumn<QStringList>("dates");
+        QTest::addColumn<QStringList>("totals");
+        QTest::addColumn<QList<qint64>>("set");
+        QTest::newRow("album with neither dates nor totals gets no rows") << 2 << QStringList{"2|1999-01-01"} << QStringList{}
+                                                                           << QList<qint64>{1, 2};
+        QTest::newRow("first rows of every period and the overall row")
+            << 1 << QStringList{"1|1999-01-01", "1|2001-02-02", "1|2001-03-03"} << QStringList{} << QList<qint64>{1};
+        QTest::newRow("period with its dates gone keeps its row at 0")
+            << 1 << QStringList{"1|1999-01-01"} << QStringList{"1|2002|4", "1|総合|5", "1|1999|1"} << QList<qint64>{1};
+        QTest::newRow("last date gone leaves zeros") << 1 << QStringList{} << QStringList{"1|1999|1", "1|総合|1"}
+                                                     << QList<qint64>{1};
+        QTest::newRow("second row of a key set to 0, the first carries the count")
+            << 1 << QStringList{"1|1999-01-01", "1|1999-02-01"}
+            << QStringList{"1|1999|1", "1|1999|3", "1|総合|4", "1|総合|1"} << QList<qint64>{1};
+        QTest::newRow("missing overall row added") << 1 << QStringList{"1|1999-01-01", "1|2000-01-01"}
+                                                   << QStringList{"1|1999|1"} << QList<qint64>{1};
+        QTest::newRow("NULL totals recounted") << 1 << QStringList{"1|1999-01-01"} << QStringList{"1|1999|", "1|総合|"}
+                                               << QList<qint64>{1};
+        QTest::newRow("dates without a period or under the overall key count nowhere")
+            << 1 << QStringList{"1|1999-01-01", "1|1999-02-02|-", "1|1999-03-03|総合"} << QStringList{} << QList<qint64>{1};
+        QTest::newRow("albums not in the set untouched")
+            << 3 << QStringList{"1|1999-01-01", "2|1999-01-01", "3|2000-01-01"} << QStringList{"2|1999|7", "3|総合|9"}
+            << QList<qint64>{1};
+        QTest::newRow("new rows added in the order the albums are given")
+            << 3 << QStringList{"1|1999-01-01", "2|2000-01-01", "3|2001-01-01"} << QStringList{} << QList<qint64>{3, 1, 2};
+        QTest::newRow("album given twice recounted once") << 1 << QStringList{"1|1999-01-01"} << QStringList{"1|2000|2"}
+                                                          << QList<qint64>{1, 1};
+        QTest::newRow("album without an album row") << 1 << QStringList{"5|1999-01-01"} << QStringList{"6|1999|3"}
+                                                    << QList<qint64>{5, 6, 7};
+        for (quint32 seed : {1u, 2u, 3u}) {
+            QStringList dates, totals;
+            QList<qint64> set;
+            randomFixture(seed, 1300, dates, totals, set);
+            QTest::newRow(qPrintable(QStringLiteral("random albums, several pieces, seed %1").arg(seed)))
+                << 1300 << dates << totals << set;
+        }
+    }
+    void manyAlbumsAsAlbumByAlbum()
+    {
+        QFETCH(int, albums);
+        QFETCH(QStringList, dates);
+        QFETCH(QStringList, totals);
+        QFETCH(QList<qint64>, set);
+        TempProgramFolder f;
+        build(f, albums, dates, totals);
+        const QString copy = QDir(f.path()).filePath(QStringLiteral("copy.mdb"));
+        QVERIFY(QFile::copy(f.dbPath(), copy));
+
+        db::Database byAlbum(copy, QString());
+        byAlbum.exec(QStringLiteral("PRAGMA synchronous=OFF")); // a commit per album; the copy needs no sync
+        const QList<QVariantList> before = allTotals(byAlbum);
+        for (qint64 album : set)
+            listening::TOTAL_SET(byAlbum, album);
+        {
+            auto d = f.open();
+            db::Transaction unit(*d);
+            const std::vector<qint64> albumIds(set.cbegin(), set.cend());
+            listening::TotalsRecount(*d).run(albumIds);
+            unit.commit();
+        }
+        auto d = f.open();
+        QCOMPARE(allTotals(*d), allTotals(byAlbum));
+        if (set.size() > 1000) // the fixture has something to change
+            QVERIFY(allTotals(byAlbum) != before);
     }
 
     // Recounting twice changes nothing more.
