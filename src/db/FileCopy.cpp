@@ -5,14 +5,33 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace nupia::db::files {
 
 namespace {
+
+// Reads up to `size` bytes, fewer only at the end of the file; -1 on failure.
+ssize_t readFull(int fd, char* to, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, to + done, size - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        done += size_t(n);
+    }
+    return ssize_t(done);
+}
 
 [[noreturn]] void fail(const char* what, const QString& path)
 {
@@ -134,17 +153,32 @@ void replace(const QString& from, const QString& to)
 
 bool sameContents(const QString& a, const QString& b)
 {
-    QFile fa(a), fb(b);
-    if (!fa.open(QIODevice::ReadOnly) || !fb.open(QIODevice::ReadOnly) || fa.size() != fb.size())
+    // Plain reads into two buffers kept for the whole walk: a start with an
+    // unchanged file compares the whole file with its newest copy, and a
+    // new buffer per block made that several times slower than the copy.
+    const int fa = ::open(QFile::encodeName(a).constData(), O_RDONLY | O_CLOEXEC);
+    if (fa < 0)
         return false;
-    for (;;) {
-        const QByteArray ca = fa.read(1 << 20);
-        const QByteArray cb = fb.read(1 << 20);
-        if (ca != cb)
-            return false;
-        if (ca.isEmpty())
-            return fa.error() == QFileDevice::NoError && fb.error() == QFileDevice::NoError;
+    const int fb = ::open(QFile::encodeName(b).constData(), O_RDONLY | O_CLOEXEC);
+    if (fb < 0) {
+        ::close(fa);
+        return false;
     }
+    struct stat sa {}, sb {};
+    bool same = ::fstat(fa, &sa) == 0 && ::fstat(fb, &sb) == 0 && sa.st_size == sb.st_size;
+    constexpr size_t Block = 1 << 20;
+    std::vector<char> ba(Block), bb(Block);
+    while (same) {
+        const ssize_t na = readFull(fa, ba.data(), Block);
+        const ssize_t nb = readFull(fb, bb.data(), Block);
+        if (na < 0 || nb < 0 || na != nb || std::memcmp(ba.data(), bb.data(), size_t(na)) != 0)
+            same = false;
+        else if (na == 0)
+            break;
+    }
+    ::close(fa);
+    ::close(fb);
+    return same;
 }
 
 } // namespace nupia::db::files
