@@ -5,7 +5,9 @@
 #include "report/ReportBuilder.h"
 #include "report/ReportFile.h"
 
+#include <QDate>
 #include <QDir>
+#include <QSet>
 
 using namespace zurazado;
 using nupia::test::TempProgramFolder;
@@ -273,6 +275,64 @@ private slots:
             QVERIFY(hasLine(m.lines, QStringLiteral("購入日を日付として読めないため除いたもの：1件")));
     }
 
+    void listeningLogIsInDateThenIdOrder_data()
+    {
+        QTest::addColumn<QString>("year");
+        QTest::addColumn<QStringList>("days"); // inserted in this order; "" for none
+        QTest::addColumn<int>("piece");
+        const QStringList mixed{"2003-05-02", "2001-02-10", "", "2001-02-10", "2002-12-31", "2001-02-01",
+                                "2003-05-02", "", "2001-03-01", "2001-02-10", "2002-01-01", "2001-02-01"};
+        QTest::newRow("all years, undated first") << "" << mixed << 4096;
+        QTest::newRow("all years, a piece a row") << "" << mixed << 1;
+        QTest::newRow("one year of several months") << "2001" << mixed << 4096;
+        QTest::newRow("a year of one month") << "2003" << mixed << 4096;
+        QTest::newRow("a year without dates") << "1999" << mixed << 4096;
+        QTest::newRow("days centuries apart")
+            << "" << QStringList{"2001-02-10", "0500-01-01", "2001-02-10", "9999-12-31", "0500-01-01", "2001-01-31"}
+            << 4096;
+        QTest::newRow("only undated") << "" << QStringList{"", ""} << 4096;
+    }
+    void listeningLogIsInDateThenIdOrder()
+    {
+        QFETCH(QString, year);
+        QFETCH(QStringList, days);
+        QFETCH(int, piece);
+        TempProgramFolder f(QStringLiteral("secret"));
+        test::fillSmallCollection(f);
+        const qint64 album = f.scalar(QStringLiteral("SELECT min(アルバムID) FROM 音楽コレクション")).toLongLong();
+        f.exec(QStringLiteral("DELETE FROM 視聴日"));
+        for (qsizetype i = 0; i < days.size(); ++i)
+            f.exec(QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID, メモ) VALUES (?, ?, ?)"),
+                   {days[i].isEmpty() ? QVariant() : QVariant(days[i]), album, QStringLiteral("n%1").arg(i)});
+        // What the log must list: the engine's order, each row under its month.
+        QStringList expected;
+        for (const QVariantList& r : f.query(QStringLiteral("SELECT 日付, メモ FROM 視聴日 ORDER BY 日付, ID"))) {
+            const QString day = r[0].toString();
+            if (!year.isEmpty() && !day.startsWith(year + QLatin1Char('-')))
+                continue;
+            const QDate d = QDate::fromString(day, Qt::ISODate);
+            expected << (d.isValid() ? QStringLiteral("%1年%2月").arg(d.year()).arg(d.month()) : QStringLiteral("日付なし"))
+                            + QLatin1Char(' ') + r[1].toString();
+        }
+        const int before = ReportBuilder::pieceRows();
+        ReportBuilder::setPieceRows(piece);
+        ReportOptions o;
+        o.year = year;
+        auto db = ReportFile(f.dbPath(), QStringLiteral("secret")).open();
+        const ReportDocument doc = ReportBuilder::build(ReportKind::ListeningLog, o, *db);
+        ReportBuilder::setPieceRows(before);
+        QStringList listed;
+        QStringList keys;
+        for (const Section& s : doc.sections) {
+            if (!s.csv)
+                continue; // the months' table
+            keys << s.key;
+            for (const QStringList& row : s.rows)
+                listed << s.key + QLatin1Char(' ') + row[3];
+        }
+        QCOMPARE(listed, expected);
+        QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()); // each month one part
+    }
     void emptyCollectionSaysSo_data()
     {
         QTest::addColumn<ReportKind>("kind");
