@@ -333,6 +333,38 @@ private slots:
         QCOMPARE(listed, expected);
         QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()); // each month one part
     }
+    void rankingTiedAcrossManyAlbumsNamesEach_data()
+    {
+        QTest::addColumn<int>("albums"); // all heard once in 2001: every one shares place 1
+        QTest::newRow("a few, each looked up") << 5;
+        QTest::newRow("more than are looked up one by one") << 2500;
+    }
+    void rankingTiedAcrossManyAlbumsNamesEach()
+    {
+        QFETCH(int, albums);
+        TempProgramFolder f(QStringLiteral("secret"));
+        f.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+                              "INSERT INTO 音楽コレクション (タイトル, アーティスト名) SELECT 'T' || i, 'A' || i FROM n"),
+               {albums});
+        // Albums without dates and a gap in the IDs lie between those heard.
+        f.exec(QStringLiteral("DELETE FROM 音楽コレクション WHERE アルバムID % 7 = 3"));
+        f.exec(QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID) SELECT '2001-05-05', アルバムID FROM 音楽コレクション "
+                              "WHERE アルバムID % 5 <> 1"));
+        const qint64 heard = f.scalar(QStringLiteral("SELECT count(*) FROM 視聴日")).toLongLong();
+        ReportOptions o;
+        auto db = ReportFile(f.dbPath(), QStringLiteral("secret")).open();
+        const ReportDocument doc = ReportBuilder::build(ReportKind::YearRanking, o, *db);
+        QCOMPARE(doc.sections.size(), 2); // 2001 and 総合
+        for (const Section& s : doc.sections) {
+            QCOMPARE(qint64(s.rows.size()), heard);
+            for (const QStringList& row : s.rows) {
+                QCOMPARE(row[0], QStringLiteral("1"));
+                const QString n = row[2].mid(1);
+                QVERIFY2(row[2].startsWith(QLatin1Char('T')) && row[3] == QStringLiteral("A") + n, qPrintable(row.join(u'|')));
+                QVERIFY(n.toInt() % 7 != 3 && n.toInt() % 5 != 1);
+            }
+        }
+    }
     void emptyCollectionSaysSo_data()
     {
         QTest::addColumn<ReportKind>("kind");
