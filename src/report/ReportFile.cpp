@@ -283,7 +283,14 @@ std::unique_ptr<Database> ReportFile::open() const
             owners->rollback();
         }
     }
-    return std::make_unique<Database>(copy, m_password, Database::Options{false, true});
+    auto db = std::make_unique<Database>(copy, m_password, Database::Options{false, true});
+    // Nobody else opens the copy, so its read lock is kept from the first
+    // read on: each statement then starts without a lock call, a check of the
+    // file and a reread of its first page, and the page cache stays valid
+    // between statements (a report may run a hundred thousand short ones).
+    db->exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"));
+    db->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    return db;
 }
 
 } // namespace zurazado

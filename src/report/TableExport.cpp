@@ -72,8 +72,10 @@ void TableExport::run(const ReportFile& file, const QString& folder, const Progr
     // One copy of the file for all four tables, so that they fit together.
     auto db = file.open();
     qint64 total = 0;
+    // The rows go out in rowid order, so the last rowid (one seek) serves as
+    // the end of the progress; a count would walk a whole index of each table.
     for (const QString& t : names)
-        total += db->scalar(QStringLiteral("SELECT count(*) FROM \"%1\"").arg(t)).toLongLong();
+        total += qMax<qint64>(0, db->scalar(QStringLiteral("SELECT max(rowid) FROM \"%1\"").arg(t)).toLongLong());
     qint64 done = 0;
     const int piece = ReportBuilder::pieceRows();
     report(progress, 0, total);
@@ -102,12 +104,12 @@ void TableExport::run(const ReportFile& file, const QString& folder, const Progr
             if (++done % piece == 0) {
                 if (buffer.size() > (1 << 20))
                     flush(*out, buffer);
-                report(progress, done, total);
+                report(progress, done, qMax(done, total));
             }
         }
         st.reset();
         flush(*out, buffer);
-        report(progress, done, total);
+        report(progress, done, qMax(done, total));
         outs.push_back(std::move(out));
     }
     for (auto& out : outs)

@@ -168,7 +168,8 @@ private slots:
             ~Stop()
             {
                 stop = true;
-                writer.join();
+                if (writer.joinable())
+                    writer.join();
             }
         } stopWriter{stop, writer};
         // Each time the report tells how far it is, two more saves happen
@@ -211,6 +212,11 @@ private slots:
         QVERIFY2(!failed, qPrintable(failure));
         QVERIFY2(savesDuring >= 2, qPrintable(QString::number(savesDuring)));
         QCOMPARE(counted, want);
+        // The writer stops first: opening the file while it saves every 5 ms
+        // can outlast the tests' short wait for a lock.
+        stop = true;
+        writer.join();
+        QVERIFY2(!failed, qPrintable(failure));
         QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM 視聴日")).toLongLong(), dates);
     }
 

@@ -5,7 +5,9 @@
 #include "report/ReportBuilder.h"
 #include "report/ReportFile.h"
 
+#include <QDate>
 #include <QDir>
+#include <QSet>
 
 using namespace zurazado;
 using nupia::test::TempProgramFolder;
@@ -273,6 +275,96 @@ private slots:
             QVERIFY(hasLine(m.lines, QStringLiteral("購入日を日付として読めないため除いたもの：1件")));
     }
 
+    void listeningLogIsInDateThenIdOrder_data()
+    {
+        QTest::addColumn<QString>("year");
+        QTest::addColumn<QStringList>("days"); // inserted in this order; "" for none
+        QTest::addColumn<int>("piece");
+        const QStringList mixed{"2003-05-02", "2001-02-10", "", "2001-02-10", "2002-12-31", "2001-02-01",
+                                "2003-05-02", "", "2001-03-01", "2001-02-10", "2002-01-01", "2001-02-01"};
+        QTest::newRow("all years, undated first") << "" << mixed << 4096;
+        QTest::newRow("all years, a piece a row") << "" << mixed << 1;
+        QTest::newRow("one year of several months") << "2001" << mixed << 4096;
+        QTest::newRow("a year of one month") << "2003" << mixed << 4096;
+        QTest::newRow("a year without dates") << "1999" << mixed << 4096;
+        QTest::newRow("days centuries apart")
+            << "" << QStringList{"2001-02-10", "0500-01-01", "2001-02-10", "9999-12-31", "0500-01-01", "2001-01-31"}
+            << 4096;
+        QTest::newRow("only undated") << "" << QStringList{"", ""} << 4096;
+    }
+    void listeningLogIsInDateThenIdOrder()
+    {
+        QFETCH(QString, year);
+        QFETCH(QStringList, days);
+        QFETCH(int, piece);
+        TempProgramFolder f(QStringLiteral("secret"));
+        test::fillSmallCollection(f);
+        const qint64 album = f.scalar(QStringLiteral("SELECT min(アルバムID) FROM 音楽コレクション")).toLongLong();
+        f.exec(QStringLiteral("DELETE FROM 視聴日"));
+        for (qsizetype i = 0; i < days.size(); ++i)
+            f.exec(QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID, メモ) VALUES (?, ?, ?)"),
+                   {days[i].isEmpty() ? QVariant() : QVariant(days[i]), album, QStringLiteral("n%1").arg(i)});
+        // What the log must list: the engine's order, each row under its month.
+        QStringList expected;
+        for (const QVariantList& r : f.query(QStringLiteral("SELECT 日付, メモ FROM 視聴日 ORDER BY 日付, ID"))) {
+            const QString day = r[0].toString();
+            if (!year.isEmpty() && !day.startsWith(year + QLatin1Char('-')))
+                continue;
+            const QDate d = QDate::fromString(day, Qt::ISODate);
+            expected << (d.isValid() ? QStringLiteral("%1年%2月").arg(d.year()).arg(d.month()) : QStringLiteral("日付なし"))
+                            + QLatin1Char(' ') + r[1].toString();
+        }
+        const int before = ReportBuilder::pieceRows();
+        ReportBuilder::setPieceRows(piece);
+        ReportOptions o;
+        o.year = year;
+        auto db = ReportFile(f.dbPath(), QStringLiteral("secret")).open();
+        const ReportDocument doc = ReportBuilder::build(ReportKind::ListeningLog, o, *db);
+        ReportBuilder::setPieceRows(before);
+        QStringList listed;
+        QStringList keys;
+        for (const Section& s : doc.sections) {
+            if (!s.csv)
+                continue; // the months' table
+            keys << s.key;
+            for (const QStringList& row : s.rows)
+                listed << s.key + QLatin1Char(' ') + row[3];
+        }
+        QCOMPARE(listed, expected);
+        QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()); // each month one part
+    }
+    void rankingTiedAcrossManyAlbumsNamesEach_data()
+    {
+        QTest::addColumn<int>("albums"); // all heard once in 2001: every one shares place 1
+        QTest::newRow("a few, each looked up") << 5;
+        QTest::newRow("more than are looked up one by one") << 2500;
+    }
+    void rankingTiedAcrossManyAlbumsNamesEach()
+    {
+        QFETCH(int, albums);
+        TempProgramFolder f(QStringLiteral("secret"));
+        f.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?1) "
+                              "INSERT INTO 音楽コレクション (タイトル, アーティスト名) SELECT 'T' || i, 'A' || i FROM n"),
+               {albums});
+        // Albums without dates and a gap in the IDs lie between those heard.
+        f.exec(QStringLiteral("DELETE FROM 音楽コレクション WHERE アルバムID % 7 = 3"));
+        f.exec(QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID) SELECT '2001-05-05', アルバムID FROM 音楽コレクション "
+                              "WHERE アルバムID % 5 <> 1"));
+        const qint64 heard = f.scalar(QStringLiteral("SELECT count(*) FROM 視聴日")).toLongLong();
+        ReportOptions o;
+        auto db = ReportFile(f.dbPath(), QStringLiteral("secret")).open();
+        const ReportDocument doc = ReportBuilder::build(ReportKind::YearRanking, o, *db);
+        QCOMPARE(doc.sections.size(), 2); // 2001 and 総合
+        for (const Section& s : doc.sections) {
+            QCOMPARE(qint64(s.rows.size()), heard);
+            for (const QStringList& row : s.rows) {
+                QCOMPARE(row[0], QStringLiteral("1"));
+                const QString n = row[2].mid(1);
+                QVERIFY2(row[2].startsWith(QLatin1Char('T')) && row[3] == QStringLiteral("A") + n, qPrintable(row.join(u'|')));
+                QVERIFY(n.toInt() % 7 != 3 && n.toInt() % 5 != 1);
+            }
+        }
+    }
     void emptyCollectionSaysSo_data()
     {
         QTest::addColumn<ReportKind>("kind");

@@ -63,27 +63,50 @@ ListenCounts ListenCounts::read(nupia::db::Database& db, const Progress& progres
     report(progress, 0, -1);
     // Dates of albums deleted since are left out.
     const std::vector<qint64> albums = albumIds(db);
-    std::map<QByteArray, QHash<qint64, qint64>> perYear;
+    // Counted by the album's place in `albums`, in a table per year: the
+    // place comes from the search that checks the album anyway, and a count
+    // is then one array step. Past the years any collection holds (a file
+    // may hold any day of ten thousand years) a year counts in a hash, so
+    // that memory stays bounded.
+    struct YearCounts {
+        std::vector<quint32> dense; // by place in `albums`
+        QHash<qint64, qint64> sparse; // by album ID
+    };
+    constexpr std::size_t denseYears = 200;
+    std::map<QByteArray, YearCounts> perYear;
     QByteArray year;
-    QHash<qint64, qint64>* inYear = nullptr;
+    YearCounts* inYear = nullptr;
     forEachDate(db, QString(), QString(), progress, [&](QByteArrayView date, qint64 album) {
-        if (date.size() < 4 || !holds(albums, album))
+        if (date.size() < 4)
+            return;
+        const auto at = std::lower_bound(albums.begin(), albums.end(), album);
+        if (at == albums.end() || *at != album)
             return;
         // Dates of a year mostly come together, so the year's table is
         // looked up only when the year changes.
         if (!inYear || date.first(4) != QByteArrayView(year)) {
             year = date.first(4).toByteArray();
+            const bool known = perYear.count(year) != 0;
             inYear = &perYear[year];
+            if (!known && perYear.size() <= denseYears)
+                inYear->dense.assign(albums.size(), 0);
         }
-        ++(*inYear)[album];
+        if (!inYear->dense.empty())
+            ++inYear->dense[std::size_t(at - albums.begin())];
+        else
+            ++inYear->sparse[album];
     });
-    QHash<qint64, qint64> overall;
+    std::vector<qint64> overall(albums.size(), 0);
     for (const auto& [y, counts] : perYear) {
         std::vector<Entry> entries;
-        entries.reserve(std::size_t(counts.size()));
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        for (std::size_t i = 0; i < counts.dense.size(); ++i)
+            if (counts.dense[i]) {
+                entries.push_back(Entry{albums[i], counts.dense[i], 0});
+                overall[i] += counts.dense[i];
+            }
+        for (auto it = counts.sparse.cbegin(); it != counts.sparse.cend(); ++it) {
             entries.push_back(Entry{it.key(), it.value(), 0});
-            overall[it.key()] += it.value();
+            overall[std::size_t(std::lower_bound(albums.begin(), albums.end(), it.key()) - albums.begin())] += it.value();
         }
         rank(entries);
         const QString name = QString::fromLatin1(y);
@@ -92,9 +115,9 @@ ListenCounts ListenCounts::read(nupia::db::Database& db, const Progress& progres
         if (yearDone)
             yearDone(name, stored);
     }
-    c.overall.reserve(std::size_t(overall.size()));
-    for (auto it = overall.cbegin(); it != overall.cend(); ++it)
-        c.overall.push_back(Entry{it.key(), it.value(), 0});
+    for (std::size_t i = 0; i < overall.size(); ++i)
+        if (overall[i])
+            c.overall.push_back(Entry{albums[i], overall[i], 0});
     rank(c.overall);
     return c;
 }
@@ -159,11 +182,35 @@ int ListenCounts::rankOf(const std::vector<Entry>& ranked, qint64 album)
 QHash<qint64, AlbumNames> albumNames(nupia::db::Database& db, const std::vector<qint64>& albums)
 {
     QHash<qint64, AlbumNames> names;
+    // In ID order, so that neighbouring lookups find their pages in the cache
+    // (ties can put every album of the collection in one ranking).
+    std::vector<qint64> ids = albums;
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    names.reserve(qsizetype(ids.size()));
+    if (ids.size() > 2000) {
+        // Many albums: one walk of the table in ID order, met with the wanted
+        // IDs, reads each page once instead of seeking every album.
+        Statement all(db.handle(), QStringLiteral("SELECT アルバムID, タイトル, アーティスト名, ジャンル FROM 音楽コレクション "
+                                                  "WHERE アルバムID BETWEEN ?1 AND ?2 ORDER BY アルバムID"));
+        all.bindAll({ids.front(), ids.back()});
+        auto wanted = ids.cbegin();
+        while (wanted != ids.cend() && all.step()) {
+            const qint64 id = sqlite3_column_int64(all.handle(), 0);
+            while (wanted != ids.cend() && *wanted < id)
+                names.insert(*wanted++, AlbumNames{});
+            if (wanted != ids.cend() && *wanted == id) {
+                names.insert(id, AlbumNames{all.value(1).toString(), all.value(2).toString(), all.value(3).toString()});
+                ++wanted;
+            }
+        }
+        for (; wanted != ids.cend(); ++wanted)
+            names.insert(*wanted, AlbumNames{});
+        return names;
+    }
     Statement st(db.handle(), QStringLiteral(
         "SELECT タイトル, アーティスト名, ジャンル FROM 音楽コレクション WHERE アルバムID = ?"));
-    for (qint64 id : albums) {
-        if (names.contains(id))
-            continue;
+    for (qint64 id : ids) {
         st.reset();
         st.bind(1, id);
         AlbumNames n;

@@ -93,55 +93,6 @@ void listeningLog(const ReportOptions& o, nupia::db::Database& db, ReportDocumen
             rows.push_back(std::move(l));
         }
     };
-    if (o.year.isEmpty())
-        readAll(QStringLiteral("WHERE 日付 IS NULL ORDER BY ID"), {});
-    const std::size_t undated = rows.size();
-    // The "+" keeps the engine from the date index.
-    readAll(until.isNull() ? QStringLiteral("WHERE +日付 >= ?1") : QStringLiteral("WHERE +日付 >= ?1 AND +日付 < ?2"),
-            rangeParams);
-    // Sorted through keys: days of the stored form "YYYY-MM-DD" order as the
-    // number YYYYMMDD does; any other text makes it compare the texts.
-    struct Key {
-        qint64 day;
-        qint64 id;
-        quint32 row;
-    };
-    std::vector<Key> keys;
-    keys.reserve(rows.size() - undated);
-    bool plain = true;
-    for (std::size_t i = undated; i < rows.size() && plain; ++i) {
-        const QByteArray& d = rows[i].date;
-        qint64 day = 0;
-        plain = d.size() == 10 && d[4] == '-' && d[7] == '-';
-        for (int c = 0; c < 10 && plain; ++c) {
-            if (c == 4 || c == 7)
-                continue;
-            plain = d[c] >= '0' && d[c] <= '9';
-            day = day * 10 + (d[c] - '0');
-        }
-        keys.push_back(Key{day, rows[i].id, quint32(i)});
-    }
-    if (plain) {
-        std::sort(keys.begin(), keys.end(),
-                  [](const Key& a, const Key& b) { return a.day != b.day ? a.day < b.day : a.id < b.id; });
-    } else {
-        keys.clear();
-        for (std::size_t i = undated; i < rows.size(); ++i)
-            keys.push_back(Key{0, rows[i].id, quint32(i)});
-        std::sort(keys.begin(), keys.end(), [&rows](const Key& a, const Key& b) {
-            const int c = rows[a.row].date.compare(rows[b.row].date);
-            return c != 0 ? c < 0 : a.id < b.id;
-        });
-    }
-    std::vector<quint32> order;
-    order.reserve(rows.size());
-    for (std::size_t i = 0; i < undated; ++i)
-        order.push_back(quint32(i));
-    for (const Key& k : keys)
-        order.push_back(k.row);
-    keys = {};
-    report(progress, 0, total);
-
     qint64 done = 0;
     const int piece = ReportBuilder::pieceRows();
     // Rows of one day follow each other: the day is read and written once.
@@ -149,8 +100,7 @@ void listeningLog(const ReportOptions& o, nupia::db::Database& db, ReportDocumen
     QString key;
     QString shown;
     bool first = true;
-    for (const quint32 at : order) {
-        const Listened& l = rows[at];
+    auto put = [&](const Listened& l) {
         if (first || l.date != day || l.date.isNull() != day.isNull()) {
             first = false;
             day = l.date;
@@ -172,7 +122,103 @@ void listeningLog(const ReportOptions& o, nupia::db::Database& db, ReportDocumen
                                 album == names.cend() ? QString() : album->artist, l.memo});
         if (++done % piece == 0)
             report(progress, done, total);
+    };
+
+    if (o.year.isEmpty()) {
+        readAll(QStringLiteral("WHERE 日付 IS NULL ORDER BY ID"), {});
+        for (const Listened& l : rows)
+            put(l);
+        rows.clear();
     }
+    // The first month comes from the date index, in order: its few thousand
+    // lookups take a moment, and its pages show while the rest is read.
+    QString rest = from;
+    {
+        const QVariant firstDate = db.scalar(
+            QStringLiteral("SELECT 日付 FROM 視聴日 v WHERE ") + range + QStringLiteral("ORDER BY 日付 LIMIT 1"), rangeParams);
+        const QString firstDay = firstDate.toString();
+        if (firstDate.typeId() == QMetaType::QString && firstDay.size() >= 7) {
+            // Every stored day of the month sorts below this, and it is no
+            // number (see listeningYearRanges).
+            rest = firstDay.left(7) + QChar(0x7F);
+            if (!until.isNull() && rest > until)
+                rest = until;
+            readAll(QStringLiteral("WHERE 日付 >= ?1 AND 日付 < ?2 ORDER BY 日付, ID"), {from, rest});
+            for (const Listened& l : rows)
+                put(l);
+            rows.clear();
+            if (open)
+                close();
+            open = false;
+            report(progress, done, total);
+        }
+    }
+    // The "+" keeps the engine from the date index.
+    if (until.isNull() || rest < until)
+        readAll(until.isNull() ? QStringLiteral("WHERE +日付 >= ?1") : QStringLiteral("WHERE +日付 >= ?1 AND +日付 < ?2"),
+                until.isNull() ? QVariantList{rest} : QVariantList{rest, until});
+    // Sorted through keys: days of the stored form "YYYY-MM-DD" order as the
+    // number YYYYMMDD does; any other text makes it compare the texts. The
+    // table is walked in ID order, so a stable sort by day alone gives
+    // (day, ID): counted per day when the days span no more than a few
+    // times the rows, else sorted.
+    struct Key {
+        qint64 day;
+        qint64 id;
+        quint32 row;
+    };
+    std::vector<Key> keys;
+    keys.reserve(rows.size());
+    bool plain = true;
+    bool byId = true;
+    qint64 low = std::numeric_limits<qint64>::max();
+    qint64 high = std::numeric_limits<qint64>::min();
+    for (std::size_t i = 0; i < rows.size() && plain; ++i) {
+        const QByteArray& d = rows[i].date;
+        qint64 day = 0;
+        plain = d.size() == 10 && d[4] == '-' && d[7] == '-';
+        for (int c = 0; c < 10 && plain; ++c) {
+            if (c == 4 || c == 7)
+                continue;
+            plain = d[c] >= '0' && d[c] <= '9';
+            day = day * 10 + (d[c] - '0');
+        }
+        byId = byId && (i == 0 || rows[i - 1].id < rows[i].id);
+        low = std::min(low, day);
+        high = std::max(high, day);
+        keys.push_back(Key{day, rows[i].id, quint32(i)});
+    }
+    std::vector<quint32> order;
+    order.reserve(rows.size());
+    if (plain && byId && !keys.empty() && high - low <= qint64(rows.size()) * 4 + 100000) {
+        std::vector<quint32> start(std::size_t(high - low + 2), 0);
+        for (const Key& k : keys)
+            ++start[std::size_t(k.day - low + 1)];
+        for (std::size_t i = 1; i < start.size(); ++i)
+            start[i] += start[i - 1];
+        order.resize(rows.size());
+        for (const Key& k : keys)
+            order[start[std::size_t(k.day - low)]++] = k.row;
+    } else {
+        if (plain) {
+            std::sort(keys.begin(), keys.end(),
+                      [](const Key& a, const Key& b) { return a.day != b.day ? a.day < b.day : a.id < b.id; });
+        } else {
+            keys.clear();
+            for (std::size_t i = 0; i < rows.size(); ++i)
+                keys.push_back(Key{0, rows[i].id, quint32(i)});
+            std::sort(keys.begin(), keys.end(), [&rows](const Key& a, const Key& b) {
+                const int c = rows[a.row].date.compare(rows[b.row].date);
+                return c != 0 ? c < 0 : a.id < b.id;
+            });
+        }
+        for (const Key& k : keys)
+            order.push_back(k.row);
+    }
+    keys = {};
+    report(progress, done, total);
+    for (const quint32 at : order)
+        put(rows[at]);
     rows = {};
     order = {};
     report(progress, done, total);
