@@ -175,6 +175,14 @@ QRect Form::twipsRect(int left, int top, int width, int height) const
     return QRect(twipsToX(left), twipsToY(top) + m_clientTop, twipsToX(width), twipsToY(height));
 }
 
+void Form::useCollection(std::initializer_list<db::DataSource*> sources)
+{
+    for (db::DataSource* s : sources) {
+        s->setConnect(ZEBOKAMA::connectText());
+        s->setDatabaseName(ZEBOKAMA::DB_NAME);
+    }
+}
+
 void Form::setClientTwips(int width, int height)
 {
     setFixedSize(twipsToX(width), twipsToY(height) + m_clientTop);

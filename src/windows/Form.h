@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <initializer_list>
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -81,6 +83,10 @@ protected:
     // is not reliable: a window whose native handle exists but was never
     // shown gets no close event.)
     void abandonLoad() { m_closeDuringLoad = true; }
+
+    // The window's data sources read and write the owner's file with the
+    // password of this run.
+    static void useCollection(std::initializer_list<db::DataSource*> sources);
 
     void setClientTwips(int width, int height);
     void placeOnScreenTwips(int left, int top);

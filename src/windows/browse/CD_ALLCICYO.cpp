@@ -69,9 +69,8 @@ CD_ALLCICYO::CD_ALLCICYO() : Form(QStringLiteral("CD_ALLCICYO"))
 
 void CD_ALLCICYO::load()
 {
-    Data1->setConnect(QStringLiteral(";PWD=") + ZEBOKAMA::DB_PAS);
+    useCollection({Data1});
     placeOnScreenTwips(100, 100);
-    Data1->setDatabaseName(ZEBOKAMA::DB_NAME);
     orderBy({QStringLiteral("アルバムID"), QStringLiteral("日付")});
 }
 

@@ -36,9 +36,8 @@ CD_PRDAY::CD_PRDAY() : Form(QStringLiteral("CD_PRDAY"))
 
 void CD_PRDAY::load()
 {
-    Data1->setConnect(QStringLiteral(";PWD=") + ZEBOKAMA::DB_PAS);
+    useCollection({Data1});
     placeOnScreenTwips(1000, 1400);
-    Data1->setDatabaseName(ZEBOKAMA::DB_NAME);
     Data1->setRecordSource(QStringLiteral("SELECT 日付,アルバムID,メモ FROM 視聴日 WHERE アルバムID = ? ORDER BY 日付"),
                            {ZEBOKAMA::SEL_ID});
     try {

@@ -82,9 +82,8 @@ CD_PRINT::CD_PRINT() : Form(QStringLiteral("CD_PRINT"))
 
 void CD_PRINT::load()
 {
-    Data1->setConnect(QStringLiteral(";PWD=") + ZEBOKAMA::DB_PAS);
+    useCollection({Data1});
     placeOnScreenTwips(1000, 100);
-    Data1->setDatabaseName(ZEBOKAMA::DB_NAME);
     Data1->setRecordSource(QStringLiteral("SELECT アルバムID,タイトル,ｱｰﾃｨｽﾄﾒｲ,アーティスト名,ジャンル,レーベル,リリース日,"
                                           "収録メディア,収録曲数,購入日,購入価格,備考 FROM 音楽コレクション WHERE アルバムID = ?"),
                            {ZEBOKAMA::SEL_ID});

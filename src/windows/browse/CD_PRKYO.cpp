@@ -40,9 +40,8 @@ CD_PRKYO::CD_PRKYO() : Form(QStringLiteral("CD_PRKYO"))
 
 void CD_PRKYO::load()
 {
-    Data1->setConnect(QStringLiteral(";PWD=") + ZEBOKAMA::DB_PAS);
+    useCollection({Data1});
     placeOnScreenTwips(1000, 100);
-    Data1->setDatabaseName(ZEBOKAMA::DB_NAME);
     Data1->setRecordSource(
         QStringLiteral("SELECT 収録曲.曲順,収録曲.収録曲,収録曲.コメント FROM 収録曲 WHERE アルバムID = ?"),
         {ZEBOKAMA::SEL_ID});

@@ -61,12 +61,8 @@ CD_SAKYO::CD_SAKYO() : Form(QStringLiteral("CD_SAKYO"))
 
 void CD_SAKYO::load()
 {
-    const QString connect = QStringLiteral(";PWD=") + ZEBOKAMA::DB_PAS;
-    for (DataSource* s : {Data1, Data5, Data6})
-        s->setConnect(connect);
+    useCollection({Data1, Data5, Data6});
     placeOnScreenTwips(1000, 100);
-    for (DataSource* s : {Data6, Data5, Data1})
-        s->setDatabaseName(ZEBOKAMA::DB_NAME);
     m_listQuery.clear();
     m_listValues.clear();
     try {

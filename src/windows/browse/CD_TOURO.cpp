@@ -86,12 +86,8 @@ CD_TOURO::CD_TOURO() : Form(QStringLiteral("CD_TOURO"))
 void CD_TOURO::load()
 {
     m_firstActivation = true;
-    const QString connect = QStringLiteral(";PWD=") + ZEBOKAMA::DB_PAS;
-    for (DataSource* s : {Data1, Data2, Data3, Data4, Data5, Data6})
-        s->setConnect(connect);
+    useCollection({Data1, Data2, Data3, Data4, Data5, Data6});
     placeOnScreenTwips(1000, 100);
-    for (DataSource* s : {Data6, Data5, Data4, Data3, Data2, Data1})
-        s->setDatabaseName(ZEBOKAMA::DB_NAME);
     try {
         setLookupQueries();
         for (DataSource* s : {Data6, Data2, Data3, Data4})

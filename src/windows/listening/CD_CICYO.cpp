@@ -133,8 +133,7 @@ CD_CICYO::CD_CICYO() : Form(QStringLiteral("CD_CICYO"))
 
 void CD_CICYO::load()
 {
-    Data1->setConnect(ZEBOKAMA::connectText());
-    Data1->setDatabaseName(ZEBOKAMA::DB_NAME);
+    useCollection({Data1});
     placeOnScreenTwips(1000, 100);
     m_albumId = ZEBOKAMA::SEL_ID;
     Label4[0]->setText(QString::number(m_albumId));

@@ -115,10 +115,7 @@ CD_RUNKI::CD_RUNKI() : Form(QStringLiteral("CD_RUNKI"))
 
 void CD_RUNKI::load()
 {
-    for (DataSource* s : {Data1, Data2}) {
-        s->setConnect(ZEBOKAMA::connectText());
-        s->setDatabaseName(ZEBOKAMA::DB_NAME);
-    }
+    useCollection({Data1, Data2});
     placeOnScreenTwips(100, 1000);
     Data1->setRecordSource(PeriodKeys, {listening::OverallKey});
     try {

@@ -64,8 +64,7 @@ CD_KYOKU::CD_KYOKU() : Form(QStringLiteral("CD_KYOKU"))
 void CD_KYOKU::load()
 {
     placeOnScreenTwips(1000, 100);
-    Data1->setConnect(QStringLiteral(";PWD=") + ZEBOKAMA::DB_PAS);
-    Data1->setDatabaseName(ZEBOKAMA::DB_NAME);
+    useCollection({Data1});
     const auto* albums = Form::instance<CD_WRITE>();
     Text2->setText(albums ? albums->Label1->text() : QString());
     // Without an album there is no query: the window opens without rows.

@@ -146,11 +146,7 @@ CD_WRITE::CD_WRITE() : Form(QStringLiteral("CD_WRITE"))
 
 void CD_WRITE::load()
 {
-    const QString connect = QStringLiteral(";PWD=") + ZEBOKAMA::DB_PAS;
-    for (DataSource* s : {Data1, Data2, Data3, Data4, Data5, Data6, Data7, Data8}) {
-        s->setConnect(connect);
-        s->setDatabaseName(ZEBOKAMA::DB_NAME);
-    }
+    useCollection({Data1, Data2, Data3, Data4, Data5, Data6, Data7, Data8});
     placeOnScreenTwips(1000, 100);
     // Data7 only ever receives new rows and Data8 only tells whether any album
     // exists, so neither reads whole tables of a large collection.
