@@ -20,11 +20,7 @@ using namespace nupia::test;
 namespace {
 
 // Days are local: the tests run in Japan's time, nine hours ahead of UTC.
-const bool inTokyo = [] {
-    qputenv("TZ", "Asia/Tokyo");
-    tzset();
-    return true;
-}();
+const bool inTokyo = useTokyoTime();
 
 qint64 utc(const char* iso)
 {

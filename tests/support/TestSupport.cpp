@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QDir>
 #include <QSettings>
+#include <ctime>
 
 namespace nupia::test {
 
@@ -155,6 +156,13 @@ int runTests(QObject* testObject, int argc, char** argv)
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     return QTest::qExec(testObject, argc, argv);
+}
+
+bool useTokyoTime()
+{
+    qputenv("TZ", "Asia/Tokyo");
+    tzset();
+    return true;
 }
 
 } // namespace nupia::test

@@ -82,6 +82,11 @@ void setPasswordFlag(const QVariant& value);
 // Closes every window of the program and lets deferred deletes run.
 void closeAllWindows();
 
+// Sets the process's time zone to Japan's (nine hours ahead of UTC, no
+// summer time), so that tests of local calendar days give the same days on
+// every machine. Returns true, for use in a static initialiser.
+bool useTokyoTime();
+
 // Runs a single test class with a QApplication set up like the program's and a
 // settings store of its own.
 // Tests wait only this long for another program's lock on a file, so that a

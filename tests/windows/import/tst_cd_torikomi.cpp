@@ -22,11 +22,7 @@ using namespace nupia::test;
 
 namespace {
 
-const bool inTokyo = [] {
-    qputenv("TZ", "Asia/Tokyo");
-    tzset();
-    return true;
-}();
+const bool inTokyo = useTokyoTime();
 
 struct Session : TempProgramFolder {
     MessageRecorder messages;
