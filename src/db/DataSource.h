@@ -115,10 +115,10 @@ public:
     // list) and may keep it after the source has read anew; a set somebody
     // else holds is copied before the source changes it.
     std::shared_ptr<const RowStore> rows() const { return m_rows; }
-    int storeColumn(int field) const { return field + m_hidden; } // of rows()
+    int storeColumn(int field) const { return field + m_rowidColumns; } // of rows()
     // Changes whenever the rows held change (a read, a stored or removed row,
     // a rollback); never the same for two different sets, even of two sources.
-    quint64 rowsVersion() const { return m_rowsVersion; }
+    quint64 rowSetSerial() const { return m_rowSetSerial; }
 
     // --- bound editors ---
     void attach(BoundEditor* editor);
@@ -193,8 +193,9 @@ private:
     std::shared_ptr<Database> m_db;
 
     QueryPlan m_plan;
+    ReadStamp m_planStamp; // the read the plan was made for
     bool m_updatable = false;
-    int m_hidden = 0; // 1 when column 0 of the store is the rowid
+    int m_rowidColumns = 0; // columns before the fields: 1 when column 0 of the store is the rowid
     QStringList m_order;
     std::shared_ptr<const RowStore> m_rows = std::make_shared<RowStore>();
     QStringList m_names;
@@ -202,8 +203,11 @@ private:
     QStringList m_origins;
     int m_pos = -1;
     bool m_onDeleted = false;
-    quint64 m_generation = 0; // counts reads of the rows
-    quint64 m_rowsVersion = 0;
+    // Reads of the file into this source: an undo step made before a later
+    // read no longer matches the rows' positions.
+    quint64 m_readCount = 0;
+    // The number of the set held now; no other set of any source has had it.
+    quint64 m_rowSetSerial = 0;
     ReadStamp m_stamp;
 
     EditMode m_mode = EditMode::None;

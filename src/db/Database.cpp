@@ -256,8 +256,6 @@ void Database::closeHandle()
 {
     if (!m_db)
         return;
-    for (auto& [id, listener] : m_closeListeners)
-        listener();
     // sqlite3_close_v2 never fails: a statement somebody still holds keeps
     // the old file open behind the scenes instead of failing here.
     sqlite3_close_v2(m_db);
@@ -277,8 +275,6 @@ void testing::failReopens(int count)
 void Database::reopen(const QString& password, const std::function<void()>& replaceFile)
 {
     requireNothingOpen();
-    for (auto& [id, listener] : m_closeListeners)
-        listener();
     // A statement somebody still holds would keep the old file open behind
     // the scenes, and a write through it would go to a file that is gone.
     if (m_db && sqlite3_next_stmt(m_db, nullptr))
@@ -289,7 +285,6 @@ void Database::reopen(const QString& password, const std::function<void()>& repl
     sqlite3_close(m_db);
     m_db = nullptr;
     m_held = false;
-    ++m_generation;
     // A reader of another program that came in between, or a moment's
     // shortage of the system, goes by; giving up leaves every window
     // without its file.
@@ -314,17 +309,6 @@ void Database::reopen(const QString& password, const std::function<void()>& repl
             QThread::msleep(200);
         }
     }
-}
-
-int Database::addCloseListener(std::function<void()> listener)
-{
-    m_closeListeners.emplace_back(++m_nextListener, std::move(listener));
-    return m_nextListener;
-}
-
-void Database::removeCloseListener(int id)
-{
-    std::erase_if(m_closeListeners, [id](const auto& l) { return l.first == id; });
 }
 
 bool Database::canOpen(const QString& path, const QString& password) noexcept

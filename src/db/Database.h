@@ -103,13 +103,6 @@ public:
     // Closes the handle at once; later statements fail with NoDatabase.
     void closeHandle();
     bool isOpen() const { return m_db != nullptr; }
-    // Counts reopenings: whoever keeps prepared statements of this object
-    // drops them when the number it saw has changed.
-    quint64 generation() const { return m_generation; }
-    // Runs just before the handle closes, so that kept statements can be
-    // finalized; returns an id for removeCloseListener.
-    int addCloseListener(std::function<void()> listener);
-    void removeCloseListener(int id);
 
     void exec(const QString& sql, const QVariantList& params = {});
     QVariant scalar(const QString& sql, const QVariantList& params = {});
@@ -136,9 +129,6 @@ private:
     Options m_options;
     sqlite3* m_db = nullptr;
     bool m_held = false;
-    quint64 m_generation = 0;
-    int m_nextListener = 0;
-    std::vector<std::pair<int, std::function<void()>>> m_closeListeners;
     quint64 m_connectionId = 0;
     std::vector<std::vector<std::function<void()>>> m_undo;
 };

@@ -454,9 +454,9 @@ private slots:
         Collection c;
         DataSource* s = c.source();
         s->setReleaseBeforeRead(true);
-        const quint64 version = s->rowsVersion();
+        const quint64 version = s->rowSetSerial();
         s->refresh();
-        QCOMPARE(s->rowsVersion(), version);
+        QCOMPARE(s->rowSetSerial(), version);
         QCOMPARE(s->count(), 3);
         QSignalSpy refreshed(s, &DataSource::refreshed);
         s->setRecordSource(QStringLiteral("SELECT nothing FROM nowhere"));
@@ -536,7 +536,7 @@ private slots:
         shared->exec(QStringLiteral("CREATE VIEW 題名 AS SELECT アルバムID,タイトル FROM 音楽コレクション"));
         DataSource* s = c.source(sql, sql.contains(QLatin1Char('?')) ? QVariantList{QStringLiteral("A")} : QVariantList{});
         s->moveLast();
-        const quint64 before = s->rowsVersion();
+        const quint64 before = s->rowSetSerial();
 
         if (action == "other source adds 0") {
             DataSource* other = c.source(QStringLiteral("音楽コレクション"));
@@ -571,7 +571,7 @@ private slots:
         for (int r = 0; r < s->count(); ++r)
             shown << s->value(r, 1).toString();
         QCOMPARE(shown, expected);
-        QCOMPARE(s->rowsVersion() == before, kept);
+        QCOMPARE(s->rowSetSerial() == before, kept);
         // Whether read or kept, a refresh stands on the first record.
         QCOMPARE(where(*s), expected.isEmpty() ? QStringLiteral("none") : expected.first());
     }
@@ -599,15 +599,15 @@ private slots:
         QFETCH(QVariantList, params);
         Collection c;
         DataSource* s = c.source(QStringLiteral("SELECT アルバムID, %1 FROM 音楽コレクション").arg(column), params);
-        const quint64 before = s->rowsVersion();
+        const quint64 before = s->rowSetSerial();
         s->refresh();
-        QVERIFY(s->rowsVersion() != before);
+        QVERIFY(s->rowSetSerial() != before);
 
         // The same query without the clock keeps its rows.
         DataSource* plain = c.source(QStringLiteral("SELECT アルバムID, 'date' FROM 音楽コレクション"));
-        const quint64 kept = plain->rowsVersion();
+        const quint64 kept = plain->rowSetSerial();
         plain->refresh();
-        QCOMPARE(plain->rowsVersion(), kept);
+        QCOMPARE(plain->rowSetSerial(), kept);
     }
 
     // Kept rows still go through what a refresh does: pending edits are
@@ -629,9 +629,9 @@ private slots:
         QCOMPARE(c.stored(), (QStringList{"A", "B", "D"}));
         s->moveLast();
         QCOMPARE(title->text(), QStringLiteral("D"));
-        const quint64 version = s->rowsVersion();
+        const quint64 version = s->rowSetSerial();
         s->refresh();
-        QCOMPARE(s->rowsVersion(), version);
+        QCOMPARE(s->rowSetSerial(), version);
         QCOMPARE(refreshed, 3);
         QCOMPARE(title->text(), QStringLiteral("A"));
         QCOMPARE(s->editMode(), DataSource::EditMode::None);
@@ -726,7 +726,7 @@ private slots:
         QCOMPARE(selects, 0);
         QCOMPARE(second->count(), 3);
         QCOMPARE(second->value(2, 1).toString(), QStringLiteral("C"));
-        QVERIFY(second->rowsVersion() != first->rowsVersion());
+        QVERIFY(second->rowSetSerial() != first->rowSetSerial());
 
         c.folder.open()->exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES ('D')"));
         second->refresh();
@@ -737,8 +737,10 @@ private slots:
         QCOMPARE(selects, 1);
         QCOMPARE(first->value(3, 1).toString(), QStringLiteral("D"));
 
-        DataSource* writer = c.source(); // updatable: reads its own rows
-        QCOMPARE(selects, 2);
+        // Updatable: reads its own rows (after asking the engine whether it
+        // can write through them, which prepares selects of its own).
+        DataSource* writer = c.source();
+        QCOMPARE_GT(selects, 1);
         writer->moveLast();
         writer->edit();
         writer->setField(1, QStringLiteral("E"));

@@ -41,9 +41,9 @@ void DBCombo::fill()
 {
     // A refresh that kept its rows leaves the list as it is, without a walk
     // over every row.
-    if (m_rows->rowsVersion() == m_filledFrom)
+    if (m_rows->rowSetSerial() == m_filledFrom)
         return;
-    m_filledFrom = m_rows->rowsVersion();
+    m_filledFrom = m_rows->rowSetSerial();
     const int column = m_rows->fieldIndex(m_listField);
     QStringList items;
     for (int r = 0; column >= 0 && r < m_rows->count(); ++r) {

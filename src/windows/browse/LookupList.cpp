@@ -225,9 +225,9 @@ void LookupList::listFrom(db::DataSource* rows, const QString& listField)
 void LookupList::fill()
 {
     // The same set again (a refresh over unchanged tables): nothing to refill.
-    if (m_rows->rowsVersion() == m_filledFrom)
+    if (m_rows->rowSetSerial() == m_filledFrom)
         return;
-    m_filledFrom = m_rows->rowsVersion();
+    m_filledFrom = m_rows->rowSetSerial();
     const int column = m_rows->fieldIndex(m_listField);
     // A new list must not change what the owner has typed.
     const QString text = currentText();
