@@ -2,14 +2,13 @@
 
 #include "db/DataSource.h"
 #include "db/bound/DBGrid.h"
-#include "state/AppState.h"
+#include "windows/browse/AlbumGrids.h"
 
 #include <QPushButton>
 
 namespace nupia {
 
 using db::DataSource;
-using db::DbError;
 
 CD_PRDAY::CD_PRDAY() : Form(QStringLiteral("CD_PRDAY"))
 {
@@ -19,14 +18,11 @@ CD_PRDAY::CD_PRDAY() : Form(QStringLiteral("CD_PRDAY"))
     Data1 = new DataSource(this);
     Data1->setObjectName(QStringLiteral("Data1"));
     Data1->setRecordSource(QStringLiteral("視聴日"));
-    Data1->setReadOnly(true);
 
     DBGrid1 = place(new db::DBGrid(this), "DBGrid1", 120, 120, 4932, 2892);
-    DBGrid1->setDataSource(Data1, {{QStringLiteral("日付"), QStringLiteral("日付"), QStringLiteral("Long Date")},
-                                   {QStringLiteral("メモ"), QStringLiteral("メモ"), {}}});
-    DBGrid1->setAllowUpdate(false);
-    DBGrid1->setAllowAddNew(false);
-    DBGrid1->setAllowDelete(false);
+    showOnly(DBGrid1, Data1,
+             {{QStringLiteral("日付"), QStringLiteral("日付"), QStringLiteral("Long Date")},
+              {QStringLiteral("メモ"), QStringLiteral("メモ"), {}}});
     Command2 = button("Command2", QStringLiteral("ヘルプ"), 2760, 3120, 1092, 252);
     Command1 = button("Command1", QStringLiteral("終了"), 3960, 3120, 1092, 252);
 
@@ -38,12 +34,7 @@ void CD_PRDAY::load()
 {
     useCollection({Data1});
     placeOnScreenTwips(1000, 1400);
-    Data1->setRecordSource(QStringLiteral("SELECT 日付,アルバムID,メモ FROM 視聴日 WHERE アルバムID = ? ORDER BY 日付"),
-                           {ZEBOKAMA::SEL_ID});
-    try {
-        Data1->refresh();
-    } catch (const DbError&) {
-    }
+    listSelectedAlbum(Data1, QStringLiteral("SELECT 日付,アルバムID,メモ FROM 視聴日 WHERE アルバムID = ? ORDER BY 日付"));
 }
 
 } // namespace nupia

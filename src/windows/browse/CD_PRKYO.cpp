@@ -2,7 +2,7 @@
 
 #include "db/DataSource.h"
 #include "db/bound/DBGrid.h"
-#include "state/AppState.h"
+#include "windows/browse/AlbumGrids.h"
 
 #include <QHeaderView>
 #include <QPushButton>
@@ -10,7 +10,6 @@
 namespace nupia {
 
 using db::DataSource;
-using db::DbError;
 
 CD_PRKYO::CD_PRKYO() : Form(QStringLiteral("CD_PRKYO"))
 {
@@ -20,16 +19,12 @@ CD_PRKYO::CD_PRKYO() : Form(QStringLiteral("CD_PRKYO"))
     Data1 = new DataSource(this);
     Data1->setObjectName(QStringLiteral("Data1"));
     Data1->setRecordSource(QStringLiteral("収録曲"));
-    Data1->setReadOnly(true);
 
     DBGrid1 = place(new db::DBGrid(this), "DBGrid1", 120, 120, 5532, 4212);
     QList<db::GridColumn> columns;
     for (const char* field : {"曲順", "収録曲", "コメント"})
         columns.append({QString::fromUtf8(field), QString::fromUtf8(field), {}});
-    DBGrid1->setDataSource(Data1, columns);
-    DBGrid1->setAllowUpdate(false);
-    DBGrid1->setAllowAddNew(false);
-    DBGrid1->setAllowDelete(false);
+    showOnly(DBGrid1, Data1, columns);
     Command2 = button("Command2", QStringLiteral("ヘルプ"), 3360, 4440, 1092, 252);
     Command1 = button("Command1", QStringLiteral("終了"), 4560, 4440, 1092, 252);
 
@@ -42,13 +37,8 @@ void CD_PRKYO::load()
 {
     useCollection({Data1});
     placeOnScreenTwips(1000, 100);
-    Data1->setRecordSource(
-        QStringLiteral("SELECT 収録曲.曲順,収録曲.収録曲,収録曲.コメント FROM 収録曲 WHERE アルバムID = ?"),
-        {ZEBOKAMA::SEL_ID});
-    try {
-        Data1->refresh();
-    } catch (const DbError&) {
-    }
+    listSelectedAlbum(Data1,
+                      QStringLiteral("SELECT 収録曲.曲順,収録曲.収録曲,収録曲.コメント FROM 収録曲 WHERE アルバムID = ?"));
 }
 
 // 曲順 is text and sorts as text. The album is the one in SEL_ID at the
@@ -58,12 +48,7 @@ void CD_PRKYO::sortBy(int column)
     const QString field = DBGrid1->dataField(column);
     if (field.isEmpty())
         return;
-    Data1->setRecordSource(QStringLiteral("Select * From 収録曲 WHERE アルバムID = ? Order By ") + field,
-                           {ZEBOKAMA::SEL_ID});
-    try {
-        Data1->refresh();
-    } catch (const DbError&) {
-    }
+    listSelectedAlbum(Data1, QStringLiteral("Select * From 収録曲 WHERE アルバムID = ? Order By ") + field);
 }
 
 } // namespace nupia

@@ -38,13 +38,12 @@ CD_SAKYO::CD_SAKYO() : Form(QStringLiteral("CD_SAKYO"))
     DBCombo1->setAccessibleName(Label3->text());
     DBCombo1->listFrom(Data6, QStringLiteral("収録曲"));
     DBGrid1 = place(new db::DBGrid(this), "DBGrid1", 120, 720, 6252, 3252);
-    AlbumGrids::setUpResult(DBGrid1, Data1);
     Command5 = button("Command5", QStringLiteral("全データ表示"), 3840, 4080, 1212, 372);
     Command2 = button("Command2", QStringLiteral("検索開始"), 5160, 4080, 1212, 372);
     Label1 = label("Label1", QStringLiteral("検　索　結　果"), 120, 4200, 1692, 252);
     Label1->setFont(QFont(QStringLiteral("ＭＳ Ｐゴシック"), 12));
     DBGrid2 = place(new db::DBGrid(this), "DBGrid2", 120, 4560, 6252, 732);
-    AlbumGrids::setUpSelection(DBGrid2, Data5);
+    m_search = new AlbumSearch(this, DBGrid1, Data1, DBGrid2, Data5);
     Command4 = button("Command4", QStringLiteral("音楽コレクション表示"), 1920, 5400, 1812, 372);
     Command1 = button("Command1", QStringLiteral("ヘルプ"), 3840, 5400, 1212, 372);
     Command3 = button("Command3", QStringLiteral("終了"), 5160, 5400, 1212, 372);
@@ -52,8 +51,6 @@ CD_SAKYO::CD_SAKYO() : Form(QStringLiteral("CD_SAKYO"))
     connect(Command2, &QPushButton::clicked, this, &CD_SAKYO::search);
     connect(Command5, &QPushButton::clicked, this, &CD_SAKYO::showAll);
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, &CD_SAKYO::sortBy);
-    m_cellMoves = new CellMoves(DBGrid1);
-    connect(m_cellMoves, &CellMoves::moved, this, &CD_SAKYO::select);
     connect(Command4, &QPushButton::clicked, this, &CD_SAKYO::openForDisplay);
     connect(Command1, &QPushButton::clicked, this, &Form::pressHelpKey);
     connect(Command3, &QPushButton::clicked, this, &QWidget::close);
@@ -68,7 +65,7 @@ void CD_SAKYO::load()
     try {
         Data6->setRecordSource(QStringLiteral("SELECT DISTINCT 収録曲.収録曲 FROM 収録曲 WHERE 0 <= ID "));
         Data6->refresh();
-        refreshResult();
+        m_search->refresh();
         Data5->refresh();
     } catch (const DbError& e) {
         // No window that looks like an empty collection.
@@ -76,13 +73,6 @@ void CD_SAKYO::load()
         abandonLoad();
     }
     DBCombo1->setEditText(QString());
-}
-
-// A new list puts the grid's cursor on its first row; that is no choice of
-// the owner's and must not replace the selected album.
-void CD_SAKYO::refreshResult()
-{
-    m_cellMoves->refreshQuietly(Data1);
 }
 
 void CD_SAKYO::search()
@@ -96,61 +86,39 @@ void CD_SAKYO::search()
         "音楽コレクション.ジャンル FROM 音楽コレクション INNER JOIN 収録曲 ON 音楽コレクション.アルバムID = 収録曲.アルバムID "
         "WHERE 収録曲.収録曲 = ?");
     m_listValues = {title};
-    Data1->setRecordSource(m_listQuery + QStringLiteral(" Order By 音楽コレクション.アルバムID"), m_listValues);
-    try {
-        refreshResult();
-    } catch (const DbError& e) {
-        msg::readFailed(this, e);
-    }
+    m_search->show(m_listQuery + QStringLiteral(" Order By 音楽コレクション.アルバムID"), m_listValues);
 }
 
 void CD_SAKYO::showAll()
 {
-    m_listQuery = QStringLiteral("SELECT * FROM 音楽コレクション WHERE アルバムID > 0");
+    m_listQuery = AlbumSearch::AllAlbums;
     m_listValues.clear();
-    Data1->setRecordSource(m_listQuery);
-    try {
-        refreshResult();
-    } catch (const DbError& e) {
-        msg::readFailed(this, e);
-    }
+    m_search->show(m_listQuery);
 }
 
 // Re-sorts the list last shown; the ordering column comes from the grid's
 // own fixed columns only.
 void CD_SAKYO::sortBy(int column)
 {
-    const QString field = DBGrid1->dataField(column);
+    const QString field = m_search->sortField(column);
     if (field.isEmpty())
         return;
     if (m_listQuery.isEmpty())
-        Data1->setRecordSource(QStringLiteral("Select * From 音楽コレクション Order By ") + field);
+        m_search->show(QStringLiteral("Select * From 音楽コレクション Order By ") + field);
     else
-        Data1->setRecordSource(m_listQuery + QStringLiteral(" Order By 音楽コレクション.") + field, m_listValues);
-    try {
-        refreshResult();
-    } catch (const DbError& e) {
-        msg::readFailed(this, e);
-    }
-}
-
-void CD_SAKYO::select()
-{
-    AlbumGrids::showSelected(Data1, Data5);
+        m_search->show(m_listQuery + QStringLiteral(" Order By 音楽コレクション.") + field, m_listValues);
 }
 
 void CD_SAKYO::openForDisplay()
 {
-    if (!AlbumGrids::takeSelected(Data5))
+    if (!m_search->takeSelected())
         return;
     Form::show<CD_PRINT>(State::Normal);
 }
 
 void CD_SAKYO::unload()
 {
-    for (const char* name : {"CD_KYOKU", "CD_WRITE", "CD_PRDAY", "CD_PRKYO", "CD_PRINT", "CD_CICYO", "CD_TOURO"})
-        Form::unload(QString::fromLatin1(name));
-    ZEBOKAMA::SEL_ID = 0;
+    AlbumSearch::closeWith({"CD_KYOKU", "CD_WRITE", "CD_PRDAY", "CD_PRKYO", "CD_PRINT", "CD_CICYO", "CD_TOURO"});
 }
 
 } // namespace nupia

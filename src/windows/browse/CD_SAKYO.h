@@ -13,7 +13,7 @@ class DataSource;
 class DBGrid;
 } // namespace db
 class LookupList;
-class CellMoves;
+class AlbumSearch;
 
 // Song-title search: the albums that hold a track of exactly the title picked
 // or typed; the album chosen below opens in the album view.
@@ -41,18 +41,16 @@ protected:
     void unload() override;
 
 private:
-    void refreshResult();
     void search();
     void showAll();
     void sortBy(int column);
-    void select();
     void openForDisplay();
 
     // The query of the result list without its ordering, and its values;
     // empty until the first search or show-all.
     QString m_listQuery;
     QVariantList m_listValues;
-    CellMoves* m_cellMoves = nullptr;
+    AlbumSearch* m_search = nullptr;
 };
 
 } // namespace nupia

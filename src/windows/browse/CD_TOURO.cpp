@@ -58,14 +58,13 @@ CD_TOURO::CD_TOURO() : Form(QStringLiteral("CD_TOURO"))
     DBCombo3 = lookup("DBCombo3", Label6->text(), Data4, "ジャンル", 1200, 2052);
 
     DBGrid1 = place(new db::DBGrid(this), "DBGrid1", 120, 1560, 6252, 2652);
-    AlbumGrids::setUpResult(DBGrid1, Data1);
     Label1 = label("Label1", QStringLiteral("検　索　結　果"), 120, 4440, 1692, 252);
     Label1->setFont(QFont(QStringLiteral("ＭＳ Ｐゴシック"), 12));
     Command8 = button("Command8", QStringLiteral("全データ表示"), 2400, 4320, 1332, 372);
     Command2 = button("Command2", QStringLiteral("検索開始"), 3840, 4320, 1332, 372);
     Command6 = button("Command6", QStringLiteral("ヘルプ"), 5280, 4320, 1092, 372);
     DBGrid2 = place(new db::DBGrid(this), "DBGrid2", 120, 4800, 6252, 732);
-    AlbumGrids::setUpSelection(DBGrid2, Data5);
+    m_search = new AlbumSearch(this, DBGrid1, Data1, DBGrid2, Data5);
     Command4 = button("Command4", QStringLiteral("音楽コレクション表示"), 120, 5640, 1812, 372);
     Command5 = button("Command5", QStringLiteral("音楽コレクション修正"), 2040, 5640, 1812, 372);
     Command1 = button("Command1", QStringLiteral("視聴日登録"), 3960, 5640, 1212, 372);
@@ -74,8 +73,6 @@ CD_TOURO::CD_TOURO() : Form(QStringLiteral("CD_TOURO"))
     connect(Command2, &QPushButton::clicked, this, &CD_TOURO::search);
     connect(Command8, &QPushButton::clicked, this, &CD_TOURO::showAll);
     connect(DBGrid1->horizontalHeader(), &QHeaderView::sectionClicked, this, &CD_TOURO::sortBy);
-    m_cellMoves = new CellMoves(DBGrid1);
-    connect(m_cellMoves, &CellMoves::moved, this, &CD_TOURO::select);
     connect(Command4, &QPushButton::clicked, this, &CD_TOURO::openForDisplay);
     connect(Command5, &QPushButton::clicked, this, &CD_TOURO::openForChange);
     connect(Command1, &QPushButton::clicked, this, &CD_TOURO::openForListening);
@@ -92,7 +89,7 @@ void CD_TOURO::load()
         setLookupQueries();
         for (DataSource* s : {Data6, Data2, Data3, Data4})
             s->refresh();
-        refreshResult();
+        m_search->refresh();
         Data5->refresh();
     } catch (const DbError& e) {
         // No window that looks like an empty collection.
@@ -109,17 +106,10 @@ void CD_TOURO::setLookupQueries()
     Data4->setRecordSource(lookupQuery("ジャンル"));
 }
 
-// The grid puts its cursor on the first row of every new list; that is no
-// choice of the owner's, so it must not replace the selected album.
-void CD_TOURO::refreshResult()
-{
-    m_cellMoves->refreshQuietly(Data1);
-}
-
 void CD_TOURO::activated()
 {
     try {
-        refreshResult();
+        m_search->refresh();
     } catch (const DbError&) {
     }
     setLookupQueries();
@@ -160,69 +150,44 @@ void CD_TOURO::search()
     const Condition c = searchCondition();
     if (c.isEmpty())
         return;
-    Data1->setRecordSource(
-        QStringLiteral("SELECT * FROM 音楽コレクション WHERE ") + c.sql + QStringLiteral(" Order By アルバムID"), c.values);
-    try {
-        refreshResult();
-    } catch (const DbError& e) {
-        msg::readFailed(this, e);
-    }
+    m_search->show(QStringLiteral("SELECT * FROM 音楽コレクション WHERE ") + c.sql + QStringLiteral(" Order By アルバムID"),
+                   c.values);
 }
 
 void CD_TOURO::showAll()
 {
-    Data1->setRecordSource(QStringLiteral("SELECT * FROM 音楽コレクション WHERE アルバムID > 0"));
-    try {
-        refreshResult();
-    } catch (const DbError& e) {
-        msg::readFailed(this, e);
-    }
+    m_search->show(AlbumSearch::AllAlbums);
 }
 
 // The ordering column comes from the grid's own fixed columns only.
 void CD_TOURO::sortBy(int column)
 {
-    const QString field = DBGrid1->dataField(column);
+    const QString field = m_search->sortField(column);
     if (field.isEmpty())
         return;
     const Condition c = searchCondition();
     const QString order = QStringLiteral(" Order By ") + field;
     if (c.isEmpty())
-        Data1->setRecordSource(QStringLiteral("Select * From 音楽コレクション") + order);
+        m_search->show(QStringLiteral("Select * From 音楽コレクション") + order);
     else
-        Data1->setRecordSource(QStringLiteral("Select * From 音楽コレクション WHERE ") + c.sql + order, c.values);
-    try {
-        refreshResult();
-    } catch (const DbError& e) {
-        msg::readFailed(this, e);
-    }
-}
-
-void CD_TOURO::select()
-{
-    AlbumGrids::showSelected(Data1, Data5);
-}
-
-bool CD_TOURO::takeSelected()
-{
-    return AlbumGrids::takeSelected(Data5);
+        m_search->show(QStringLiteral("Select * From 音楽コレクション WHERE ") + c.sql + order, c.values);
 }
 
 void CD_TOURO::openForDisplay()
 {
-    if (takeSelected())
+    if (m_search->takeSelected())
         Form::show<CD_PRINT>(State::Normal);
 }
 
 void CD_TOURO::openForChange()
 {
-    if (takeSelected())
+    if (m_search->takeSelected())
         Form::show<CD_WRITE>(State::Normal);
 }
 
 void CD_TOURO::openForListening()
 {
-    if (!takeSelected())
+    if (!m_search->takeSelected())
         return;
     try {
         ZEBOKAMA::SEL_TITLE = Data5->field(1).toString();
@@ -235,9 +200,7 @@ void CD_TOURO::openForListening()
 
 void CD_TOURO::unload()
 {
-    for (const char* name : {"CD_KYOKU", "CD_WRITE", "CD_PRDAY", "CD_PRKYO", "CD_PRINT", "CD_CICYO"})
-        Form::unload(QString::fromLatin1(name));
-    ZEBOKAMA::SEL_ID = 0;
+    AlbumSearch::closeWith({"CD_KYOKU", "CD_WRITE", "CD_PRDAY", "CD_PRKYO", "CD_PRINT", "CD_CICYO"});
 }
 
 } // namespace nupia

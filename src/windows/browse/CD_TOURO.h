@@ -13,7 +13,7 @@ class DataSource;
 class DBGrid;
 } // namespace db
 class LookupList;
-class CellMoves;
+class AlbumSearch;
 
 // Browse, change and listening-date entry: albums found by title, artist
 // texts and genre; the album chosen below is opened for display, for change
@@ -61,18 +61,15 @@ private:
     };
     Condition searchCondition() const;
     void setLookupQueries();
-    void refreshResult();
     void search();
     void showAll();
     void sortBy(int column);
-    void select();
-    bool takeSelected();
     void openForDisplay();
     void openForChange();
     void openForListening();
 
     bool m_firstActivation = false;
-    CellMoves* m_cellMoves = nullptr;
+    AlbumSearch* m_search = nullptr;
 };
 
 } // namespace nupia
