@@ -1,7 +1,7 @@
 #include "db/TOTAL_SET.h"
 
 #include "db/Database.h"
-#include "db/bound/RecordSetModel.h"
+#include "db/DateText.h"
 
 #include <QHash>
 #include <QMap>
@@ -13,7 +13,7 @@ namespace nupia::listening {
 
 QString longDate(const QDate& day)
 {
-    return db::RecordSetModel::formatted(day, QStringLiteral("Long Date"));
+    return db::dates::longDate(day);
 }
 
 QString periodKey(const QString& dayLong)

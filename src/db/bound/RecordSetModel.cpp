@@ -1,8 +1,8 @@
 #include "db/bound/RecordSetModel.h"
 
+#include "db/DateText.h"
 #include "db/bound/FieldBinding.h"
 
-#include <QRegularExpression>
 
 namespace nupia::db {
 
@@ -88,30 +88,18 @@ bool RecordSetModel::isDateColumn(int column) const
     return m_columns.value(column).format == QLatin1String("Long Date");
 }
 
-// Written out by hand: QLocale's long date differs between locales and Qt
-// versions, and the owner reads and types this form only.
 QString RecordSetModel::formatted(const QVariant& value, const QString& format)
 {
     if (format == QLatin1String("Long Date")) {
-        const QDate d = value.typeId() == QMetaType::QDate ? value.toDate()
-                                                           : QDate::fromString(value.toString(), Qt::ISODate);
-        if (d.isValid())
-            return QStringLiteral("%1年%2月%3日").arg(d.year()).arg(d.month()).arg(d.day());
+        if (const QString shown = dates::longDate(value); !shown.isEmpty())
+            return shown;
     }
     return FieldBinding::display(value);
 }
 
 QDate RecordSetModel::parseDate(const QString& text)
 {
-    static const QRegularExpression forms(QStringLiteral(
-        "^([0-9]{4})(?:年([0-9]{1,2})月([0-9]{1,2})日|/([0-9]{1,2})/([0-9]{1,2})|-([0-9]{1,2})-([0-9]{1,2}))$"));
-    const auto m = forms.match(text.normalized(QString::NormalizationForm_KC).trimmed());
-    if (!m.hasMatch())
-        return {};
-    for (int group : {2, 4, 6})
-        if (m.capturedLength(group) > 0)
-            return QDate(m.captured(1).toInt(), m.captured(group).toInt(), m.captured(group + 1).toInt());
-    return {};
+    return dates::readTyped(text);
 }
 
 QString RecordSetModel::invalidDateMessage(const QString& text)
