@@ -2,6 +2,7 @@
 // handed over in the application state, then the window. Every check of what
 // was stored reads the database file itself.
 #include "support/Listening.h"
+#include "support/Session.h"
 #include "support/TestSupport.h"
 #include "support/Texts.h"
 #include "support/Typing.h"
@@ -27,15 +28,6 @@ namespace {
 
 const QString Title = QStringLiteral("風の歌 'live'");
 const QString Artist = QStringLiteral("かぜ Band");
-
-struct Session : TempProgramFolder {
-    MessageRecorder messages;
-    ~Session()
-    {
-        test::closeAllWindows();
-        CD_CICYO::today = [] { return QDate::currentDate(); };
-    }
-};
 
 // What the browse window does for its "視聴日登録".
 CD_CICYO* showListening(qint64 album, const QString& title = Title, const QString& artist = Artist)
@@ -126,6 +118,8 @@ void closeBy(CD_CICYO* w, const QString& how)
 class Test_cd_cicyo : public QObject {
     Q_OBJECT
 private slots:
+    // After the test's windows have closed: later tests see the real day.
+    void cleanup() { CD_CICYO::today = [] { return QDate::currentDate(); }; }
     void controls_data();
     void controls();
     void places_data();
