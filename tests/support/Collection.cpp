@@ -24,7 +24,7 @@ Collection::Album& Collection::Album::track(const QString& order, const QVariant
     return *this;
 }
 
-Collection::Album& Collection::Album::listened(const QString& isoDate, const QVariant& memo, const QVariant& key)
+Collection::Album& Collection::Album::listened(const QVariant& isoDate, const QVariant& memo, const QVariant& key)
 {
     m_dates.append({isoDate, memo, key});
     return *this;
@@ -57,7 +57,7 @@ qint64 Collection::Album::add()
     for (const QVariantList& t : m_tracks)
         m_into.track(id, t[0].toString(), t[1], t[2]);
     for (const QVariantList& d : m_dates)
-        m_into.listened(id, d[0].toString(), d[1], d[2]);
+        m_into.listened(id, d[0], d[1], d[2]);
     for (const QVariantList& t : m_totals)
         m_into.total(id, t[0].toString(), t[1].toLongLong());
     tx.commit();
@@ -71,10 +71,10 @@ qint64 Collection::track(qint64 album, const QString& order, const QVariant& tit
     return m_db->lastInsertId();
 }
 
-qint64 Collection::listened(qint64 album, const QString& isoDate, const QVariant& memo, const QVariant& key)
+qint64 Collection::listened(qint64 album, const QVariant& isoDate, const QVariant& memo, const QVariant& key)
 {
     m_db->exec(QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID, 日付ID, メモ) VALUES (?, ?, ?, ?)"),
-               {isoDate, album, key.isValid() ? key : QVariant(isoDate.left(4)), memo});
+               {isoDate, album, key.isValid() || isoDate.isNull() ? key : QVariant(isoDate.toString().left(4)), memo});
     return m_db->lastInsertId();
 }
 

@@ -49,7 +49,7 @@ public:
 
         // Rows of this album, written after it with its new number.
         Album& track(const QString& order, const QVariant& title, const QVariant& comment = {});
-        Album& listened(const QString& isoDate, const QVariant& memo = {}, const QVariant& key = {});
+        Album& listened(const QVariant& isoDate, const QVariant& memo = {}, const QVariant& key = {});
         Album& total(const QString& key, qint64 count);
 
         qint64 add(); // the new アルバムID
@@ -69,7 +69,7 @@ public:
     qint64 track(qint64 album, const QString& order, const QVariant& title, const QVariant& comment = {});
     // A listening date as the listening window stores one: its year is the
     // 日付ID unless the test gives another key.
-    qint64 listened(qint64 album, const QString& isoDate, const QVariant& memo = {}, const QVariant& key = {});
+    qint64 listened(qint64 album, const QVariant& isoDate, const QVariant& memo = {}, const QVariant& key = {});
     qint64 total(qint64 album, const QString& key, qint64 count);
 
     db::Database& database() { return *m_db; }
