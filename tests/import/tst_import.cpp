@@ -1,6 +1,7 @@
 // The import on its own, straight on a program folder's file: reading each
 // kind of file, matching, the dates and totals written, and bad input.
 #include "import/ImportFixture.h"
+#include "support/Hostile.h"
 #include "support/Listening.h"
 
 #include "report/TableExport.h"
@@ -355,10 +356,9 @@ private slots:
     void hostileTextStoredAsWritten()
     {
         TempProgramFolder f;
-        const QStringList titles = {QStringLiteral("He said \"hi\""), QStringLiteral("=1+1"), QStringLiteral("@SUM(A1)"),
-                                    QStringLiteral("'); DROP TABLE 音楽コレクション; --"),
-                                    QStringLiteral("tab\there"), QStringLiteral("line1\nline2"),
-                                    QStringLiteral("bell\x07 and \x1F unit"), QStringLiteral("-12")};
+        QStringList titles = {QStringLiteral("He said \"hi\""), QStringLiteral("line1\nline2")};
+        for (const HostileText& h : hostileTexts())
+            titles << h.text;
         QByteArray csv = "Artist,Title\n";
         for (const QString& t : titles)
             csv += "A,\"" + QString(t).replace(QLatin1String("\""), QLatin1String("\"\"")).toUtf8() + "\"\n";

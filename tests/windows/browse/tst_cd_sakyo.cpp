@@ -1,4 +1,5 @@
 // The song-title search window, driven as the owner does.
+#include "support/Hostile.h"
 #include "support/BrowseSupport.h"
 #include "support/Session.h"
 
@@ -52,6 +53,8 @@ private slots:
     void listOffersEveryTitleOnce();
     void search_data();
     void search();
+    void hostileTitleFindsItsAlbumOnly_data();
+    void hostileTitleFindsItsAlbumOnly();
     void sort_data();
     void sort();
     void typedTextStaysAsTyped();
@@ -97,6 +100,28 @@ void Test_cd_sakyo::search()
     typeInto(w->DBCombo1, title);
     click(w, "Command2");
     QCOMPARE(ids(w), found);
+}
+
+// A track title that would break SQL or a pattern pasted together finds the
+// one album that holds it, as typed.
+void Test_cd_sakyo::hostileTitleFindsItsAlbumOnly_data()
+{
+    QTest::addColumn<QString>("title");
+    for (const HostileText& h : hostileTexts())
+        if (h.oneLine)
+            QTest::newRow(h.name) << h.text;
+}
+
+void Test_cd_sakyo::hostileTitleFindsItsAlbumOnly()
+{
+    QFETCH(QString, title);
+    TrackSession s;
+    Collection(s).track(3, QStringLiteral("2"), title);
+    auto* w = openSearch();
+    QVERIFY(w);
+    typeInto(w->DBCombo1, title);
+    click(w, "Command2");
+    QCOMPARE(ids(w), QStringList{"3"});
 }
 
 void Test_cd_sakyo::sort_data()

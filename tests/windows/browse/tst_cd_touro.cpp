@@ -1,5 +1,6 @@
 // The browse window, driven as the owner does: typing into the lookup lists,
 // clicking buttons, grid rows and headings, and reading what the grids show.
+#include "support/Hostile.h"
 #include "support/BrowseSupport.h"
 #include "support/Session.h"
 
@@ -79,6 +80,8 @@ private slots:
     void opensWithWholeTableAndEmptyTexts();
     void search_data();
     void search();
+    void hostileTitleFindsItsAlbumOnly_data();
+    void hostileTitleFindsItsAlbumOnly();
     void sort_data();
     void sort();
     void noMatchKeepsSelection();
@@ -140,6 +143,29 @@ void Test_cd_touro::search()
     click(w, "Command2");
     QCOMPARE(ids(w), found);
     QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toInt(), 6);
+}
+
+// A title that would break SQL or a pattern pasted together finds the one
+// album that holds it, as typed.
+void Test_cd_touro::hostileTitleFindsItsAlbumOnly_data()
+{
+    QTest::addColumn<QString>("title");
+    for (const HostileText& h : hostileTexts())
+        if (h.oneLine)
+            QTest::newRow(h.name) << h.text;
+}
+
+void Test_cd_touro::hostileTitleFindsItsAlbumOnly()
+{
+    QFETCH(QString, title);
+    BrowseSession s;
+    Collection(s).album(title).id(9).genre(QStringLiteral("Pop")).add();
+    auto* w = openBrowse();
+    QVERIFY(w);
+    typeTexts(w, {title});
+    click(w, "Command2");
+    QCOMPARE(ids(w), QStringList{"9"});
+    QCOMPARE(s.albumCount(), 7);
 }
 
 void Test_cd_touro::sort_data()

@@ -1,6 +1,7 @@
 // The listening-date window, shown as the browse window shows it: the album
 // handed over in the application state, then the window. Every check of what
 // was stored reads the database file itself.
+#include "support/Hostile.h"
 #include "support/Listening.h"
 #include "support/Session.h"
 #include "support/TestSupport.h"
@@ -426,7 +427,10 @@ void Test_cd_cicyo::invalidDateIsRefused_data()
     QTest::newRow("two-digit year") << "99/11/27";
     QTest::newRow("time of day") << "1999-11-27 10:00";
     QTest::newRow("emptied") << "";
-    QTest::newRow("SQL") << "1999-11-27'); DROP TABLE 視聴日; --";
+    QTest::newRow("a date, then SQL") << "1999-11-27'); DROP TABLE 視聴日; --";
+    for (const HostileText& h : hostileTexts())
+        if (h.oneLine)
+            QTest::newRow(h.name) << h.text;
 }
 
 void Test_cd_cicyo::invalidDateIsRefused()

@@ -1,6 +1,7 @@
 // The ranking window, opened from the main menu as the owner does; the
 // totals are written straight into the file, or by the listening-date
 // window where the whole course is followed.
+#include "support/Hostile.h"
 #include "support/Listening.h"
 #include "support/Session.h"
 #include "support/TestSupport.h"
@@ -405,7 +406,9 @@ void Test_cd_runki::hostilePeriodFindsNothing_data()
     QTest::addColumn<QString>("period");
     QTest::newRow("quote") << "1999'";
     QTest::newRow("always true") << "1999' OR '1'='1";
-    QTest::newRow("statement") << "'; DROP TABLE 視聴合計; --";
+    for (const HostileText& h : hostileTexts())
+        if (h.oneLine)
+            QTest::newRow(h.name) << h.text;
     QTest::newRow("union") << "x' UNION SELECT 1,2,3,4 --";
     QTest::newRow("empty") << "";
     QTest::newRow("blank after the year") << "1999 ";

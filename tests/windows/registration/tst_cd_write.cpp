@@ -1,5 +1,6 @@
 // The album registration window, driven through its controls; every check of
 // what was stored reads the database file itself.
+#include "support/Hostile.h"
 #include "support/Session.h"
 #include "support/TestSupport.h"
 #include "support/Texts.h"
@@ -881,14 +882,19 @@ void Test_cd_write::textStoredUnchanged_data()
     QTest::addColumn<QString>("column");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("title with quotes") << "Text1" << QStringLiteral("タイトル")
-                                       << QStringLiteral("It's a \"live\" take ''");
+    for (const HostileText& h : hostileTexts())
+        if (h.oneLine)
+            QTest::newRow(qPrintable(QStringLiteral("title: ") + QLatin1String(h.name)))
+                << "Text1" << QStringLiteral("タイトル") << h.text;
     QTest::newRow("artist with percent and underscore") << "DBCombo2" << QStringLiteral("アーティスト名")
-                                                        << QStringLiteral("100% _pure_ %%");
-    QTest::newRow("label with backslashes") << "DBCombo4" << QStringLiteral("レーベル")
-                                            << QStringLiteral("C:\\Music\\new\\");
+                                                        << hostileText("LIKE wildcards");
+    QTest::newRow("label with backslashes") << "DBCombo4" << QStringLiteral("レーベル") << hostileText("backslashes");
     QTest::newRow("genre that reads like SQL") << "DBCombo3" << QStringLiteral("ジャンル")
-                                               << QStringLiteral("'); DROP TABLE 音楽コレクション; --");
+                                               << hostileText("statement after a quote");
+    QTest::newRow("second artist text with a formula") << "DBCombo1" << QStringLiteral("ｱｰﾃｨｽﾄﾒｲ")
+                                                       << hostileText("leading =");
+    QTest::newRow("medium with emoji") << "DBCombo5" << QStringLiteral("収録メディア")
+                                       << hostileText("emoji and surrogate pairs");
     QTest::newRow("title in full and half width") << "Text1" << QStringLiteral("タイトル")
                                                   << QStringLiteral("ＡＢＣ　ａｂｃ ｱｲｳｴｵ あいう 漢字");
     QTest::newRow("second artist text in half-width katakana") << "DBCombo1" << QStringLiteral("ｱｰﾃｨｽﾄﾒｲ")
@@ -900,8 +906,6 @@ void Test_cd_write::textStoredUnchanged_data()
     QTest::newRow("purchase date as typed") << "Text4" << QStringLiteral("購入日") << QStringLiteral("1999/11/27");
     QTest::newRow("title with blanks around it") << "Text1" << QStringLiteral("タイトル")
                                                  << QStringLiteral("  間  ");
-    QTest::newRow("very long title") << "Text1" << QStringLiteral("タイトル")
-                                     << QString(2000, QLatin1Char('x')) + QStringLiteral("終");
     QTest::newRow("long remarks on several lines")
         << "Text6" << QStringLiteral("備考")
         << QStringLiteral("一行目 'a' \"b\"\n二行目 50%\\\n") + QString(6000, QChar(u'長'));

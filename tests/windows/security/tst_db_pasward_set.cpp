@@ -1,3 +1,4 @@
+#include "support/Hostile.h"
 #include "support/Collection.h"
 #include "support/TestSupport.h"
 #include "support/Typing.h"
@@ -176,7 +177,9 @@ private slots:
         QTest::newRow("same password again") << QStringLiteral("secret") << QStringLiteral("secret");
         QTest::newRow("none to none") << QString() << QString();
         QTest::newRow("quotes and semicolons are only a password") << QStringLiteral("a")
-                                                                   << QStringLiteral("x'; DROP TABLE 収録曲; --");
+                                                                   << test::hostileText("statement after a quote");
+        QTest::newRow("control characters and emoji are only a password")
+            << test::hostileText("control characters") << test::hostileText("emoji and surrogate pairs");
     }
 
     void everyKindOfChangeKeepsEveryRow()
