@@ -373,7 +373,9 @@ private slots:
         const int programs = int(db::Database::DefaultBusyTimeout.count());
         QTest::newRow("locked for a moment: start-up waits") << 500 << programs << true;
         QTest::newRow("locked for long: start-up fails") << 0 << programs << false;
-        QTest::newRow("locked longer than a shorter wait: start-up fails") << 1000 << 100 << false;
+        // Held until the test lets go, so that nothing waits out a hold
+        // once start-up has failed.
+        QTest::newRow("locked longer than a shorter wait: start-up fails") << 0 << 100 << false;
     }
 
     void lockedFileIsNoPassword()
