@@ -1,5 +1,6 @@
 // The track registration window, opened from the album window as the user
 // does; every check of what was stored reads the database file itself.
+#include "support/Hostile.h"
 #include "support/Session.h"
 #include "support/TestSupport.h"
 #include "support/Texts.h"
@@ -99,6 +100,8 @@ private slots:
     void newAlbumShowsPlaceholderRow();
     void addedRowIsStored_data();
     void addedRowIsStored();
+    void hostileTextStoredAsTyped_data();
+    void hostileTextStoredAsTyped();
     void rowGoesToAlbumInText2_data();
     void rowGoesToAlbumInText2();
     void cancelShowsStoredRow_data();
@@ -187,6 +190,36 @@ void Test_cd_kyoku::addedRowIsStored()
     QCOMPARE(shownRows(gridOf(w)), (QList<QStringList>{{"1", QStringLiteral("一-1"), ""},
                                                        {"2", QStringLiteral("一-2"), ""},
                                                        typed}));
+}
+
+// A track title and comment typed into the grid are stored and shown back
+// exactly as typed, whatever characters they hold.
+void Test_cd_kyoku::hostileTextStoredAsTyped_data()
+{
+    QTest::addColumn<QString>("text");
+    for (const HostileText& h : hostileTexts())
+        if (h.oneLine)
+            QTest::newRow(h.name) << h.text;
+}
+
+void Test_cd_kyoku::hostileTextStoredAsTyped()
+{
+    QFETCH(QString, text);
+    Session s;
+    const qint64 album = albumWithTracks(s, QStringLiteral("一"), {QStringLiteral("1")});
+    auto* albums = openAlbums();
+    QVERIFY(albums);
+    auto* w = openTracks(albums);
+    QVERIFY(w);
+    auto* grid = gridOf(w);
+    const QStringList typed{QStringLiteral("2"), text, text};
+    QVERIFY(typeRow(grid, 1, typed));
+    click(w, "Command4");
+
+    QVERIFY(s.messages.calls.isEmpty());
+    QCOMPARE(storedTracks(s, album),
+             (QList<QStringList>{{"1", QStringLiteral("一-1"), "", "integer"}, typed + QStringList{"integer"}}));
+    QCOMPARE(shownRows(grid).value(1), typed);
 }
 
 // Every row the user adds belongs to the album number that Text2 holds when
