@@ -1,3 +1,4 @@
+#include "support/Collection.h"
 #include "support/TestSupport.h"
 #include "security/ChildProcess.h"
 
@@ -79,17 +80,16 @@ QStringList backupFiles(const TempProgramFolder& folder)
     return QDir(backup(folder, QString())).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
-void addAlbum(const TempProgramFolder& folder, const QString& title)
-{
-    folder.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES (?)"), {title});
-}
+using nupia::test::addAlbum;
 
-// `count` albums titled prefix + number, in one statement.
+// `count` albums titled prefix + number, in one transaction.
 void addAlbums(const TempProgramFolder& folder, int count, const QString& prefix)
 {
-    folder.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?) "
-                               "INSERT INTO 音楽コレクション (タイトル) SELECT ? || i FROM n"),
-                {count, prefix});
+    test::Collection c(folder);
+    db::Transaction unit(c.database());
+    for (int i = 0; i < count; ++i)
+        c.album(prefix + QString::number(i)).add();
+    unit.commit();
 }
 
 qint64 pageSize(const TempProgramFolder& folder)
@@ -373,7 +373,9 @@ private slots:
         const int programs = int(db::Database::DefaultBusyTimeout.count());
         QTest::newRow("locked for a moment: start-up waits") << 500 << programs << true;
         QTest::newRow("locked for long: start-up fails") << 0 << programs << false;
-        QTest::newRow("locked longer than a shorter wait: start-up fails") << 1000 << 100 << false;
+        // Held until the test lets go, so that nothing waits out a hold
+        // once start-up has failed.
+        QTest::newRow("locked longer than a shorter wait: start-up fails") << 0 << 100 << false;
     }
 
     void lockedFileIsNoPassword()

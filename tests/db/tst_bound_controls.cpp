@@ -4,6 +4,7 @@
 #include "db/bound/DataNavigator.h"
 #include "db/bound/FieldBinding.h"
 #include "db/bound/MaskEdBox.h"
+#include "support/Collection.h"
 #include "support/TestSupport.h"
 #include "support/Texts.h"
 
@@ -23,10 +24,9 @@ const QString Tracks = QStringLiteral("SELECT 収録曲.アルバムID,収録曲
 struct TrackGrid {
     TrackGrid()
     {
-        auto d = folder.open();
+        test::Collection c(folder);
         for (const char* order : {"1", "2", "10"})
-            d->exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲) VALUES (5, ?, ?)"),
-                    {QString::fromUtf8(order), QStringLiteral("曲") + QString::fromUtf8(order)});
+            c.track(5, QString::fromUtf8(order), QStringLiteral("曲") + QString::fromUtf8(order));
         source = new DataSource(&window);
         source->setDatabaseName(folder.dbPath());
         source->setRecordSource(Tracks, {5});
@@ -240,7 +240,9 @@ private slots:
     void dateCellEditing()
     {
         test::TempProgramFolder folder;
-        folder.exec(QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID) VALUES ('1999-11-27', 1), ('2000-01-01', 1)"));
+        test::Collection c(folder);
+        c.listened(1, QStringLiteral("1999-11-27"));
+        c.listened(1, QStringLiteral("2000-01-01"));
         QWidget window;
         auto* source = new DataSource(&window);
         source->setDatabaseName(folder.dbPath());
@@ -275,9 +277,9 @@ private slots:
     void lookupListFillsFromItsSource()
     {
         test::TempProgramFolder folder;
-        auto d = folder.open();
+        test::Collection c(folder);
         for (const QVariant& v : {QVariant("Rock"), QVariant("rock"), QVariant(), QVariant("ジャズ")})
-            d->exec(QStringLiteral("INSERT INTO 音楽コレクション (ジャンル) VALUES (?)"), {v});
+            c.album().genre(v).add();
         QWidget window;
         auto* rows = new DataSource(&window);
         rows->setDatabaseName(folder.dbPath());
@@ -295,7 +297,7 @@ private slots:
     void lookupListStoresItsTextWithTheRecord()
     {
         test::TempProgramFolder folder;
-        folder.open()->exec(QStringLiteral("INSERT INTO 音楽コレクション (ジャンル) VALUES ('Pop')"));
+        test::Collection(folder).album().genre(QStringLiteral("Pop")).add();
         QWidget window;
         auto* albums = new DataSource(&window);
         albums->setDatabaseName(folder.dbPath());

@@ -1,6 +1,7 @@
 #include "db/ConnectionPool.h"
 #include "db/Database.h"
 #include "db/Schema.h"
+#include "support/Hostile.h"
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -190,9 +191,14 @@ private slots:
     {
         test::TempProgramFolder folder;
         auto d = folder.open();
-        const QString title = QStringLiteral("Guns N' Roses'); DROP TABLE 音楽コレクション; --");
-        d->exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES (?)"), {title});
-        QCOMPARE(d->scalar(QStringLiteral("SELECT タイトル FROM 音楽コレクション WHERE タイトル = ?"), {title}).toString(), title);
+        QStringList titles{QStringLiteral("Guns N' Roses'); DROP TABLE 音楽コレクション; --")};
+        for (const test::HostileText& h : test::hostileTexts())
+            titles << h.text;
+        for (const QString& title : titles) {
+            d->exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES (?)"), {title});
+            QCOMPARE(d->scalar(QStringLiteral("SELECT タイトル FROM 音楽コレクション WHERE タイトル = ?"), {title}).toString(),
+                     title);
+        }
     }
 
     void rollbackUndoesWritesAndRunsUndoCallbacks()

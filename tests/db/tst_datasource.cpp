@@ -1,6 +1,7 @@
 #include "db/ConnectionPool.h"
 #include "db/DataSource.h"
 #include "db/bound/FieldBinding.h"
+#include "support/Collection.h"
 #include "support/TestSupport.h"
 
 #include <QLineEdit>
@@ -19,9 +20,9 @@ const QString Albums = QStringLiteral("SELECT アルバムID,タイトル,収録
 struct Collection {
     explicit Collection(const QStringList& titles = {"A", "B", "C"})
     {
-        auto d = folder.open();
+        test::Collection c(folder);
         for (const QString& t : titles)
-            d->exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES (?)"), {t});
+            c.album(t).add();
     }
     DataSource* source(const QString& sql = Albums, const QVariantList& params = {})
     {
@@ -546,7 +547,7 @@ private slots:
         } else if (action == "shared connection empties") {
             c.source()->database()->exec(QStringLiteral("DELETE FROM 音楽コレクション"));
         } else if (action == "other connection adds 0") {
-            c.folder.open()->exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES ('0')"));
+            test::addAlbum(c.folder, QStringLiteral("0"));
         } else if (action == "other connection renames B") {
             c.folder.open()->exec(QStringLiteral("UPDATE 音楽コレクション SET タイトル = 'Z' WHERE タイトル = 'B'"));
         } else if (action == "source adds 0") {
@@ -561,7 +562,7 @@ private slots:
                 "CREATE VIEW 題名 AS SELECT アルバムID,タイトル FROM 音楽コレクション WHERE タイトル <> 'A'"));
         } else if (action == "read in rolled back transaction") {
             db::Transaction tx(*shared);
-            shared->exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES ('0')"));
+            test::Collection(*shared).album(QStringLiteral("0")).add();
             s->refresh();
             QCOMPARE(s->count(), 4);
         }
@@ -728,7 +729,7 @@ private slots:
         QCOMPARE(second->value(2, 1).toString(), QStringLiteral("C"));
         QVERIFY(second->rowSetSerial() != first->rowSetSerial());
 
-        c.folder.open()->exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES ('D')"));
+        test::addAlbum(c.folder, QStringLiteral("D"));
         second->refresh();
         QCOMPARE(selects, 1);
         QCOMPARE(second->count(), 4);

@@ -3,6 +3,7 @@
 // manager's close), and focus moving between windows. Message boxes here are
 // real boxes, answered by clicking their buttons once they are on screen.
 // Run through run_desktop.sh, which starts Xvfb and openbox.
+#include "support/Session.h"
 #include "support/TestSupport.h"
 #include "support/Typing.h"
 
@@ -133,11 +134,6 @@ private:
     QTimer m_timer;
 };
 
-struct Session : TempProgramFolder {
-    ~Session() { test::closeAllWindows(); }
-    int albums() const { return scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toInt(); }
-};
-
 CD_WRITE* openAlbums()
 {
     auto* w = Form::show<CD_WRITE>();
@@ -165,31 +161,31 @@ private slots:
     // and back to the empty collection still adds one.
     void closingTheDeleteQuestionAddsNoAlbum()
     {
-        Session s;
+        test::FolderSession s;
         BoxAnswerer& boxes = *m_boxes;
         auto* w = openAlbums();
         QVERIFY(w);
-        QTRY_COMPARE(s.albums(), 1);
+        QTRY_COMPARE(s.albumCount(), 1);
         test::click(w, "Command10");
         QCOMPARE(boxes.texts, QStringList{QStringLiteral("データを削除しますか？")});
         QTRY_VERIFY(w->isActiveWindow());
         QVERIFY(m_probe->settled());
-        QCOMPARE(s.albums(), 0);
+        QCOMPARE(s.albumCount(), 0);
 
         QWidget other;
         other.resize(200, 100);
         other.show();
         QVERIFY(wmActivate(&other));
         QVERIFY(wmActivate(w));
-        QTRY_COMPARE(s.albums(), 1);
+        QTRY_COMPARE(s.albumCount(), 1);
     }
 
     // The focus coming back to a field from another window is not the owner
     // entering it: a bad value waiting there raises no message on its own.
     void focusBackFromAnotherWindowStoresNothing()
     {
-        Session s;
-        s.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル, 収録曲数) VALUES ('一', 10)"));
+        test::FolderSession s;
+        test::Collection(s).album(QStringLiteral("一")).trackCount(10).add();
         BoxAnswerer& boxes = *m_boxes;
         auto* w = openAlbums();
         QVERIFY(w);
@@ -227,8 +223,8 @@ private slots:
     void closeBoxClosesTheWindow()
     {
         QFETCH(QString, name);
-        Session s;
-        s.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES ('一')"));
+        test::FolderSession s;
+        test::addAlbum(s, QStringLiteral("一"));
         const QHash<QString, std::function<Form*()>> open = {
             {QStringLiteral("CD_WRITE"), [] { return Form::show<CD_WRITE>(); }},
             {QStringLiteral("CD_TOURO"), [] { return Form::show<CD_TOURO>(); }},
@@ -247,9 +243,9 @@ private slots:
     // A track cell still open when the close box is used is stored.
     void closeBoxStoresTheOpenTrackCell()
     {
-        Session s;
-        const qint64 album = s.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES ('一')"));
-        s.exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲) VALUES (?, '1', 'a')"), {album});
+        test::FolderSession s;
+        const qint64 album =
+            test::Collection(s).album(QStringLiteral("一")).track(QStringLiteral("1"), QStringLiteral("a")).add();
         auto* albums = openAlbums();
         QVERIFY(albums);
         test::click(albums, "Command1");

@@ -1,6 +1,7 @@
 // The import on its own, straight on a program folder's file: reading each
 // kind of file, matching, the dates and totals written, and bad input.
 #include "import/ImportFixture.h"
+#include "support/Hostile.h"
 #include "support/Listening.h"
 
 #include "report/TableExport.h"
@@ -167,17 +168,20 @@ private slots:
         QFETCH(QString, album);
         QFETCH(QString, found);
         TempProgramFolder f;
-        const QString add = QStringLiteral("INSERT INTO 音楽コレクション (タイトル, アーティスト名, ｱｰﾃｨｽﾄﾒｲ) VALUES (?, ?, ?)");
-        f.exec(add, {"First Light", "Alpha", QVariant()});
-        f.exec(add, {"Back in Black", "AC DC", QVariant()});
-        f.exec(add, {"赤盤", "The Beatles", "ﾋﾞｰﾄﾙｽﾞ"});
-        f.exec(add, {"Shared", "Reading", QVariant()});
-        f.exec(add, {"Shared (by reading)", "Other", "Reading"});
-        f.exec(QStringLiteral("UPDATE 音楽コレクション SET タイトル = 'Shared (by name)' WHERE タイトル = 'Shared'"));
-        f.exec(add, {"Shared", "Someone", "Reading"}); // found by reading, but the name comes first
-        f.exec(QStringLiteral("UPDATE 音楽コレクション SET タイトル = 'Shared' WHERE タイトル = 'Shared (by name)'"));
-        f.exec(add, {"Same", "Twins", QVariant()});
-        f.exec(add, {"same", "TWINS", QVariant()});
+        {
+            Collection c(f);
+            auto add = [&](const QVariantList& a) { c.album(a[0]).artist(a[1]).kana(a[2]).add(); };
+            add({"First Light", "Alpha", QVariant()});
+            add({"Back in Black", "AC DC", QVariant()});
+            add({"赤盤", "The Beatles", "ﾋﾞｰﾄﾙｽﾞ"});
+            add({"Shared", "Reading", QVariant()});
+            add({"Shared (by reading)", "Other", "Reading"});
+            c.database().exec(QStringLiteral("UPDATE 音楽コレクション SET タイトル = 'Shared (by name)' WHERE タイトル = 'Shared'"));
+            add({"Shared", "Someone", "Reading"}); // found by reading, but the name comes first
+            c.database().exec(QStringLiteral("UPDATE 音楽コレクション SET タイトル = 'Shared' WHERE タイトル = 'Shared (by name)'"));
+            add({"Same", "Twins", QVariant()});
+            add({"same", "TWINS", QVariant()});
+        }
         const QString file = writeFixture(f.path(), QStringLiteral("h.jsonl"),
                                           jsonListen({artist.toUtf8().constData(), album.toUtf8().constData(), "t",
                                                       utc("2024-05-05T03:00:00Z")}) + "\n");
@@ -352,10 +356,9 @@ private slots:
     void hostileTextStoredAsWritten()
     {
         TempProgramFolder f;
-        const QStringList titles = {QStringLiteral("He said \"hi\""), QStringLiteral("=1+1"), QStringLiteral("@SUM(A1)"),
-                                    QStringLiteral("'); DROP TABLE 音楽コレクション; --"),
-                                    QStringLiteral("tab\there"), QStringLiteral("line1\nline2"),
-                                    QStringLiteral("bell\x07 and \x1F unit"), QStringLiteral("-12")};
+        QStringList titles = {QStringLiteral("He said \"hi\""), QStringLiteral("line1\nline2")};
+        for (const HostileText& h : hostileTexts())
+            titles << h.text;
         QByteArray csv = "Artist,Title\n";
         for (const QString& t : titles)
             csv += "A,\"" + QString(t).replace(QLatin1String("\""), QLatin1String("\"\"")).toUtf8() + "\"\n";
@@ -374,17 +377,30 @@ private slots:
     void ownExportRoundTrip()
     {
         TempProgramFolder source;
-        const QString add = QStringLiteral("INSERT INTO 音楽コレクション (タイトル, ｱｰﾃｨｽﾄﾒｲ, アーティスト名, ジャンル, 収録曲数, "
-                                           "購入価格, 備考) VALUES (?, ?, ?, ?, ?, ?, ?)");
-        const qint64 a = source.exec(add, {"=formula", "ｱﾙﾌｧ", "Alpha, \"the\"", "-rock", 12, -500, "two\r\nlines"});
-        const qint64 b = source.exec(add, {"+plus", QVariant(), "Beta", "@at", QVariant(), 3000, "-5"});
-        const qint64 gone = addAlbum(source, QStringLiteral("deleted later"));
-        source.exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲, コメント) VALUES (?, '1', 'One', '---')"), {a});
-        source.exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲, コメント) VALUES (?, '10', 'Ten', 'c')"), {b});
-        source.exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲, コメント) VALUES (?, '1', 'Orphan', 'o')"), {gone});
-        addDate(source, a, QStringLiteral("1999-11-27"), QStringLiteral("memo, \"quoted\""));
-        addDate(source, a, QStringLiteral("2001-01-01"));
-        addDate(source, b, QStringLiteral("2001-05-05"));
+        Collection c(source);
+        const qint64 a = c.album(QStringLiteral("=formula"))
+                             .kana(QStringLiteral("ｱﾙﾌｧ"))
+                             .artist(QStringLiteral("Alpha, \"the\""))
+                             .genre(QStringLiteral("-rock"))
+                             .trackCount(12)
+                             .price(-500)
+                             .note(QStringLiteral("two\r\nlines"))
+                             .track(QStringLiteral("1"), QStringLiteral("One"), QStringLiteral("---"))
+                             .listened(QStringLiteral("1999-11-27"), QStringLiteral("memo, \"quoted\""))
+                             .listened(QStringLiteral("2001-01-01"))
+                             .add();
+        const qint64 b = c.album(QStringLiteral("+plus"))
+                             .kana(QVariant())
+                             .artist(QStringLiteral("Beta"))
+                             .genre(QStringLiteral("@at"))
+                             .trackCount(QVariant())
+                             .price(3000)
+                             .note(QStringLiteral("-5"))
+                             .track(QStringLiteral("10"), QStringLiteral("Ten"), QStringLiteral("c"))
+                             .add();
+        const qint64 gone =
+            c.album(QStringLiteral("deleted later")).track(QStringLiteral("1"), QStringLiteral("Orphan"), QStringLiteral("o")).add();
+        c.listened(b, QStringLiteral("2001-05-05"));
         for (qint64 album : {a, b}) {
             auto d = source.open();
             listening::TOTAL_SET(*d, album);
@@ -484,15 +500,14 @@ private slots:
         {
             auto d = f.open();
             db::Transaction unit(*d);
-            db::Statement album(d->handle(), QStringLiteral("INSERT INTO 音楽コレクション (タイトル, アーティスト名) VALUES (?, 'Artist')"));
+            Collection c(*d);
             for (int i = 1; i <= albums; ++i) {
-                album.bind(1, QStringLiteral("Album %1").arg(i));
-                album.step();
-                album.reset();
-                last = d->lastInsertId();
-                d->exec(QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID, 日付ID) VALUES ('2000-01-01', ?, '2000')"), {last});
-                d->exec(QStringLiteral("INSERT INTO 視聴合計 (アルバムID, 日付ID, 合計) VALUES (?, '2000', 1), (?, '総合', 1)"),
-                        {last, last});
+                last = c.album(QStringLiteral("Album %1").arg(i))
+                           .artist(QStringLiteral("Artist"))
+                           .listened(QStringLiteral("2000-01-01"))
+                           .total(QStringLiteral("2000"), 1)
+                           .total(QStringLiteral("総合"), 1)
+                           .add();
                 const QByteArray title = QStringLiteral("Album %1").arg(i).toUtf8();
                 lines += jsonListen({"Artist", title.constData(), "t", utc("2024-03-01T03:00:00Z")}) + "\n";
             }

@@ -1,5 +1,6 @@
 #include "app/ReportLauncher.h"
 #include "db/Database.h"
+#include "support/Collection.h"
 #include "support/TestSupport.h"
 
 #include <QCryptographicHash>
@@ -88,7 +89,10 @@ private slots:
         const QString prefix = dir.path();
         const QString dbPath = prefix + QStringLiteral("/NUDATA.mdb");
         QCOMPARE(run(QStringLiteral(NUPIA_MKDB), {dbPath}), 0);
-        db::Database(dbPath, QString()).exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES ('mine')"));
+        {
+            db::Database mine(dbPath, QString());
+            test::Collection(mine).album(QStringLiteral("mine")).add();
+        }
         const QByteArray before = test::fileHash(dbPath);
         QCOMPARE(install(prefix), 0);
         QCOMPARE(test::fileHash(dbPath), before);

@@ -1,3 +1,4 @@
+#include "support/Collection.h"
 #include "support/TestSupport.h"
 #include "security/ChildProcess.h"
 
@@ -30,17 +31,15 @@ QByteArray digest(db::Database& db)
 
 void fill(const TempProgramFolder& f, int albums)
 {
-    auto db = f.open();
-    db::Transaction tx(*db);
+    test::Collection c(f);
+    db::Transaction tx(c.database());
     for (int i = 0; i < albums; ++i) {
-        db->exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル, ｱｰﾃｨｽﾄﾒｲ, 備考) VALUES (?, ?, ?)"),
-                 {QStringLiteral("アルバム %1").arg(i), QStringLiteral("ｱｰﾃｨｽﾄ %1").arg(i % 97),
-                  QString(200, QChar(u'備'))});
-        const qint64 id = db->lastInsertId();
+        auto album = c.album(QStringLiteral("アルバム %1").arg(i))
+                         .kana(QStringLiteral("ｱｰﾃｨｽﾄ %1").arg(i % 97))
+                         .note(QString(200, QChar(u'備')));
         for (int t = 1; t <= 10; ++t)
-            db->exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲) VALUES (?, ?, ?)"),
-                     {id, QString::number(t), QStringLiteral("曲 %1-%2").arg(i).arg(t)});
-        db->exec(QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID, 日付ID) VALUES ('2020-01-01', ?, '2020')"), {id});
+            album.track(QString::number(t), QStringLiteral("曲 %1-%2").arg(i).arg(t));
+        album.listened(QStringLiteral("2020-01-01")).add();
     }
     tx.commit();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/Collection.h"
 #include "support/TestSupport.h"
 
 #include <QMap>
@@ -10,22 +11,15 @@ namespace nupia::test {
 
 using Totals = QMap<QString, qint64>; // 日付ID → 合計
 
-inline qint64 addAlbum(const TempProgramFolder& f, const QString& title, const QString& artist = {})
-{
-    return f.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル, アーティスト名) VALUES (?, ?)"),
-                  {title, artist.isEmpty() ? QVariant() : QVariant(artist)});
-}
-
 // A listening date stored as the window stores one: date, album, year key.
 inline qint64 addDate(const TempProgramFolder& f, qint64 album, const QString& isoDate, const QString& memo = {})
 {
-    return f.exec(QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID, 日付ID, メモ) VALUES (?, ?, ?, ?)"),
-                  {isoDate, album, isoDate.left(4), memo.isEmpty() ? QVariant() : QVariant(memo)});
+    return Collection(f).listened(album, isoDate, memo.isEmpty() ? QVariant() : QVariant(memo));
 }
 
 inline qint64 addTotal(const TempProgramFolder& f, qint64 album, const QString& key, qint64 total)
 {
-    return f.exec(QStringLiteral("INSERT INTO 視聴合計 (アルバムID, 日付ID, 合計) VALUES (?, ?, ?)"), {album, key, total});
+    return Collection(f).total(album, key, total);
 }
 
 // The album's rows of 視聴合計. A key held twice is a failure of its own.

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QDir>
 #include <QSettings>
+#include <QStyleHints>
 #include <ctime>
 
 namespace nupia::test {
@@ -152,6 +153,10 @@ int runTests(QObject* testObject, int argc, char** argv)
     setupApplication(app);
     QApplication::setQuitOnLastWindowClosed(false);
     db::Database::setBusyTimeout(ShortBusyTimeout);
+    // A click on a cell that is already selected opens its editor only once
+    // the double-click time has passed; QTest spaces its clicks so that none
+    // of them is taken for a double click whatever this is set to.
+    QGuiApplication::styleHints()->setMouseDoubleClickInterval(int(ShortDoubleClick.count()));
     QTemporaryDir settings;
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());

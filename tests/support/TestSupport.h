@@ -93,6 +93,10 @@ bool useTokyoTime();
 // refusal shows at once; a test of the wait itself sets the program's.
 constexpr std::chrono::milliseconds ShortBusyTimeout{100};
 
+// Tests take two clicks as a double click only this close together, so that
+// an editor opened by clicking a selected cell opens at once.
+constexpr std::chrono::milliseconds ShortDoubleClick{40};
+
 // The busy wait for the life of one test.
 class BusyTimeout {
 public:

@@ -61,7 +61,9 @@ bool typeIntoCell(QAbstractItemView* grid, int row, int column, const QString& t
 {
     clickCell(grid, row, column);
     QTest::keyClick(grid, Qt::Key_F2);
-    if (!QTest::qWaitFor([grid] { return openCellEditor(grid) != nullptr; }, 3 * QApplication::doubleClickInterval()))
+    // F2 right after a click on the selected cell waits for the editor that
+    // click opens, a double-click time later.
+    if (!QTest::qWaitFor([grid] { return openCellEditor(grid) != nullptr; }, 5000))
         return false;
     QLineEdit* editor = openCellEditor(grid);
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);

@@ -1,3 +1,4 @@
+#include "support/Collection.h"
 #include "support/TestSupport.h"
 #include "security/ChildProcess.h"
 
@@ -59,7 +60,7 @@ private slots:
     {
         QFETCH(QString, window);
         TempProgramFolder folder;
-        ZEBOKAMA::SEL_ID = folder.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES ('一枚')"));
+        ZEBOKAMA::SEL_ID = test::addAlbum(folder, QStringLiteral("一枚"));
         ZEBOKAMA::SEL_TITLE = QStringLiteral("一枚");
         QProcess other;
         QVERIFY(test::startHolder(other, folder.dbPath(), QString(), 0, true));
@@ -89,7 +90,8 @@ private slots:
     {
         QFETCH(QString, action);
         TempProgramFolder folder;
-        folder.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES ('一枚'), ('二枚')"));
+        test::addAlbum(folder, QStringLiteral("一枚"));
+        test::addAlbum(folder, QStringLiteral("二枚"));
         MessageRecorder messages;
         auto* w = Form::show<CD_TOURO>();
         QVERIFY(messages.calls.isEmpty());

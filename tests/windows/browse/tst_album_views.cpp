@@ -1,6 +1,7 @@
 // The album, track and listening-date views, opened for the album in SEL_ID
 // as the browse window does.
 #include "support/BrowseSupport.h"
+#include "support/Session.h"
 
 #include "state/AppState.h"
 #include "windows/browse/CD_PRDAY.h"
@@ -19,22 +20,32 @@ namespace {
 const QString CannotStorePrice = QStringLiteral(
     "「購入価格」に入力された値は保存できませんでした。\r\n正しい値を入力するか「取り消し」を押して下さい。");
 
-struct Session : TempProgramFolder {
-    MessageRecorder messages;
-    Session()
+// Album 7 with every field, tracks out of order and two dates on one day;
+// album 8 with a title only.
+struct ViewSession : Session {
+    ViewSession()
     {
-        exec(QStringLiteral("INSERT INTO 音楽コレクション VALUES (7, 'Lies', 'ｶﾞﾝｽﾞ', 'Guns', 'Rock', 'Geffen', "
-                            "'1988-11-29', 'CD', 8, '1999-01-02', 2500, 'line one\nline two')"));
-        exec(QStringLiteral("INSERT INTO 音楽コレクション (アルバムID, タイトル) VALUES (8, 'Empty')"));
+        Collection c(*this);
+        c.album(QStringLiteral("Lies"))
+            .id(7)
+            .kana(QStringLiteral("ｶﾞﾝｽﾞ"))
+            .artist(QStringLiteral("Guns"))
+            .genre(QStringLiteral("Rock"))
+            .label(QStringLiteral("Geffen"))
+            .released(QStringLiteral("1988-11-29"))
+            .media(QStringLiteral("CD"))
+            .trackCount(8)
+            .bought(QStringLiteral("1999-01-02"))
+            .price(2500)
+            .note(QStringLiteral("line one\nline two"))
+            .add();
+        c.album(QStringLiteral("Empty")).id(8).add();
         for (const char* order : {"2", "10", "1"})
-            exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲, コメント) VALUES (7, ?, ?, '')"),
-                 {QString::fromLatin1(order), QStringLiteral("Song ") + QString::fromLatin1(order)});
+            c.track(7, QString::fromLatin1(order), QStringLiteral("Song ") + QString::fromLatin1(order), QStringLiteral(""));
         const char* dates[][2] = {{"2001-05-03", "again"}, {"1999-11-27", "first"}, {"1999-11-27", "twice"}};
         for (const auto& d : dates)
-            exec(QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID, 日付ID, メモ) VALUES (?, 7, ?, ?)"),
-                 {QString::fromLatin1(d[0]), QString::fromLatin1(d[0]).left(4), QString::fromLatin1(d[1])});
+            c.listened(7, QString::fromLatin1(d[0]), QString::fromLatin1(d[1]));
     }
-    ~Session() { closeAllWindows(); }
 };
 
 CD_PRINT* openView(qint64 album)
@@ -88,7 +99,7 @@ private slots:
 
 void Test_album_views::showsEveryField()
 {
-    Session s;
+    ViewSession s;
     auto* w = openView(7);
     QVERIFY(w);
     QCOMPARE(shownFields(w), Album7);
@@ -105,7 +116,7 @@ void Test_album_views::cancelRestores_data()
 void Test_album_views::cancelRestores()
 {
     QFETCH(QList<int>, fields);
-    Session s;
+    ViewSession s;
     auto* w = openView(7);
     QVERIFY(w);
     for (int i : fields)
@@ -119,7 +130,7 @@ void Test_album_views::cancelRestores()
 
 void Test_album_views::closingStoresTyped()
 {
-    Session s;
+    ViewSession s;
     auto* w = openView(7);
     QVERIFY(w);
     retype(field(w, 1), QStringLiteral("Lies II"));
@@ -135,7 +146,7 @@ void Test_album_views::closingStoresTyped()
 // title typed with it is stored, and the price stays typed until corrected.
 void Test_album_views::unstorableValueIsNamedAndKept()
 {
-    Session s;
+    ViewSession s;
     auto* w = openView(7);
     QVERIFY(w);
     retype(field(w, 1), QStringLiteral("Lies II"));
@@ -168,7 +179,7 @@ void Test_album_views::trackViewSortsAsText()
     QFETCH(qint64, album);
     QFETCH(int, column);
     QFETCH(QStringList, orders);
-    Session s;
+    ViewSession s;
     auto* w = openView(album);
     QVERIFY(w);
     click(w, "Command1");
@@ -182,7 +193,7 @@ void Test_album_views::trackViewSortsAsText()
 
 void Test_album_views::dateViewOldestFirstInLongForm()
 {
-    Session s;
+    ViewSession s;
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     auto* w = openView(7);
     QVERIFY(w);
@@ -202,7 +213,7 @@ void Test_album_views::dateViewOldestFirstInLongForm()
 
 void Test_album_views::closingAlbumViewClosesBoth()
 {
-    Session s;
+    ViewSession s;
     auto* w = openView(7);
     QVERIFY(w);
     click(w, "Command1");
@@ -223,9 +234,13 @@ void Test_album_views::killedWhileClosingLeavesNoAlbumHalfStored()
     QStringList halfStored;
     for (int round = 0; round < 5; ++round) {
         TempProgramFolder folder;
-        folder.exec(QStringLiteral(
-            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
-            "INSERT INTO 音楽コレクション (タイトル, レーベル, 購入価格, 備考) SELECT '旧', '旧', 0, '旧' FROM n"));
+        {
+            Collection c(folder);
+            db::Transaction t(c.database());
+            for (int i = 0; i < 300; ++i)
+                c.album(QStringLiteral("旧")).label(QStringLiteral("旧")).price(0).note(QStringLiteral("旧")).add();
+            t.commit();
+        }
         QProcess child;
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

@@ -1,6 +1,8 @@
 // The list of all listening dates: its order at opening, its sorts, and its
 // grid following the window's size.
 #include "support/BrowseSupport.h"
+#include "support/Session.h"
+#include "support/Session.h"
 
 #include "windows/browse/CD_ALLCICYO.h"
 
@@ -16,20 +18,19 @@ using namespace nupia::test;
 namespace {
 
 // Album 9's dates stay behind after the album was deleted.
-struct Session : TempProgramFolder {
-    MessageRecorder messages;
-    Session()
+struct DateSession : Session {
+    DateSession()
     {
+        Collection c(*this);
         const QVariantList albums[] = {{1, "Lies", "Guns", "Rock"}, {2, "Blue", "Adams", "Jazz"},
                                        {3, "Abbey", "Adams", "Rock"}};
         for (const QVariantList& a : albums)
-            exec(QStringLiteral("INSERT INTO 音楽コレクション (アルバムID, タイトル, アーティスト名, ジャンル) VALUES (?, ?, ?, ?)"), a);
+            c.album(a[1]).id(a[0].toLongLong()).artist(a[2]).genre(a[3]).add();
         const QVariantList dates[] = {{1, "2001-05-03"}, {2, "1999-11-27"}, {1, "1999-11-27"}, {3, "2000-01-01"},
                                       {2, "1999-11-27"}, {9, "1998-01-01"}};
         for (const QVariantList& d : dates)
-            exec(QStringLiteral("INSERT INTO 視聴日 (アルバムID, 日付, 日付ID) VALUES (?, ?, '1999')"), d);
+            c.listened(d[0].toLongLong(), d[1], {}, QStringLiteral("1999"));
     }
-    ~Session() { closeAllWindows(); }
 };
 
 CD_ALLCICYO* openDates()
@@ -69,28 +70,25 @@ struct RefuseNextQuery {
 
 // Texts in Japanese and Latin letters of both cases, NULL fields, two albums
 // alike in title and artist, dates on one day.
-struct MixedSession : TempProgramFolder {
-    MessageRecorder messages;
+struct MixedSession : Session {
     MixedSession()
     {
+        Collection c(*this);
         const QVariantList albums[] = {
             {1, "さくら", "ｻｸﾗ", "森山", "J-Pop"},     {2, "abbey road", "ﾋﾞｰﾄﾙｽﾞ", "Beatles", "rock"},
             {3, "Abbey Road", "ﾋﾞｰﾄﾙｽﾞ", "beatles", "Rock"}, {4, QVariant(), QVariant(), QVariant(), QVariant()},
             {5, "桜", "ｻｸﾗ", "森山", "J-Pop"},          {6, "さくら", "ｻｸﾗ", "森山", "J-Pop"},
             {7, "Ｚｅｔａ", "ｾﾞｰﾀ", "_under", "[jazz]"}};
         for (const QVariantList& a : albums)
-            exec(QStringLiteral("INSERT INTO 音楽コレクション (アルバムID, タイトル, ｱｰﾃｨｽﾄﾒｲ, アーティスト名, ジャンル) "
-                                "VALUES (?, ?, ?, ?, ?)"),
-                 a);
+            c.album(a[1]).id(a[0].toLongLong()).kana(a[2]).artist(a[3]).genre(a[4]).add();
         const QVariantList dates[] = {
             {6, "2001-05-03", "また"}, {1, "2001-05-03", "初回"}, {3, "1999-11-27", QVariant()},
             {2, "1999-11-27", "B"},    {4, "2000-01-01", "b"},    {5, QVariant(), "a"},
             {7, "1999-02-01", ""},     {1, "1999-11-27", "初回"}, {6, "2001-05-03", "また"},
             {2, "1999-11-27", "A"},    {9, "1998-01-01", "消えた"}};
         for (const QVariantList& d : dates)
-            exec(QStringLiteral("INSERT INTO 視聴日 (アルバムID, 日付, メモ, 日付ID) VALUES (?, ?, ?, '1999')"), d);
+            c.listened(d[0].toLongLong(), d[1], d[2], QStringLiteral("1999"));
     }
-    ~MixedSession() { closeAllWindows(); }
 };
 
 } // namespace
@@ -110,7 +108,7 @@ private slots:
 
 void Test_cd_allcicyo::opensByAlbumAndDate()
 {
-    Session s;
+    DateSession s;
     auto* w = openDates();
     QVERIFY(w);
     QCOMPARE(w->windowTitle(), QStringLiteral("全ての視聴日"));
@@ -145,7 +143,7 @@ void Test_cd_allcicyo::sort()
 {
     QFETCH(int, column);
     QFETCH(QStringList, order);
-    Session s;
+    DateSession s;
     auto* w = openDates();
     QVERIFY(w);
     w->JAN_SORT->trigger(); // each sort starts from another order
@@ -196,7 +194,7 @@ void Test_cd_allcicyo::sortsAsTheEngine()
 
 void Test_cd_allcicyo::emptyTables()
 {
-    Session s;
+    DateSession s;
     s.exec(QStringLiteral("DELETE FROM 音楽コレクション"));
     auto* w = openDates();
     QVERIFY(w);
@@ -207,7 +205,7 @@ void Test_cd_allcicyo::emptyTables()
 // fails the grid still lists every date, in the order it showed.
 void Test_cd_allcicyo::failedSortKeepsTheList()
 {
-    Session s;
+    DateSession s;
     auto* w = openDates();
     QVERIFY(w);
     {
@@ -224,7 +222,7 @@ void Test_cd_allcicyo::failedSortKeepsTheList()
 
 void Test_cd_allcicyo::gridFollowsWindowSize()
 {
-    Session s;
+    DateSession s;
     auto* w = openDates();
     QVERIFY(w);
     auto fills = [w] {

@@ -1,5 +1,7 @@
 // The song-title search window, driven as the owner does.
+#include "support/Hostile.h"
 #include "support/BrowseSupport.h"
+#include "support/Session.h"
 
 #include "state/AppState.h"
 #include "windows/browse/CD_PRINT.h"
@@ -17,20 +19,19 @@ namespace {
 
 // Album 2 holds "Sweet Child" twice; albums 1 and 3 still hold the
 // placeholder row "---"; a track of a deleted album (9) is left behind.
-struct Session : TempProgramFolder {
-    MessageRecorder messages;
-    Session()
+struct TrackSession : Session {
+    TrackSession()
     {
+        Collection c(*this);
         const QVariantList albums[] = {{0, "Zero", "Rock"}, {1, "Appetite", "Rock"}, {2, "Lies", "Rock"},
                                        {3, "Pure", "Pop"},  {4, "Best", "Pop"}};
         for (const QVariantList& a : albums)
-            exec(QStringLiteral("INSERT INTO 音楽コレクション (アルバムID, タイトル, ジャンル) VALUES (?, ?, ?)"), a);
+            c.album(a[1]).id(a[0].toLongLong()).genre(a[2]).add();
         const QVariantList tracks[] = {{1, "---"}, {1, "Don't Cry"},   {2, "Sweet Child"}, {2, "Sweet Child"},
                                        {3, "---"}, {4, "100% \\ Pure"}, {9, "Orphan"},      {0, "Sweet Child"}};
         for (const QVariantList& t : tracks)
-            exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲) VALUES (?, '1', ?)"), t);
+            c.track(t[0].toLongLong(), QStringLiteral("1"), t[1]);
     }
-    ~Session() { closeAllWindows(); }
 };
 
 CD_SAKYO* openSearch()
@@ -52,6 +53,8 @@ private slots:
     void listOffersEveryTitleOnce();
     void search_data();
     void search();
+    void hostileTitleFindsItsAlbumOnly_data();
+    void hostileTitleFindsItsAlbumOnly();
     void sort_data();
     void sort();
     void typedTextStaysAsTyped();
@@ -63,7 +66,7 @@ private slots:
 
 void Test_cd_sakyo::listOffersEveryTitleOnce()
 {
-    Session s;
+    TrackSession s;
     auto* w = openSearch();
     QVERIFY(w);
     QCOMPARE(w->windowTitle(), QStringLiteral("曲名検索"));
@@ -91,12 +94,34 @@ void Test_cd_sakyo::search()
 {
     QFETCH(QString, title);
     QFETCH(QStringList, found);
-    Session s;
+    TrackSession s;
     auto* w = openSearch();
     QVERIFY(w);
     typeInto(w->DBCombo1, title);
     click(w, "Command2");
     QCOMPARE(ids(w), found);
+}
+
+// A track title that would break SQL or a pattern pasted together finds the
+// one album that holds it, as typed.
+void Test_cd_sakyo::hostileTitleFindsItsAlbumOnly_data()
+{
+    QTest::addColumn<QString>("title");
+    for (const HostileText& h : hostileTexts())
+        if (h.oneLine)
+            QTest::newRow(h.name) << h.text;
+}
+
+void Test_cd_sakyo::hostileTitleFindsItsAlbumOnly()
+{
+    QFETCH(QString, title);
+    TrackSession s;
+    Collection(s).track(3, QStringLiteral("2"), title);
+    auto* w = openSearch();
+    QVERIFY(w);
+    typeInto(w->DBCombo1, title);
+    click(w, "Command2");
+    QCOMPARE(ids(w), QStringList{"3"});
 }
 
 void Test_cd_sakyo::sort_data()
@@ -115,7 +140,7 @@ void Test_cd_sakyo::sort()
     QFETCH(QString, before);
     QFETCH(int, column);
     QFETCH(QStringList, order);
-    Session s;
+    TrackSession s;
     s.exec(QStringLiteral("UPDATE 音楽コレクション SET ジャンル = 'Ambient' WHERE アルバムID = 3"));
     s.exec(QStringLiteral("UPDATE 音楽コレクション SET ジャンル = 'Blues' WHERE アルバムID = 4"));
     auto* w = openSearch();
@@ -136,7 +161,7 @@ void Test_cd_sakyo::sort()
 // typed, so a part of a title still finds nothing.
 void Test_cd_sakyo::typedTextStaysAsTyped()
 {
-    Session s;
+    TrackSession s;
     auto* w = openSearch();
     QVERIFY(w);
     typeInto(w->DBCombo1, QStringLiteral("swe"));
@@ -166,11 +191,12 @@ void Test_cd_sakyo::completionOffersEveryTitleStartingSo()
 {
     QFETCH(QString, typed);
     QFETCH(QStringList, candidates);
-    Session s;
+    TrackSession s;
     s.exec(QStringLiteral("DELETE FROM 収録曲"));
+    Collection c(s);
     for (const char* title : {"abc", "ABD", "Ábc", "ábd", "Ａｂｃ", "ａｂｄ", "ありがとう", "アリガトウ", "愛", "_x", "[y",
                               "Zeta", "Ωmega", "ωmega", "𝄞clef"})
-        s.exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲) VALUES (1, '1', ?)"), {QString::fromUtf8(title)});
+        c.track(1, QStringLiteral("1"), QString::fromUtf8(title));
     auto* w = openSearch();
     QVERIFY(w);
     QCOMPARE(w->DBCombo1->entries(),
@@ -187,10 +213,10 @@ void Test_cd_sakyo::completionOffersEveryTitleStartingSo()
 
 void Test_cd_sakyo::titleStoredLaterNotOffered()
 {
-    Session s;
+    TrackSession s;
     auto* w = openSearch();
     QVERIFY(w);
-    s.exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲) VALUES (4, '2', 'New Song')"));
+    Collection(s).track(4, QStringLiteral("2"), QStringLiteral("New Song"));
     QVERIFY(activate(w));
     QVERIFY(!w->DBCombo1->entries().contains(QStringLiteral("New Song")));
     w->close();
@@ -202,7 +228,7 @@ void Test_cd_sakyo::titleStoredLaterNotOffered()
 
 void Test_cd_sakyo::displayAndClosing()
 {
-    Session s;
+    TrackSession s;
     Form::show<CD_TOURO>();
     auto* w = openSearch();
     QVERIFY(w);

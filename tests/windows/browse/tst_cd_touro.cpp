@@ -1,6 +1,8 @@
 // The browse window, driven as the owner does: typing into the lookup lists,
 // clicking buttons, grid rows and headings, and reading what the grids show.
+#include "support/Hostile.h"
 #include "support/BrowseSupport.h"
+#include "support/Session.h"
 
 #include "state/AppState.h"
 #include "db/bound/DBGrid.h"
@@ -24,10 +26,10 @@ namespace {
 // Album 0 exists only to show that the lookup lists take it and 全データ表示
 // does not. Two albums share a title; one title holds a quote, one the
 // characters SQL patterns use.
-struct Session : TempProgramFolder {
-    MessageRecorder messages;
-    Session()
+struct BrowseSession : Session {
+    BrowseSession()
     {
+        Collection c(*this);
         const QVariantList albums[] = {
             {0, "Hidden", "ｶﾞﾝｽﾞ", "Guns", "Rock"},
             {1, "Appetite", "ｶﾞﾝｽﾞ", "Guns N' Roses", "Rock"},
@@ -37,11 +39,8 @@ struct Session : TempProgramFolder {
             {5, QVariant(), "ﾅｼ", QVariant(), "Pop"},
         };
         for (const QVariantList& a : albums)
-            exec(QStringLiteral("INSERT INTO 音楽コレクション (アルバムID, タイトル, ｱｰﾃｨｽﾄﾒｲ, アーティスト名, ジャンル) "
-                                "VALUES (?, ?, ?, ?, ?)"),
-                 a);
+            c.album(a[1]).id(a[0].toLongLong()).kana(a[2]).artist(a[3]).genre(a[4]).add();
     }
-    ~Session() { closeAllWindows(); }
 };
 
 CD_TOURO* openBrowse()
@@ -81,6 +80,8 @@ private slots:
     void opensWithWholeTableAndEmptyTexts();
     void search_data();
     void search();
+    void hostileTitleFindsItsAlbumOnly_data();
+    void hostileTitleFindsItsAlbumOnly();
     void sort_data();
     void sort();
     void noMatchKeepsSelection();
@@ -94,7 +95,7 @@ private slots:
 
 void Test_cd_touro::opensWithWholeTableAndEmptyTexts()
 {
-    Session s;
+    BrowseSession s;
     auto* w = openBrowse();
     QVERIFY(w);
     QAbstractItemModelTester tester(w->DBGrid1->model());
@@ -135,13 +136,36 @@ void Test_cd_touro::search()
 {
     QFETCH(QStringList, texts);
     QFETCH(QStringList, found);
-    Session s;
+    BrowseSession s;
     auto* w = openBrowse();
     QVERIFY(w);
     typeTexts(w, texts);
     click(w, "Command2");
     QCOMPARE(ids(w), found);
     QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toInt(), 6);
+}
+
+// A title that would break SQL or a pattern pasted together finds the one
+// album that holds it, as typed.
+void Test_cd_touro::hostileTitleFindsItsAlbumOnly_data()
+{
+    QTest::addColumn<QString>("title");
+    for (const HostileText& h : hostileTexts())
+        if (h.oneLine)
+            QTest::newRow(h.name) << h.text;
+}
+
+void Test_cd_touro::hostileTitleFindsItsAlbumOnly()
+{
+    QFETCH(QString, title);
+    BrowseSession s;
+    Collection(s).album(title).id(9).genre(QStringLiteral("Pop")).add();
+    auto* w = openBrowse();
+    QVERIFY(w);
+    typeTexts(w, {title});
+    click(w, "Command2");
+    QCOMPARE(ids(w), QStringList{"9"});
+    QCOMPARE(s.albumCount(), 7);
 }
 
 void Test_cd_touro::sort_data()
@@ -168,7 +192,7 @@ void Test_cd_touro::sort()
     QFETCH(bool, showAllFirst);
     QFETCH(int, column);
     QFETCH(QStringList, order);
-    Session s;
+    BrowseSession s;
     auto* w = openBrowse();
     QVERIFY(w);
     typeTexts(w, texts);
@@ -182,7 +206,7 @@ void Test_cd_touro::sort()
 
 void Test_cd_touro::noMatchKeepsSelection()
 {
-    Session s;
+    BrowseSession s;
     auto* w = openBrowse();
     QVERIFY(w);
     chooseAlbum(w, QStringLiteral("2"));
@@ -199,7 +223,7 @@ void Test_cd_touro::noMatchKeepsSelection()
 
 void Test_cd_touro::activationShowsChangesAndKeepsTexts()
 {
-    Session s;
+    BrowseSession s;
     auto* w = openBrowse();
     QVERIFY(w);
     chooseAlbum(w, QStringLiteral("4"));
@@ -236,7 +260,7 @@ void Test_cd_touro::bottomButtonsHandOver()
     QFETCH(QString, album);
     QFETCH(QString, title);
     QFETCH(QString, artist);
-    Session s;
+    BrowseSession s;
     auto* w = openBrowse();
     QVERIFY(w);
     ZEBOKAMA::SEL_TITLE = QStringLiteral("stale");
@@ -264,7 +288,7 @@ void Test_cd_touro::bottomButtonsHandOver()
 
 void Test_cd_touro::openDisplayWindowKeepsFirstAlbum()
 {
-    Session s;
+    BrowseSession s;
     auto* w = openBrowse();
     QVERIFY(w);
     chooseAlbum(w, QStringLiteral("1"));
@@ -282,7 +306,7 @@ void Test_cd_touro::openDisplayWindowKeepsFirstAlbum()
 
 void Test_cd_touro::closingClosesDetailWindows()
 {
-    Session s;
+    BrowseSession s;
     auto* w = openBrowse();
     QVERIFY(w);
     chooseAlbum(w, QStringLiteral("2"));
@@ -313,7 +337,7 @@ void Test_cd_touro::closingClosesDetailWindows()
 // brings its album's totals up to date before SEL_ID goes back to 0.
 void Test_cd_touro::closingRecountsTheListeningWindowsTotals()
 {
-    Session s;
+    BrowseSession s;
     auto* w = openBrowse();
     QVERIFY(w);
     chooseAlbum(w, QStringLiteral("2"));

@@ -2,6 +2,7 @@
 // read, 取り込む confirmed; the database file checked itself.
 #include "import/ImportFixture.h"
 #include "support/Listening.h"
+#include "support/Session.h"
 #include "support/Typing.h"
 
 #include "state/AppState.h"
@@ -24,10 +25,9 @@ namespace {
 
 const bool inTokyo = useTokyoTime();
 
-struct Session : TempProgramFolder {
-    MessageRecorder messages;
-    Session() { ZEBOKAMA::BACKUP_DIR = QDir(path()).filePath(QStringLiteral("Back Up")); }
-    ~Session()
+struct ImportSession : Session {
+    ImportSession() { ZEBOKAMA::BACKUP_DIR = QDir(path()).filePath(QStringLiteral("Back Up")); }
+    ~ImportSession()
     {
         test::closeAllWindows();
         QSettings(QSettings::NativeFormat, QSettings::UserScope, ZEBOKAMA::SettingsApp).remove(QStringLiteral("Import"));
@@ -81,7 +81,7 @@ class Test_cd_torikomi : public QObject {
 private slots:
     void historyPreviewedThenImported()
     {
-        Session s;
+        ImportSession s;
         const qint64 alpha = addAlbum(s, QStringLiteral("First Light"), QStringLiteral("Alpha"));
         const QString file = writeFixture(
             s.path(), QStringLiteral("listens.jsonl"),
@@ -133,7 +133,7 @@ private slots:
 
     void answeringNoWritesNothing()
     {
-        Session s;
+        ImportSession s;
         addAlbum(s, QStringLiteral("First Light"), QStringLiteral("Alpha"));
         const QString file = writeFixture(s.path(), QStringLiteral("l.jsonl"), listen("Alpha", "First Light", utc("2024-03-01T01:00:00Z")));
         s.messages.answers = {QMessageBox::No};
@@ -149,7 +149,7 @@ private slots:
     // 中止 while the write goes on: the file as it was, no kept copy.
     void cancelDuringTheWrite()
     {
-        Session s;
+        ImportSession s;
         addAlbum(s, QStringLiteral("First Light"), QStringLiteral("Alpha"));
         QByteArray lines;
         for (int day = 0; day < 80000; ++day)
@@ -183,7 +183,7 @@ private slots:
     // next list with the same names, wherever they stand.
     void columnChoiceRemembered()
     {
-        Session s;
+        ImportSession s;
         QStringEncoder sjis("windows-31j");
         const QString first = writeFixture(s.path(), QStringLiteral("a.csv"),
                                            sjis.encode(QStringLiteral("アルバム,アーティスト,形態\n風の歌,かぜ,LP\n")));
@@ -214,7 +214,7 @@ private slots:
 
     void unreadableFileNamed()
     {
-        Session s;
+        ImportSession s;
         const QString file = writeFixture(s.path(), QStringLiteral("empty.csv"), QByteArray());
         auto* w = openWindow();
         preview(w, file);

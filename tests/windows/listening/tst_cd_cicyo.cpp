@@ -1,7 +1,9 @@
 // The listening-date window, shown as the browse window shows it: the album
 // handed over in the application state, then the window. Every check of what
 // was stored reads the database file itself.
+#include "support/Hostile.h"
 #include "support/Listening.h"
+#include "support/Session.h"
 #include "support/TestSupport.h"
 #include "support/Texts.h"
 #include "support/Typing.h"
@@ -27,15 +29,6 @@ namespace {
 
 const QString Title = QStringLiteral("風の歌 'live'");
 const QString Artist = QStringLiteral("かぜ Band");
-
-struct Session : TempProgramFolder {
-    MessageRecorder messages;
-    ~Session()
-    {
-        test::closeAllWindows();
-        CD_CICYO::today = [] { return QDate::currentDate(); };
-    }
-};
 
 // What the browse window does for its "視聴日登録".
 CD_CICYO* showListening(qint64 album, const QString& title = Title, const QString& artist = Artist)
@@ -126,6 +119,8 @@ void closeBy(CD_CICYO* w, const QString& how)
 class Test_cd_cicyo : public QObject {
     Q_OBJECT
 private slots:
+    // After the test's windows have closed: later tests see the real day.
+    void cleanup() { CD_CICYO::today = [] { return QDate::currentDate(); }; }
     void controls_data();
     void controls();
     void places_data();
@@ -432,7 +427,10 @@ void Test_cd_cicyo::invalidDateIsRefused_data()
     QTest::newRow("two-digit year") << "99/11/27";
     QTest::newRow("time of day") << "1999-11-27 10:00";
     QTest::newRow("emptied") << "";
-    QTest::newRow("SQL") << "1999-11-27'); DROP TABLE 視聴日; --";
+    QTest::newRow("a date, then SQL") << "1999-11-27'); DROP TABLE 視聴日; --";
+    for (const HostileText& h : hostileTexts())
+        if (h.oneLine)
+            QTest::newRow(h.name) << h.text;
 }
 
 void Test_cd_cicyo::invalidDateIsRefused()

@@ -1,7 +1,9 @@
 // The ranking window, opened from the main menu as the owner does; the
 // totals are written straight into the file, or by the listening-date
 // window where the whole course is followed.
+#include "support/Hostile.h"
 #include "support/Listening.h"
+#include "support/Session.h"
 #include "support/TestSupport.h"
 #include "support/Texts.h"
 #include "support/Typing.h"
@@ -23,15 +25,6 @@ using namespace nupia;
 using namespace nupia::test;
 
 namespace {
-
-struct Session : TempProgramFolder {
-    MessageRecorder messages;
-    ~Session()
-    {
-        test::closeAllWindows();
-        CD_CICYO::today = [] { return QDate::currentDate(); };
-    }
-};
 
 // "視聴ランキング表示" in the main menu.
 CD_RUNKI* openRanking()
@@ -132,6 +125,8 @@ struct ThreeAlbums {
 class Test_cd_runki : public QObject {
     Q_OBJECT
 private slots:
+    // After the test's windows have closed: later tests see the real day.
+    void cleanup() { CD_CICYO::today = [] { return QDate::currentDate(); }; }
     void controls_data();
     void controls();
     void places_data();
@@ -411,7 +406,9 @@ void Test_cd_runki::hostilePeriodFindsNothing_data()
     QTest::addColumn<QString>("period");
     QTest::newRow("quote") << "1999'";
     QTest::newRow("always true") << "1999' OR '1'='1";
-    QTest::newRow("statement") << "'; DROP TABLE 視聴合計; --";
+    for (const HostileText& h : hostileTexts())
+        if (h.oneLine)
+            QTest::newRow(h.name) << h.text;
     QTest::newRow("union") << "x' UNION SELECT 1,2,3,4 --";
     QTest::newRow("empty") << "";
     QTest::newRow("blank after the year") << "1999 ";
@@ -467,10 +464,9 @@ void Test_cd_runki::best1000IsAtMost1000Rows()
     {
         auto d = s.open();
         db::Transaction t(*d);
-        for (int i = 1; i <= 1003; ++i) {
-            d->exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES (?)"), {QStringLiteral("題%1").arg(i, 4, 10, QLatin1Char('0'))});
-            d->exec(QStringLiteral("INSERT INTO 視聴合計 (アルバムID, 日付ID, 合計) VALUES (?, '2020', ?)"), {d->lastInsertId(), i});
-        }
+        Collection c(*d);
+        for (int i = 1; i <= 1003; ++i)
+            c.album(QStringLiteral("題%1").arg(i, 4, 10, QLatin1Char('0'))).total(QStringLiteral("2020"), i).add();
         t.commit();
     }
     auto* w = openRanking();

@@ -1,5 +1,7 @@
 // The track registration window, opened from the album window as the user
 // does; every check of what was stored reads the database file itself.
+#include "support/Hostile.h"
+#include "support/Session.h"
 #include "support/TestSupport.h"
 #include "support/Texts.h"
 #include "support/Typing.h"
@@ -25,36 +27,35 @@ using test::TempProgramFolder;
 
 namespace {
 
-// One test's program folder and message boxes. Windows are closed before the
-// folder goes, also when a check failed half way.
-struct Session : TempProgramFolder {
-    MessageRecorder messages;
-    ~Session() { test::closeAllWindows(); }
+// An album whose tracks, in these orders, are named after it: "一-1".
+qint64 albumWithTracks(const TempProgramFolder& f, const QString& title, const QStringList& trackOrders = {})
+{
+    Collection c(f);
+    auto album = c.album(title);
+    for (const QString& order : trackOrders)
+        album.track(order, title + QLatin1Char('-') + order, QStringLiteral(""));
+    return album.add();
+}
 
-    qint64 addAlbum(const QString& title, const QStringList& trackOrders = {}) const
-    {
-        const qint64 id = exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES (?)"), {title});
-        for (const QString& order : trackOrders)
-            exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲, コメント) VALUES (?, ?, ?, '')"),
-                 {id, order, title + QLatin1Char('-') + order});
-        return id;
-    }
-    // Track rows of an album as stored: 曲順, 収録曲, コメント and the type of
-    // the album ID, in the order they were added.
-    QList<QStringList> tracks(const QVariant& album) const
-    {
-        auto db = open();
-        db::Statement st(db->handle(), QStringLiteral("SELECT 曲順, 収録曲, コメント, typeof(アルバムID) FROM 収録曲 "
-                                                      "WHERE アルバムID = ? ORDER BY ID"));
-        st.bind(1, album);
-        QList<QStringList> rows;
-        while (st.step())
-            rows << QStringList{st.value(0).toString(), st.value(1).toString(), st.value(2).toString(),
-                                st.value(3).toString()};
-        return rows;
-    }
-    int trackCount() const { return open()->scalar(QStringLiteral("SELECT count(*) FROM 収録曲")).toInt(); }
-};
+// Track rows of an album as stored: 曲順, 収録曲, コメント and the type of
+// the album ID, in the order they were added.
+QList<QStringList> storedTracks(const TempProgramFolder& f, const QVariant& album)
+{
+    auto db = f.open();
+    db::Statement st(db->handle(), QStringLiteral("SELECT 曲順, 収録曲, コメント, typeof(アルバムID) FROM 収録曲 "
+                                                  "WHERE アルバムID = ? ORDER BY ID"));
+    st.bind(1, album);
+    QList<QStringList> rows;
+    while (st.step())
+        rows << QStringList{st.value(0).toString(), st.value(1).toString(), st.value(2).toString(),
+                            st.value(3).toString()};
+    return rows;
+}
+
+int trackCount(const TempProgramFolder& f)
+{
+    return f.scalar(QStringLiteral("SELECT count(*) FROM 収録曲")).toInt();
+}
 
 CD_WRITE* openAlbums()
 {
@@ -99,6 +100,8 @@ private slots:
     void newAlbumShowsPlaceholderRow();
     void addedRowIsStored_data();
     void addedRowIsStored();
+    void hostileTextStoredAsTyped_data();
+    void hostileTextStoredAsTyped();
     void rowGoesToAlbumInText2_data();
     void rowGoesToAlbumInText2();
     void cancelShowsStoredRow_data();
@@ -150,8 +153,8 @@ void Test_cd_kyoku::addedRowIsStored()
 {
     QFETCH(QString, how);
     Session s;
-    const qint64 album = s.addAlbum(QStringLiteral("一"), {QStringLiteral("1"), QStringLiteral("2")});
-    s.addAlbum(QStringLiteral("二"), {QStringLiteral("1")});
+    const qint64 album = albumWithTracks(s, QStringLiteral("一"), {QStringLiteral("1"), QStringLiteral("2")});
+    albumWithTracks(s, QStringLiteral("二"), {QStringLiteral("1")});
     auto* albums = openAlbums();
     QVERIFY(albums);
     auto* w = openTracks(albums);
@@ -162,7 +165,7 @@ void Test_cd_kyoku::addedRowIsStored()
 
     const QStringList typed{QStringLiteral("3"), QStringLiteral("三曲目 'live'"), QStringLiteral("100% \\ ok")};
     QVERIFY(typeRow(grid, 2, typed));
-    QCOMPARE(s.tracks(album).size(), 2);
+    QCOMPARE(storedTracks(s, album).size(), 2);
 
     if (how == QLatin1String("save"))
         click(w, "Command4");
@@ -177,8 +180,8 @@ void Test_cd_kyoku::addedRowIsStored()
     const QList<QStringList> stored{{"1", QStringLiteral("一-1"), "", "integer"},
                                     {"2", QStringLiteral("一-2"), "", "integer"},
                                     typed + QStringList{"integer"}};
-    QCOMPARE(s.tracks(album), stored);
-    QCOMPARE(s.trackCount(), 4);
+    QCOMPARE(storedTracks(s, album), stored);
+    QCOMPARE(trackCount(s), 4);
 
     click(w, "Command1");
     QVERIFY(!Form::instance<CD_KYOKU>());
@@ -187,6 +190,36 @@ void Test_cd_kyoku::addedRowIsStored()
     QCOMPARE(shownRows(gridOf(w)), (QList<QStringList>{{"1", QStringLiteral("一-1"), ""},
                                                        {"2", QStringLiteral("一-2"), ""},
                                                        typed}));
+}
+
+// A track title and comment typed into the grid are stored and shown back
+// exactly as typed, whatever characters they hold.
+void Test_cd_kyoku::hostileTextStoredAsTyped_data()
+{
+    QTest::addColumn<QString>("text");
+    for (const HostileText& h : hostileTexts())
+        if (h.oneLine)
+            QTest::newRow(h.name) << h.text;
+}
+
+void Test_cd_kyoku::hostileTextStoredAsTyped()
+{
+    QFETCH(QString, text);
+    Session s;
+    const qint64 album = albumWithTracks(s, QStringLiteral("一"), {QStringLiteral("1")});
+    auto* albums = openAlbums();
+    QVERIFY(albums);
+    auto* w = openTracks(albums);
+    QVERIFY(w);
+    auto* grid = gridOf(w);
+    const QStringList typed{QStringLiteral("2"), text, text};
+    QVERIFY(typeRow(grid, 1, typed));
+    click(w, "Command4");
+
+    QVERIFY(s.messages.calls.isEmpty());
+    QCOMPARE(storedTracks(s, album),
+             (QList<QStringList>{{"1", QStringLiteral("一-1"), "", "integer"}, typed + QStringList{"integer"}}));
+    QCOMPARE(shownRows(grid).value(1), typed);
 }
 
 // Every row the user adds belongs to the album number that Text2 holds when
@@ -225,13 +258,13 @@ void Test_cd_kyoku::rowGoesToAlbumInText2()
         QCOMPARE(s.messages.texts(), QStringList{RetryInput});
         QCOMPARE(s.messages.calls[0].icon, msg::Icon::Exclamation);
         QCOMPARE(s.messages.calls[0].caption, msg::Title);
-        QCOMPARE(s.trackCount(), 1);
+        QCOMPARE(trackCount(s), 1);
         QCOMPARE(shownRow(grid, 1), (QStringList{"1", QStringLiteral("新しい曲"), ""}));
         return;
     }
     QVERIFY(s.messages.calls.isEmpty());
-    QCOMPARE(s.tracks(owner), owner == album ? placeholder + QList<QStringList>{added} : QList<QStringList>{added});
-    QCOMPARE(s.trackCount(), 2);
+    QCOMPARE(storedTracks(s, owner), owner == album ? placeholder + QList<QStringList>{added} : QList<QStringList>{added});
+    QCOMPARE(trackCount(s), 2);
 
     click(w, "Command1");
     w = openTracks(albums);
@@ -252,7 +285,7 @@ void Test_cd_kyoku::cancelShowsStoredRow()
 {
     QFETCH(int, row);
     Session s;
-    const qint64 album = s.addAlbum(QStringLiteral("一"), {QStringLiteral("1")});
+    const qint64 album = albumWithTracks(s, QStringLiteral("一"), {QStringLiteral("1")});
     auto* albums = openAlbums();
     QVERIFY(albums);
     auto* w = openTracks(albums);
@@ -267,7 +300,7 @@ void Test_cd_kyoku::cancelShowsStoredRow()
     QCOMPARE(shownRow(grid, 1), (QStringList{"", "", ""}));
     click(w, "Command4");
     click(w, "Command1");
-    QCOMPARE(s.tracks(album), (QList<QStringList>{{"1", QStringLiteral("一-1"), "", "integer"}}));
+    QCOMPARE(storedTracks(s, album), (QList<QStringList>{{"1", QStringLiteral("一-1"), "", "integer"}}));
     QVERIFY(s.messages.calls.isEmpty());
 }
 
@@ -317,8 +350,8 @@ void Test_cd_kyoku::deleteRow()
     QFETCH(QString, typedInNewRow);
 
     Session s;
-    const qint64 album = s.addAlbum(QStringLiteral("一"), {"1", "2", "3"});
-    const qint64 other = s.addAlbum(QStringLiteral("二"), {"1", "2"});
+    const qint64 album = albumWithTracks(s, QStringLiteral("一"), {"1", "2", "3"});
+    const qint64 other = albumWithTracks(s, QStringLiteral("二"), {"1", "2"});
     auto* albums = openAlbums();
     QVERIFY(albums);
     auto* w = openTracks(albums);
@@ -348,10 +381,10 @@ void Test_cd_kyoku::deleteRow()
         QVERIFY(s.messages.calls.isEmpty());
     }
     QStringList stored;
-    for (const QStringList& track : s.tracks(album))
+    for (const QStringList& track : storedTracks(s, album))
         stored << track[0];
     QCOMPARE(stored, left);
-    QCOMPARE(s.tracks(other).size(), 2);
+    QCOMPARE(storedTracks(s, other).size(), 2);
 
     QCOMPARE(currentOrder(w), currentAfter);
     QCOMPARE(grid->model()->index(grid->currentIndex().row(), 0).data().toString(),
@@ -385,7 +418,7 @@ void Test_cd_kyoku::navigatorMovesGridRow()
     QFETCH(int, to);
 
     Session s;
-    s.addAlbum(QStringLiteral("一"), {"1", "2", "3"});
+    albumWithTracks(s, QStringLiteral("一"), {"1", "2", "3"});
     auto* albums = openAlbums();
     QVERIFY(albums);
     auto* w = openTracks(albums);
@@ -419,7 +452,7 @@ void Test_cd_kyoku::closingSetsFlagAndStoresRow()
 {
     QFETCH(QString, how);
     Session s;
-    const qint64 album = s.addAlbum(QStringLiteral("一"), {"1"});
+    const qint64 album = albumWithTracks(s, QStringLiteral("一"), {"1"});
     auto* albums = openAlbums();
     QVERIFY(albums);
     auto* w = openTracks(albums);
@@ -451,7 +484,7 @@ void Test_cd_kyoku::closingSetsFlagAndStoresRow()
 
     QVERIFY(!Form::instance<CD_KYOKU>());
     QCOMPARE(ZEBOKAMA::KYOKU_FLG, 1);
-    QCOMPARE(s.tracks(album), (QList<QStringList>{{"1", QStringLiteral("一-1"), "", "integer"},
+    QCOMPARE(storedTracks(s, album), (QList<QStringList>{{"1", QStringLiteral("一-1"), "", "integer"},
                                                   {"2", QStringLiteral("閉じる前の曲"), "", "integer"}}));
     QVERIFY(s.messages.calls.isEmpty());
 }
@@ -461,8 +494,8 @@ void Test_cd_kyoku::closingSetsFlagAndStoresRow()
 void Test_cd_kyoku::staysOnAlbumOfLoad()
 {
     Session s;
-    const qint64 first = s.addAlbum(QStringLiteral("一"), {"1"});
-    const qint64 second = s.addAlbum(QStringLiteral("二"), {"1", "2"});
+    const qint64 first = albumWithTracks(s, QStringLiteral("一"), {"1"});
+    const qint64 second = albumWithTracks(s, QStringLiteral("二"), {"1", "2"});
     auto* albums = openAlbums();
     QVERIFY(albums);
     auto* w = openTracks(albums);
@@ -489,7 +522,7 @@ void Test_cd_kyoku::staysOnAlbumOfLoad()
 void Test_cd_kyoku::noAlbumShownOpensWithoutRows()
 {
     Session s;
-    s.addAlbum(QStringLiteral("一"), {"1"});
+    albumWithTracks(s, QStringLiteral("一"), {"1"});
     auto* albums = openAlbums();
     QVERIFY(albums);
     click(albums, "Command10");

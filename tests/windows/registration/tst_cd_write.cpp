@@ -1,5 +1,7 @@
 // The album registration window, driven through its controls; every check of
 // what was stored reads the database file itself.
+#include "support/Hostile.h"
+#include "support/Session.h"
 #include "support/TestSupport.h"
 #include "support/Texts.h"
 #include "support/Typing.h"
@@ -26,24 +28,6 @@ using test::MessageRecorder;
 using test::TempProgramFolder;
 
 namespace {
-
-// One test's program folder and message boxes. Windows are closed before the
-// folder goes, also when a check failed half way.
-struct Session : TempProgramFolder {
-    MessageRecorder messages;
-    ~Session() { test::closeAllWindows(); }
-
-    int albumCount() const { return scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toInt(); }
-    QVariant albumValue(qint64 id, const QString& column) const
-    {
-        return scalar(QStringLiteral("SELECT %1 FROM 音楽コレクション WHERE アルバムID = ?").arg(column), {id});
-    }
-    qint64 addAlbum(const QString& title, const QString& artist = {}) const
-    {
-        return exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル, アーティスト名) VALUES (?, ?)"),
-                    {title, artist.isEmpty() ? QVariant() : QVariant(artist)});
-    }
-};
 
 // Shows the window as its openers do and lets it become the active window.
 CD_WRITE* openAlbums()
@@ -226,7 +210,7 @@ void Test_cd_write::noFurtherAlbumOnActivation()
 
     Session s;
     for (int i = 0; i < albumsBefore; ++i)
-        s.addAlbum(QStringLiteral("album %1").arg(i));
+        addAlbum(s, QStringLiteral("album %1").arg(i));
     auto* w = openAlbums();
     QVERIFY(w);
     QCOMPARE(s.albumCount(), qMax(albumsBefore, 1));
@@ -257,8 +241,11 @@ void Test_cd_write::noFurtherAlbumOnActivation()
 void Test_cd_write::addShowsNewEmptyAlbum()
 {
     Session s;
-    const qint64 first = s.addAlbum(QStringLiteral("初めの一枚"), QStringLiteral("歌い手"));
-    s.exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲) VALUES (?, '1', '一曲目')"), {first});
+    const qint64 first = Collection(s)
+                             .album(QStringLiteral("初めの一枚"))
+                             .artist(QStringLiteral("歌い手"))
+                             .track(QStringLiteral("1"), QStringLiteral("一曲目"))
+                             .add();
     auto* w = openAlbums();
     QVERIFY(w);
     retype(w, "Text1", QStringLiteral("初めの一枚 (改)"));
@@ -305,7 +292,7 @@ void Test_cd_write::failedAddKeepsNothingHalfDone()
     QFETCH(QString, refused);
     QFETCH(bool, collectionEmpty);
     Session s;
-    const qint64 existing = collectionEmpty ? 0 : s.addAlbum(QStringLiteral("既存"));
+    const qint64 existing = collectionEmpty ? 0 : addAlbum(s, QStringLiteral("既存"));
     s.exec(QStringLiteral("CREATE TRIGGER 追加を拒む BEFORE INSERT ON %1 "
                           "BEGIN SELECT RAISE(ABORT, '追加できません'); END")
                .arg(refused));
@@ -371,7 +358,7 @@ void Test_cd_write::navigation()
     QStringList titles{QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")};
     QList<qint64> ids;
     for (const QString& t : titles)
-        ids << s.addAlbum(t);
+        ids << addAlbum(s, t);
     auto* w = openAlbums();
     QVERIFY(w);
     for (int i = 0; i < from; ++i)
@@ -417,11 +404,14 @@ void Test_cd_write::deleteAlbum()
     const QStringList titles{QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")};
     QList<qint64> ids;
     for (const QString& t : titles) {
-        const qint64 id = s.addAlbum(t, t + QStringLiteral("の歌手"));
-        s.exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲) VALUES (?, '1', ?)"), {id, t});
-        s.exec(QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID, 日付ID) VALUES ('2001-02-03', ?, '2001')"), {id});
-        s.exec(QStringLiteral("INSERT INTO 視聴合計 (アルバムID, 日付ID, 合計) VALUES (?, '2001', 1), (?, '総合', 1)"),
-               {id, id});
+        const qint64 id = Collection(s)
+                              .album(t)
+                              .artist(t + QStringLiteral("の歌手"))
+                              .track(QStringLiteral("1"), t)
+                              .listened(QStringLiteral("2001-02-03"))
+                              .total(QStringLiteral("2001"), 1)
+                              .total(QStringLiteral("総合"), 1)
+                              .add();
         ids << id;
     }
     auto* w = openAlbums();
@@ -462,7 +452,7 @@ void Test_cd_write::deleteAlbum()
 void Test_cd_write::deleteOnlyAlbum()
 {
     Session s;
-    s.addAlbum(QStringLiteral("唯一"), QStringLiteral("ただ一人"));
+    addAlbum(s, QStringLiteral("唯一"), QStringLiteral("ただ一人"));
     auto* w = openAlbums();
     QVERIFY(w);
 
@@ -504,7 +494,7 @@ void Test_cd_write::deleteOnlyAlbum()
 void Test_cd_write::ownMessageBoxesAreNoActivation()
 {
     Session s;
-    s.addAlbum(QStringLiteral("唯一"));
+    addAlbum(s, QStringLiteral("唯一"));
     auto* w = openAlbums();
     QVERIFY(w);
     click(w, "Command10");
@@ -524,8 +514,8 @@ void Test_cd_write::ownMessageBoxesAreNoActivation()
 void Test_cd_write::saveOfAnAlbumDeletedElsewhere()
 {
     Session s;
-    const qint64 id = s.addAlbum(QStringLiteral("一"));
-    s.addAlbum(QStringLiteral("二"));
+    const qint64 id = addAlbum(s, QStringLiteral("一"));
+    addAlbum(s, QStringLiteral("二"));
     auto* w = openAlbums();
     QVERIFY(w);
     s.exec(QStringLiteral("DELETE FROM 音楽コレクション WHERE アルバムID = ?"), {id});
@@ -553,9 +543,10 @@ void Test_cd_write::lookupListKeepsWhatWasTyped()
     QFETCH(QString, column);
     QFETCH(QString, typed);
     Session s;
-    s.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル, ジャンル, レーベル) VALUES "
-                          "('a', 'Rock', 'Blue Note Records'), ('b', 'Jazz Fusion', 'Blue Note Records')"));
-    const qint64 id = s.addAlbum(QStringLiteral("c"));
+    Collection c(s);
+    c.album(QStringLiteral("a")).genre(QStringLiteral("Rock")).label(QStringLiteral("Blue Note Records")).add();
+    c.album(QStringLiteral("b")).genre(QStringLiteral("Jazz Fusion")).label(QStringLiteral("Blue Note Records")).add();
+    const qint64 id = addAlbum(s, QStringLiteral("c"));
     auto* w = openAlbums();
     QVERIFY(w);
     click(w, "Command6");
@@ -575,7 +566,7 @@ void Test_cd_write::lookupListKeepsWhatWasTyped()
 void Test_cd_write::closedWhileLoading()
 {
     Session s;
-    s.addAlbum(QStringLiteral("一"));
+    addAlbum(s, QStringLiteral("一"));
     QTimer::singleShot(0, [] { Form::unload(QStringLiteral("CD_WRITE")); });
     // Nothing comes back that is about to be deleted under the caller.
     QPointer<CD_WRITE> shownWindow = Form::show<CD_WRITE>();
@@ -598,9 +589,9 @@ void Test_cd_write::oneAlbumModeStaysOnAlbum()
 {
     QFETCH(QString, button);
     Session s;
-    s.addAlbum(QStringLiteral("一"));
-    const qint64 chosen = s.addAlbum(QStringLiteral("二"));
-    s.addAlbum(QStringLiteral("三"));
+    addAlbum(s, QStringLiteral("一"));
+    const qint64 chosen = addAlbum(s, QStringLiteral("二"));
+    addAlbum(s, QStringLiteral("三"));
     ZEBOKAMA::SEL_ID = chosen;
     auto* w = openAlbums();
     QVERIFY(w);
@@ -619,8 +610,8 @@ void Test_cd_write::oneAlbumModeStaysOnAlbum()
 void Test_cd_write::oneAlbumModeKeepsAddedAlbumsReachable()
 {
     Session s;
-    const qint64 chosen = s.addAlbum(QStringLiteral("選んだ一枚"));
-    s.addAlbum(QStringLiteral("ほかの一枚"));
+    const qint64 chosen = addAlbum(s, QStringLiteral("選んだ一枚"));
+    addAlbum(s, QStringLiteral("ほかの一枚"));
     ZEBOKAMA::SEL_ID = chosen;
     auto* w = openAlbums();
     QVERIFY(w);
@@ -670,10 +661,9 @@ void Test_cd_write::lookupListsRefresh()
     QFETCH(QString, button);
 
     Session s;
-    const qint64 first = s.addAlbum(QStringLiteral("一"));
-    const qint64 second = s.addAlbum(QStringLiteral("二"));
-    s.exec(QStringLiteral("UPDATE 音楽コレクション SET %1 = 'その1' WHERE アルバムID = ?").arg(column), {first});
-    s.exec(QStringLiteral("UPDATE 音楽コレクション SET %1 = 'その2' WHERE アルバムID = ?").arg(column), {second});
+    Collection c(s);
+    const qint64 first = c.album(QStringLiteral("一")).set(column, QStringLiteral("その1")).add();
+    c.album(QStringLiteral("二")).set(column, QStringLiteral("その2")).add();
     auto* w = openAlbums();
     QVERIFY(w);
     const QByteArray name = combo.toLatin1();
@@ -714,9 +704,7 @@ void Test_cd_write::lookupListsAfterAStep()
     Session s;
     QList<qint64> ids;
     for (const char* genre : {"Rock", "ジャズ", "Pop"}) {
-        ids << s.addAlbum(QStringLiteral("題"));
-        s.exec(QStringLiteral("UPDATE 音楽コレクション SET ジャンル = ? WHERE アルバムID = ?"),
-               {QString::fromUtf8(genre), ids.last()});
+        ids << Collection(s).album(QStringLiteral("題")).genre(QString::fromUtf8(genre)).add();
     }
     auto* w = openAlbums();
     QVERIFY(w);
@@ -725,7 +713,7 @@ void Test_cd_write::lookupListsAfterAStep()
     const QStringList artists = entries(w, "DBCombo2");
 
     if (storedElsewhere)
-        s.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル, ジャンル) VALUES ('四', '演歌')"));
+        Collection(s).album(QStringLiteral("四")).genre(QStringLiteral("演歌")).add();
     click(w, qPrintable(button));
 
     if (storedElsewhere)
@@ -766,9 +754,13 @@ void Test_cd_write::badNumber()
     QFETCH(QString, how);
 
     Session s;
-    const qint64 id = s.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル, アーティスト名, 収録曲数, 購入価格) "
-                                            "VALUES ('元の題', '元の歌手', 10, 3000)"));
-    s.addAlbum(QStringLiteral("次の一枚"));
+    const qint64 id = Collection(s)
+                          .album(QStringLiteral("元の題"))
+                          .artist(QStringLiteral("元の歌手"))
+                          .trackCount(10)
+                          .price(3000)
+                          .add();
+    addAlbum(s, QStringLiteral("次の一枚"));
     auto* w = openAlbums();
     QVERIFY(w);
     const QByteArray name = field.toLatin1();
@@ -824,8 +816,8 @@ void Test_cd_write::badNumber()
 void Test_cd_write::retypingAfterAFailedStore()
 {
     Session s;
-    const qint64 id = s.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル, 収録曲数) VALUES ('一', 10)"));
-    s.addAlbum(QStringLiteral("二"));
+    const qint64 id = Collection(s).album(QStringLiteral("一")).trackCount(10).add();
+    addAlbum(s, QStringLiteral("二"));
     auto* w = openAlbums();
     QVERIFY(w);
     retype(w, "Text3", QStringLiteral("abc"));
@@ -867,8 +859,7 @@ void Test_cd_write::numberTypedAsText()
     QFETCH(QVariant, stored);
 
     Session s;
-    const qint64 id = s.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル, 収録曲数, 購入価格) "
-                                            "VALUES ('題', 99, 99)"));
+    const qint64 id = Collection(s).album(QStringLiteral("題")).trackCount(99).price(99).add();
     auto* w = openAlbums();
     QVERIFY(w);
     const QByteArray name = field.toLatin1();
@@ -891,14 +882,19 @@ void Test_cd_write::textStoredUnchanged_data()
     QTest::addColumn<QString>("column");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("title with quotes") << "Text1" << QStringLiteral("タイトル")
-                                       << QStringLiteral("It's a \"live\" take ''");
+    for (const HostileText& h : hostileTexts())
+        if (h.oneLine)
+            QTest::newRow(qPrintable(QStringLiteral("title: ") + QLatin1String(h.name)))
+                << "Text1" << QStringLiteral("タイトル") << h.text;
     QTest::newRow("artist with percent and underscore") << "DBCombo2" << QStringLiteral("アーティスト名")
-                                                        << QStringLiteral("100% _pure_ %%");
-    QTest::newRow("label with backslashes") << "DBCombo4" << QStringLiteral("レーベル")
-                                            << QStringLiteral("C:\\Music\\new\\");
+                                                        << hostileText("LIKE wildcards");
+    QTest::newRow("label with backslashes") << "DBCombo4" << QStringLiteral("レーベル") << hostileText("backslashes");
     QTest::newRow("genre that reads like SQL") << "DBCombo3" << QStringLiteral("ジャンル")
-                                               << QStringLiteral("'); DROP TABLE 音楽コレクション; --");
+                                               << hostileText("statement after a quote");
+    QTest::newRow("second artist text with a formula") << "DBCombo1" << QStringLiteral("ｱｰﾃｨｽﾄﾒｲ")
+                                                       << hostileText("leading =");
+    QTest::newRow("medium with emoji") << "DBCombo5" << QStringLiteral("収録メディア")
+                                       << hostileText("emoji and surrogate pairs");
     QTest::newRow("title in full and half width") << "Text1" << QStringLiteral("タイトル")
                                                   << QStringLiteral("ＡＢＣ　ａｂｃ ｱｲｳｴｵ あいう 漢字");
     QTest::newRow("second artist text in half-width katakana") << "DBCombo1" << QStringLiteral("ｱｰﾃｨｽﾄﾒｲ")
@@ -910,8 +906,6 @@ void Test_cd_write::textStoredUnchanged_data()
     QTest::newRow("purchase date as typed") << "Text4" << QStringLiteral("購入日") << QStringLiteral("1999/11/27");
     QTest::newRow("title with blanks around it") << "Text1" << QStringLiteral("タイトル")
                                                  << QStringLiteral("  間  ");
-    QTest::newRow("very long title") << "Text1" << QStringLiteral("タイトル")
-                                     << QString(2000, QLatin1Char('x')) + QStringLiteral("終");
     QTest::newRow("long remarks on several lines")
         << "Text6" << QStringLiteral("備考")
         << QStringLiteral("一行目 'a' \"b\"\n二行目 50%\\\n") + QString(6000, QChar(u'長'));
@@ -924,8 +918,8 @@ void Test_cd_write::textStoredUnchanged()
     QFETCH(QString, text);
 
     Session s;
-    const qint64 id = s.addAlbum(QStringLiteral("一"));
-    s.addAlbum(QStringLiteral("二"));
+    const qint64 id = addAlbum(s, QStringLiteral("一"));
+    addAlbum(s, QStringLiteral("二"));
     auto* w = openAlbums();
     QVERIFY(w);
     const QByteArray name = field.toLatin1();
@@ -956,7 +950,7 @@ void Test_cd_write::closingStoresPendingEdits()
 {
     QFETCH(QString, how);
     Session s;
-    const qint64 id = s.addAlbum(QStringLiteral("一"));
+    const qint64 id = addAlbum(s, QStringLiteral("一"));
     auto* w = openAlbums();
     QVERIFY(w);
     retype(w, "Text6", QStringLiteral("閉じる前の備考"));
@@ -981,7 +975,7 @@ void Test_cd_write::closingWithABadValue()
 {
     QFETCH(QString, how);
     Session s;
-    const qint64 id = s.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル, 収録曲数) VALUES ('一', 10)"));
+    const qint64 id = Collection(s).album(QStringLiteral("一")).trackCount(10).add();
     auto* w = openAlbums();
     QVERIFY(w);
     retype(w, "Text1", QStringLiteral("新しい題"));

@@ -1,3 +1,5 @@
+#include "support/Hostile.h"
+#include "support/Collection.h"
 #include "support/TestSupport.h"
 #include "support/Typing.h"
 #include "security/ChildProcess.h"
@@ -43,17 +45,18 @@ void clearFlag()
 // not come back.
 void fill(const TempProgramFolder& f)
 {
+    test::Collection c(f);
     for (const QString& title : {QStringLiteral("O'Brien's \"best\""), QStringLiteral("ひみつ の 合言葉"),
-                                 QString(), QStringLiteral("消える一枚")}) {
-        const qint64 id = f.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル, 収録曲数, 購入価格) VALUES (?, 12, 2800)"),
-                                 {title});
-        f.exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲) VALUES (?, '1', ?)"), {id, title});
-        f.exec(QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID, 日付ID, メモ) VALUES ('2023-02-28', ?, '2023', ?)"),
-               {id, title});
-        f.exec(QStringLiteral("INSERT INTO 視聴合計 (アルバムID, 日付ID, 合計) VALUES (?, '2023', 1), (?, '総合', 1)"),
-               {id, id});
-    }
-    f.exec(QStringLiteral("DELETE FROM 音楽コレクション WHERE タイトル = '消える一枚'"));
+                                 QString(), QStringLiteral("消える一枚")})
+        c.album(title)
+            .trackCount(12)
+            .price(2800)
+            .track(QStringLiteral("1"), title)
+            .listened(QStringLiteral("2023-02-28"), title)
+            .total(QStringLiteral("2023"), 1)
+            .total(QStringLiteral("総合"), 1)
+            .add();
+    c.database().exec(QStringLiteral("DELETE FROM 音楽コレクション WHERE タイトル = '消える一枚'"));
 }
 
 // Every row of every table, the counters of the numbered keys, and the
@@ -174,7 +177,9 @@ private slots:
         QTest::newRow("same password again") << QStringLiteral("secret") << QStringLiteral("secret");
         QTest::newRow("none to none") << QString() << QString();
         QTest::newRow("quotes and semicolons are only a password") << QStringLiteral("a")
-                                                                   << QStringLiteral("x'; DROP TABLE 収録曲; --");
+                                                                   << test::hostileText("statement after a quote");
+        QTest::newRow("control characters and emoji are only a password")
+            << test::hostileText("control characters") << test::hostileText("emoji and surrogate pairs");
     }
 
     void everyKindOfChangeKeepsEveryRow()
@@ -208,8 +213,7 @@ private slots:
         db::Database changed(folder.dbPath(), after);
         QCOMPARE(changed.scalar(QStringLiteral("PRAGMA integrity_check")).toString(), QStringLiteral("ok"));
         // Album numbers go on where they were, the deleted one not handed out again.
-        changed.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES ('次')"));
-        QCOMPARE(changed.lastInsertId(), 5);
+        QCOMPARE(test::Collection(changed).album(QStringLiteral("次")).add(), 5);
         // The copy of the file as it was, under the old password.
         QCOMPARE(keptCopies(folder.path()).size(), 1);
         QCOMPARE(QDir(folder.path()).filePath(QStringLiteral("Back Up/")) + keptCopies(folder.path())[0], kept);
@@ -358,7 +362,7 @@ private slots:
     void openWindowsKeepWorkingAfterTheChange()
     {
         TempProgramFolder folder(QStringLiteral("secret"));
-        const qint64 id = folder.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES ('前の題')"));
+        const qint64 id = test::addAlbum(folder, QStringLiteral("前の題"));
         MessageRecorder messages;
         auto* menu = Form::show<CD_MAIN>();
         click(menu, "Command1");
