@@ -31,19 +31,21 @@ QStringList titles(const QList<Column>& columns)
 }
 
 // The key, when there is one, is always text (a month, a genre).
-void appendRow(QByteArray& out, const QList<Column>& columns, const QStringList& row, const QString* key = nullptr)
+void appendRow(QByteArray& out, const QList<Column>& columns, const Rows& rows, std::size_t r,
+               const QString* key = nullptr)
 {
     if (key) {
         csv::appendCell(out, *key);
         out.append(',');
     }
-    for (qsizetype i = 0; i < row.size(); ++i) {
+    const QString* cells = rows.cells(r);
+    for (int i = 0; i < rows.width(r); ++i) {
         if (i)
             out.append(',');
         if (i < columns.size() && columns[i].number)
-            csv::appendNumberCell(out, row[i]);
+            csv::appendNumberCell(out, cells[i]);
         else
-            csv::appendCell(out, row[i]);
+            csv::appendCell(out, cells[i]);
     }
     csv::endRow(out);
 }
@@ -74,8 +76,8 @@ QByteArray ReportDocument::toCsv(const Progress& progress) const
             header.prepend(keyTitle);
         csv::appendRow(out, header);
         for (const Section* s : tables)
-            for (const QStringList& row : s->rows) {
-                appendRow(out, s->columns, row, keyTitle.isEmpty() ? nullptr : &s->key);
+            for (std::size_t r = 0; r < s->rows.size(); ++r) {
+                appendRow(out, s->columns, s->rows, r, keyTitle.isEmpty() ? nullptr : &s->key);
                 counted();
             }
         return out;
@@ -87,8 +89,8 @@ QByteArray ReportDocument::toCsv(const Progress& progress) const
         first = false;
         csv::appendRow(out, {s->heading});
         csv::appendRow(out, titles(s->columns));
-        for (const QStringList& row : s->rows) {
-            appendRow(out, s->columns, row);
+        for (std::size_t r = 0; r < s->rows.size(); ++r) {
+            appendRow(out, s->columns, s->rows, r);
             counted();
         }
     }
