@@ -144,7 +144,7 @@ bool PageLayout::extend(qint64 rows, const Progress& progress)
         if (!sec.columns.isEmpty()) {
             auto placeRow = [&](Item::Kind kind, qint64 index, const Rows& from) {
                 bool cut = false;
-                const double h = rowHeight(sec.columns, from.cells(std::size_t(index)), from.width(std::size_t(index)), &cut);
+                const double h = rowHeight(sec.columns, from, std::size_t(index), &cut);
                 if (y + h > BodyBottom) {
                     newPage();
                     place(Item::TableHeader, s, 0, headerHeight);
@@ -205,16 +205,16 @@ bool PageLayout::fitsOnOneLine(const QString& t, double width) const
     return sum <= width * 0.99 || fm.horizontalAdvance(t) <= width;
 }
 
-double PageLayout::rowHeight(const QList<Column>& columns, const QString* cells, int count, bool* cut) const
+double PageLayout::rowHeight(const QList<Column>& columns, const Rows& rows, std::size_t r, bool* cut) const
 {
     const QFontMetricsF fm(m_body);
     const double line = fm.lineSpacing();
     int lines = 1;
-    for (int i = 0; i < columns.size() && i < count; ++i) {
-        if (!columns[i].wrap || cells[i].isEmpty())
+    for (int i = 0; i < columns.size() && i < rows.width(r); ++i) {
+        if (!columns[i].wrap || rows.cell(r, i).isEmpty())
             continue;
         const double w = columnWidth(columns, i) - 2 * CellPad;
-        const QString& t = cells[i];
+        const QString& t = rows.cell(r, i);
         if (!t.contains(QLatin1Char('\n')) && t.size() < 200 && fitsOnOneLine(t, w))
             continue;
         const QRectF r = fm.boundingRect(QRectF(0, 0, w, 1e6), WrapFlags, t.left(MeasureLimit));

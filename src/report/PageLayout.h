@@ -58,7 +58,7 @@ private:
         float y;
         float height;
     };
-    double rowHeight(const QList<Column>& columns, const QString* cells, int count, bool* cut) const;
+    double rowHeight(const QList<Column>& columns, const Rows& rows, std::size_t r, bool* cut) const;
     bool fitsOnOneLine(const QString& text, double width) const;
     double columnWidth(const QList<Column>& columns, int i) const;
     void paintRow(QPainter& p, const Item& item, const QList<Column>& columns, const QStringList& cells,

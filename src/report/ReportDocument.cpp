@@ -4,6 +4,41 @@
 
 namespace zurazado {
 
+void Rows::push_back(const QStringList& row)
+{
+    for (const QString& t : row)
+        m_cells.push_back(addText(t));
+    m_ends.push_back(quint32(m_cells.size()));
+}
+
+void Rows::push_back(std::initializer_list<QString> row)
+{
+    for (const QString& t : row)
+        m_cells.push_back(addText(t));
+    m_ends.push_back(quint32(m_cells.size()));
+}
+
+quint32 Rows::addText(QString text)
+{
+    m_texts.push_back(std::move(text));
+    return shared() + quint32(m_texts.size() - 1);
+}
+
+void Rows::addRow(std::initializer_list<quint32> texts)
+{
+    m_cells.insert(m_cells.end(), texts.begin(), texts.end());
+    m_ends.push_back(quint32(m_cells.size()));
+}
+
+QStringList Rows::operator[](std::size_t r) const
+{
+    QStringList row;
+    row.reserve(width(r));
+    for (int c = 0; c < width(r); ++c)
+        row << cell(r, c);
+    return row;
+}
+
 bool ReportDocument::isTable() const
 {
     for (const Section& s : sections)
@@ -38,14 +73,13 @@ void appendRow(QByteArray& out, const QList<Column>& columns, const Rows& rows, 
         csv::appendCell(out, *key);
         out.append(',');
     }
-    const QString* cells = rows.cells(r);
     for (int i = 0; i < rows.width(r); ++i) {
         if (i)
             out.append(',');
         if (i < columns.size() && columns[i].number)
-            csv::appendNumberCell(out, cells[i]);
+            csv::appendNumberCell(out, rows.cell(r, i));
         else
-            csv::appendCell(out, cells[i]);
+            csv::appendCell(out, rows.cell(r, i));
     }
     csv::endRow(out);
 }

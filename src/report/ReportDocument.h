@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -39,32 +40,29 @@ struct ChartSpec {
     double yMax = -1; // below yMin: from the data
 };
 
-// The rows of a table, their cells side by side in one array: a row costs no
-// list of its own, and a text that many rows show (a day, a title) is one
-// shared string. A row as a list is made only when a page or a test asks.
+// The rows of a table, kept compact: each cell is the number of a text, and
+// a text that many rows show (a day, a title) is stored once, in the table
+// or in a list of texts that several tables share. A row as a list of
+// strings is made only when a page is painted or a test asks.
 class Rows {
 public:
+    using Texts = std::vector<QString>;
+    Rows() = default;
+    explicit Rows(std::shared_ptr<const Texts> shared) : m_shared(std::move(shared)) {}
+
     std::size_t size() const { return m_ends.size(); }
     bool empty() const { return m_ends.empty(); }
-    void reserve(std::size_t rows, int width)
-    {
-        m_ends.reserve(rows);
-        m_cells.reserve(rows * std::size_t(width));
-    }
-    void push_back(const QStringList& row)
-    {
-        m_cells.insert(m_cells.end(), row.cbegin(), row.cend());
-        m_ends.push_back(m_cells.size());
-    }
-    void push_back(std::initializer_list<QString> row)
-    {
-        m_cells.insert(m_cells.end(), row.begin(), row.end());
-        m_ends.push_back(m_cells.size());
-    }
-    // The cells of row `r`, `width(r)` of them.
-    const QString* cells(std::size_t r) const { return m_cells.data() + begin(r); }
-    int width(std::size_t r) const { return int(m_ends[r] - begin(r)); }
-    QStringList operator[](std::size_t r) const { return QStringList(cells(r), cells(r) + width(r)); }
+    // Each cell a text of its own.
+    void push_back(const QStringList& row);
+    void push_back(std::initializer_list<QString> row);
+    // A text of this table, to be named in addRow; the shared texts are
+    // named by their place in the shared list.
+    quint32 addText(QString text);
+    void addRow(std::initializer_list<quint32> texts);
+
+    int width(std::size_t r) const { return int(m_ends[r] - start(r)); }
+    const QString& cell(std::size_t r, int column) const { return text(m_cells[start(r) + std::size_t(column)]); }
+    QStringList operator[](std::size_t r) const;
 
     class const_iterator {
     public:
@@ -85,9 +83,13 @@ public:
     const_iterator end() const { return {this, size()}; }
 
 private:
-    std::size_t begin(std::size_t r) const { return r ? m_ends[r - 1] : 0; }
-    std::vector<QString> m_cells;
-    std::vector<std::size_t> m_ends; // one past each row's last cell
+    std::size_t start(std::size_t r) const { return r ? m_ends[r - 1] : 0; }
+    quint32 shared() const { return m_shared ? quint32(m_shared->size()) : 0; }
+    const QString& text(quint32 i) const { return i < shared() ? (*m_shared)[i] : m_texts[i - shared()]; }
+    std::shared_ptr<const Texts> m_shared;
+    Texts m_texts;
+    std::vector<quint32> m_cells;
+    std::vector<quint32> m_ends; // one past each row's last cell
 };
 
 // A part of a report: a heading, lines of text, a table and/or a chart.
