@@ -5,8 +5,43 @@
 
 namespace zurazado {
 
+namespace {
+
+// The forms 2001/4/1 and 2001-04-01 in plain ASCII, as most dates are
+// typed: read without the normalisation and the patterns below, which cost
+// a microsecond or more a date. Empty when `text` is no plain ASCII.
+std::optional<std::optional<QDate>> readAsciiDate(const QString& text)
+{
+    int parts[3] = {0, 0, 0};
+    int digits[3] = {0, 0, 0};
+    int part = 0;
+    char16_t separator = 0;
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c >= 0x80 || c <= ' ')
+            return std::nullopt;
+        if (c >= '0' && c <= '9') {
+            parts[part] = parts[part] * 10 + (c - '0');
+            ++digits[part];
+        } else if ((c == '/' || c == '-') && part < 2 && (!separator || c == separator)) {
+            separator = c;
+            ++part;
+        } else {
+            return std::optional<QDate>(); // no form of a date
+        }
+    }
+    if (part != 2 || digits[0] != 4 || digits[1] < 1 || digits[1] > 2 || digits[2] < 1 || digits[2] > 2)
+        return std::optional<QDate>();
+    const QDate d(parts[0], parts[1], parts[2]);
+    return d.isValid() ? std::optional<QDate>(d) : std::optional<QDate>();
+}
+
+} // namespace
+
 std::optional<QDate> readTypedDate(const QString& text)
 {
+    if (const auto ascii = readAsciiDate(text))
+        return *ascii;
     // One kind of separator throughout: 2001/4-1 is not a date someone wrote.
     static const QRegularExpression forms[] = {
         QRegularExpression(QStringLiteral(R"(^(\d{4})/(\d{1,2})/(\d{1,2})$)")),

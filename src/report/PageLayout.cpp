@@ -39,80 +39,131 @@ QString oneLine(const QString& s)
 } // namespace
 
 PageLayout::PageLayout(std::shared_ptr<const ReportDocument> doc, const QString& madeOn, const Progress& progress)
-    : PageLayout(std::move(doc), madeOn, Following{})
+    : PageLayout(madeOn, Following{})
 {
-    extend(progress);
+    m_own.reset();
+    m_doc = std::move(doc);
+    extend(-1, progress);
     finish();
 }
 
-PageLayout::PageLayout(std::shared_ptr<const ReportDocument> doc, const QString& madeOn, Following)
-    : m_doc(std::move(doc)), m_madeOn(madeOn), m_body(face(85, false)), m_bold(face(85, true)),
-      m_heading(face(110, true)), m_title(face(150, true)), m_small(face(75, false))
+PageLayout::PageLayout(const QString& madeOn, Following)
+    : m_own(std::make_shared<ReportDocument>()), m_doc(m_own), m_madeOn(madeOn), m_body(face(85, false)),
+      m_bold(face(85, true)), m_heading(face(110, true)), m_title(face(150, true)), m_small(face(75, false))
 {
     m_pages.emplace_back();
     m_y = BodyTop;
 }
 
-void PageLayout::extend(const Progress& progress)
+void PageLayout::add(ReportDocument& made, qsizetype& handed)
 {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    // Parts once added are not changed again, so they are moved.
+    for (qsizetype i = handed; i < made.sections.size(); ++i)
+        m_own->sections << std::move(made.sections[i]);
+    handed = made.sections.size();
+    m_own->title = made.title;
+    m_own->options = made.options;
+    m_own->keyTitle = made.keyTitle;
+}
+
+void PageLayout::finish()
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_finished = true;
+}
+
+bool PageLayout::finished() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_finished;
+}
+
+int PageLayout::pageCount() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return int(m_pages.size());
+}
+
+int PageLayout::completePages() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_finished ? int(m_pages.size()) : int(m_pages.size()) - 1;
+}
+
+bool PageLayout::extend(qint64 rows, const Progress& progress)
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
     const QFontMetricsF body(m_body);
     const QFontMetricsF heading(m_heading);
     const double line = body.lineSpacing() + 2 * CellPad;
     const double headingHeight = heading.lineSpacing() + 80;
     double& y = m_y;
     auto newPage = [&] {
+        m_pages.back().shrink_to_fit();
         m_pages.emplace_back();
+        m_pages.back().reserve(64);
         y = BodyTop;
     };
     auto place = [&](Item::Kind kind, int section, int index, double height, bool cut = false) {
-        m_pages.back().push_back(Item{kind, section, index, y, height, cut});
+        m_pages.back().push_back(Item{kind, cut, section, index, float(y), float(height)});
         y += height;
     };
     qint64& laid = m_laid;
     const qint64 total = progress ? m_doc->rowCount() : 0;
+    qint64 budget = rows;
     for (int& s = m_nextSection; s < m_doc->sections.size(); ++s) {
         const Section& sec = m_doc->sections[s];
-        if (sec.newPage && !m_pages.back().empty())
-            newPage();
-        // A heading stays with what follows it.
-        const double firstBlock = (sec.heading.isEmpty() ? 0 : headingHeight)
-            + (sec.columns.isEmpty() ? 0 : 2 * line) + (sec.chart ? ChartHeight : 0);
-        if (y + qMin(firstBlock, BodyBottom - BodyTop) > BodyBottom && !m_pages.back().empty())
-            newPage();
-        if (!sec.heading.isEmpty())
-            place(Item::Heading, s, 0, headingHeight);
-        for (int n = 0; n < sec.notes.size(); ++n) {
-            const QRectF r = body.boundingRect(QRectF(0, 0, BodyWidth, 1e6), WrapFlags, sec.notes[n]);
-            if (y + r.height() + 20 > BodyBottom)
-                newPage();
-            place(Item::Note, s, n, r.height() + 20);
-        }
-        if (sec.chart) {
-            if (y + ChartHeight > BodyBottom)
-                newPage();
-            place(Item::Chart, s, 0, ChartHeight + 60);
-        }
-        if (sec.columns.isEmpty())
-            continue;
         const double headerHeight = line;
-        place(Item::TableHeader, s, 0, headerHeight);
-        auto placeRow = [&](Item::Kind kind, int index, const QStringList& cells) {
-            bool cut = false;
-            const double h = rowHeight(sec.columns, cells, &cut);
-            if (y + h > BodyBottom) {
+        if (m_nextRow < 0) {
+            if (sec.newPage && !m_pages.back().empty())
                 newPage();
-                place(Item::TableHeader, s, 0, headerHeight);
+            // A heading stays with what follows it.
+            const double firstBlock = (sec.heading.isEmpty() ? 0 : headingHeight)
+                + (sec.columns.isEmpty() ? 0 : 2 * line) + (sec.chart ? ChartHeight : 0);
+            if (y + qMin(firstBlock, BodyBottom - BodyTop) > BodyBottom && !m_pages.back().empty())
+                newPage();
+            if (!sec.heading.isEmpty())
+                place(Item::Heading, s, 0, headingHeight);
+            for (int n = 0; n < sec.notes.size(); ++n) {
+                const QRectF r = body.boundingRect(QRectF(0, 0, BodyWidth, 1e6), WrapFlags, sec.notes[n]);
+                if (y + r.height() + 20 > BodyBottom)
+                    newPage();
+                place(Item::Note, s, n, r.height() + 20);
             }
-            place(kind, s, index, h, cut);
-        };
-        for (int r = 0; r < int(sec.rows.size()); ++r) {
-            placeRow(Item::Row, r, sec.rows[std::size_t(r)]);
-            if (++laid % 20000 == 0)
-                report(progress, laid, total);
+            if (sec.chart) {
+                if (y + ChartHeight > BodyBottom)
+                    newPage();
+                place(Item::Chart, s, 0, ChartHeight + 60);
+            }
+            if (!sec.columns.isEmpty())
+                place(Item::TableHeader, s, 0, headerHeight);
+            m_nextRow = 0;
+            m_nextTotal = 0;
         }
-        for (int r = 0; r < int(sec.totals.size()); ++r)
-            placeRow(Item::Total, r, sec.totals[std::size_t(r)]);
+        if (!sec.columns.isEmpty()) {
+            auto placeRow = [&](Item::Kind kind, qint64 index, const Rows& from) {
+                bool cut = false;
+                const double h = rowHeight(sec.columns, from, std::size_t(index), &cut);
+                if (y + h > BodyBottom) {
+                    newPage();
+                    place(Item::TableHeader, s, 0, headerHeight);
+                }
+                place(kind, s, int(index), h, cut);
+            };
+            for (; m_nextRow < qint64(sec.rows.size()); ++m_nextRow) {
+                if (budget >= 0 && budget-- == 0)
+                    return false;
+                placeRow(Item::Row, m_nextRow, sec.rows);
+                if (++laid % 20000 == 0)
+                    report(progress, laid, total);
+            }
+            for (; m_nextTotal < qint64(sec.totals.size()); ++m_nextTotal)
+                placeRow(Item::Total, m_nextTotal, sec.totals);
+        }
+        m_nextRow = -1;
     }
+    return true;
 }
 
 double PageLayout::columnWidth(const QList<Column>& columns, int i) const
@@ -123,17 +174,48 @@ double PageLayout::columnWidth(const QList<Column>& columns, int i) const
     return BodyWidth * columns[i].weight / sum;
 }
 
-double PageLayout::rowHeight(const QList<Column>& columns, const QStringList& cells, bool* cut) const
+// Letters of the scripts whose width is the sum of their characters' widths
+// (no kerning is used): Latin, kana, kanji, full and half width forms.
+// Anything else is measured as a whole.
+static bool addsUp(char16_t c)
+{
+    return (c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c < 0x300) || (c >= 0x3000 && c < 0x3100)
+        || (c >= 0x3400 && c < 0xA000) || (c >= 0xFF00 && c < 0xFFF0);
+}
+
+bool PageLayout::fitsOnOneLine(const QString& t, double width) const
+{
+    // Shaping a text to measure it costs microseconds, which a million
+    // listening dates with a memo turn into most of a second; the sum of
+    // the characters' advances gives the same width for these scripts. A
+    // sum near the edge is measured all the same.
+    if (m_advance.empty())
+        m_advance.assign(0x10000, 0);
+    const QFontMetricsF fm(m_body);
+    double sum = 0;
+    for (const QChar ch : t) {
+        const char16_t c = ch.unicode();
+        if (!addsUp(c))
+            return fm.horizontalAdvance(t) <= width;
+        float& a = m_advance[c];
+        if (a == 0)
+            a = float(fm.horizontalAdvance(ch)) + 1e-3f;
+        sum += a;
+    }
+    return sum <= width * 0.99 || fm.horizontalAdvance(t) <= width;
+}
+
+double PageLayout::rowHeight(const QList<Column>& columns, const Rows& rows, std::size_t r, bool* cut) const
 {
     const QFontMetricsF fm(m_body);
     const double line = fm.lineSpacing();
     int lines = 1;
-    for (int i = 0; i < columns.size() && i < cells.size(); ++i) {
-        if (!columns[i].wrap || cells[i].isEmpty())
+    for (int i = 0; i < columns.size() && i < rows.width(r); ++i) {
+        if (!columns[i].wrap || rows.cell(r, i).isEmpty())
             continue;
         const double w = columnWidth(columns, i) - 2 * CellPad;
-        const QString& t = cells[i];
-        if (!t.contains(QLatin1Char('\n')) && t.size() < 200 && fm.horizontalAdvance(t) <= w)
+        const QString& t = rows.cell(r, i);
+        if (!t.contains(QLatin1Char('\n')) && t.size() < 200 && fitsOnOneLine(t, w))
             continue;
         const QRectF r = fm.boundingRect(QRectF(0, 0, w, 1e6), WrapFlags, t.left(MeasureLimit));
         const int n = int(r.height() / line + 0.5);
@@ -182,6 +264,8 @@ void PageLayout::paintRow(QPainter& p, const Item& item, const QList<Column>& co
 
 void PageLayout::paint(QPainter& p, int page) const
 {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    const int pageCount = int(m_pages.size());
     p.save();
     p.fillRect(QRectF(QPointF(0, 0), pageSize()), Qt::white);
     p.setPen(Qt::black);
@@ -196,9 +280,9 @@ void PageLayout::paint(QPainter& p, int page) const
     p.drawLine(QPointF(Margin, 860), QPointF(Margin + BodyWidth, 860));
     p.setPen(Qt::black);
     p.drawText(QRectF(Margin, 8419 - 480, BodyWidth, 200), Qt::AlignHCenter | Qt::AlignVCenter,
-               QStringLiteral("%1 / %2").arg(page + 1).arg(pageCount()));
+               QStringLiteral("%1 / %2").arg(page + 1).arg(pageCount));
 
-    if (page >= 0 && page < pageCount()) {
+    if (page >= 0 && page < pageCount) {
         for (const Item& item : m_pages[std::size_t(page)]) {
             const Section& sec = m_doc->sections[item.section];
             switch (item.kind) {

@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QSizeF>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QPainter;
@@ -18,20 +19,30 @@ namespace zurazado {
 // first page at once.
 class PageLayout {
 public:
+    // A layout of a whole document, laid out at once.
     PageLayout(std::shared_ptr<const ReportDocument> doc, const QString& madeOn, const Progress& progress = {});
-    // A layout that follows a document while it is being made: extend() lays
-    // out the parts added since, finish() once the document is complete.
+    // A layout that follows a document while another thread makes it: that
+    // thread hands the finished parts over with add(), lays them out with
+    // extend() a slice at a time and calls finish() at the end, while the
+    // thread that shows the pages counts and paints those complete so far.
     struct Following {};
-    PageLayout(std::shared_ptr<const ReportDocument> doc, const QString& madeOn, Following);
-    void extend(const Progress& progress = {});
-    void finish() { m_finished = true; }
-    bool finished() const { return m_finished; }
+    PageLayout(const QString& madeOn, Following);
+    // Moves the parts of `made` from `handed` on into this layout's
+    // document, and the document's header; `handed` becomes their count.
+    void add(ReportDocument& made, qsizetype& handed);
+    // Lays out at most about `rows` rows of the parts added (all: -1);
+    // true once every part added is laid out.
+    bool extend(qint64 rows = -1, const Progress& progress = {});
+    void finish();
+    bool finished() const;
     // Pages that nothing more will be added to.
-    int completePages() const { return m_finished ? pageCount() : pageCount() - 1; }
+    int completePages() const;
 
     static QSizeF pageSize() { return {5953, 8419}; } // A4
     static constexpr int MaxLinesPerCell = 8;
-    int pageCount() const { return int(m_pages.size()); }
+    int pageCount() const;
+    // A layout that follows its document: only once finished, or from the
+    // thread that makes it.
     const ReportDocument& document() const { return *m_doc; }
 
     // Paints page `page` (from 0) with the page's top-left corner at the
@@ -40,22 +51,29 @@ public:
 
 private:
     struct Item {
-        enum Kind { Heading, Note, TableHeader, Row, Total, Chart } kind;
+        enum Kind : quint8 { Heading, Note, TableHeader, Row, Total, Chart } kind;
+        bool cut; // a cell that ran over the line limit
         int section;
         int index; // row or note
-        double y;
-        double height;
-        bool cut; // a cell that ran over the line limit
+        float y;
+        float height;
     };
-    double rowHeight(const QList<Column>& columns, const QStringList& cells, bool* cut) const;
+    double rowHeight(const QList<Column>& columns, const Rows& rows, std::size_t r, bool* cut) const;
+    bool fitsOnOneLine(const QString& text, double width) const;
     double columnWidth(const QList<Column>& columns, int i) const;
     void paintRow(QPainter& p, const Item& item, const QList<Column>& columns, const QStringList& cells,
                   const QFont& font, bool header) const;
 
+    std::shared_ptr<ReportDocument> m_own; // the followed document
     std::shared_ptr<const ReportDocument> m_doc;
     QString m_madeOn;
+    mutable std::mutex m_mutex; // what the making thread changes while pages are shown
     std::vector<std::vector<Item>> m_pages;
+    // Where the layout goes on: the part, and in it the next row (-1: its
+    // heading and what comes before its rows), then its totals.
     int m_nextSection = 0;
+    qint64 m_nextRow = -1;
+    qint64 m_nextTotal = 0;
     double m_y = 0;
     qint64 m_laid = 0;
     bool m_finished = false;
@@ -64,6 +82,9 @@ private:
     QFont m_heading;
     QFont m_title;
     QFont m_small;
+    // Advances of single characters of the body font, measured once each
+    // (0: not yet): most cells are measured by adding them up.
+    mutable std::vector<float> m_advance;
 };
 
 } // namespace zurazado

@@ -4,6 +4,41 @@
 
 namespace zurazado {
 
+void Rows::push_back(const QStringList& row)
+{
+    for (const QString& t : row)
+        m_cells.push_back(addText(t));
+    m_ends.push_back(quint32(m_cells.size()));
+}
+
+void Rows::push_back(std::initializer_list<QString> row)
+{
+    for (const QString& t : row)
+        m_cells.push_back(addText(t));
+    m_ends.push_back(quint32(m_cells.size()));
+}
+
+quint32 Rows::addText(QString text)
+{
+    m_texts.push_back(std::move(text));
+    return shared() + quint32(m_texts.size() - 1);
+}
+
+void Rows::addRow(std::initializer_list<quint32> texts)
+{
+    m_cells.insert(m_cells.end(), texts.begin(), texts.end());
+    m_ends.push_back(quint32(m_cells.size()));
+}
+
+QStringList Rows::operator[](std::size_t r) const
+{
+    QStringList row;
+    row.reserve(width(r));
+    for (int c = 0; c < width(r); ++c)
+        row << cell(r, c);
+    return row;
+}
+
 bool ReportDocument::isTable() const
 {
     for (const Section& s : sections)
@@ -31,19 +66,20 @@ QStringList titles(const QList<Column>& columns)
 }
 
 // The key, when there is one, is always text (a month, a genre).
-void appendRow(QByteArray& out, const QList<Column>& columns, const QStringList& row, const QString* key = nullptr)
+void appendRow(QByteArray& out, const QList<Column>& columns, const Rows& rows, std::size_t r,
+               const QString* key = nullptr)
 {
     if (key) {
         csv::appendCell(out, *key);
         out.append(',');
     }
-    for (qsizetype i = 0; i < row.size(); ++i) {
+    for (int i = 0; i < rows.width(r); ++i) {
         if (i)
             out.append(',');
         if (i < columns.size() && columns[i].number)
-            csv::appendNumberCell(out, row[i]);
+            csv::appendNumberCell(out, rows.cell(r, i));
         else
-            csv::appendCell(out, row[i]);
+            csv::appendCell(out, rows.cell(r, i));
     }
     csv::endRow(out);
 }
@@ -74,8 +110,8 @@ QByteArray ReportDocument::toCsv(const Progress& progress) const
             header.prepend(keyTitle);
         csv::appendRow(out, header);
         for (const Section* s : tables)
-            for (const QStringList& row : s->rows) {
-                appendRow(out, s->columns, row, keyTitle.isEmpty() ? nullptr : &s->key);
+            for (std::size_t r = 0; r < s->rows.size(); ++r) {
+                appendRow(out, s->columns, s->rows, r, keyTitle.isEmpty() ? nullptr : &s->key);
                 counted();
             }
         return out;
@@ -87,8 +123,8 @@ QByteArray ReportDocument::toCsv(const Progress& progress) const
         first = false;
         csv::appendRow(out, {s->heading});
         csv::appendRow(out, titles(s->columns));
-        for (const QStringList& row : s->rows) {
-            appendRow(out, s->columns, row);
+        for (std::size_t r = 0; r < s->rows.size(); ++r) {
+            appendRow(out, s->columns, s->rows, r);
             counted();
         }
     }

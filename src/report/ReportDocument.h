@@ -6,6 +6,8 @@
 #include <QPointF>
 #include <QString>
 #include <QStringList>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -38,6 +40,58 @@ struct ChartSpec {
     double yMax = -1; // below yMin: from the data
 };
 
+// The rows of a table, kept compact: each cell is the number of a text, and
+// a text that many rows show (a day, a title) is stored once, in the table
+// or in a list of texts that several tables share. A row as a list of
+// strings is made only when a page is painted or a test asks.
+class Rows {
+public:
+    using Texts = std::vector<QString>;
+    Rows() = default;
+    explicit Rows(std::shared_ptr<const Texts> shared) : m_shared(std::move(shared)) {}
+
+    std::size_t size() const { return m_ends.size(); }
+    bool empty() const { return m_ends.empty(); }
+    // Each cell a text of its own.
+    void push_back(const QStringList& row);
+    void push_back(std::initializer_list<QString> row);
+    // A text of this table, to be named in addRow; the shared texts are
+    // named by their place in the shared list.
+    quint32 addText(QString text);
+    void addRow(std::initializer_list<quint32> texts);
+
+    int width(std::size_t r) const { return int(m_ends[r] - start(r)); }
+    const QString& cell(std::size_t r, int column) const { return text(m_cells[start(r) + std::size_t(column)]); }
+    QStringList operator[](std::size_t r) const;
+
+    class const_iterator {
+    public:
+        const_iterator(const Rows* rows, std::size_t at) : m_rows(rows), m_at(at) {}
+        QStringList operator*() const { return (*m_rows)[m_at]; }
+        const_iterator& operator++()
+        {
+            ++m_at;
+            return *this;
+        }
+        bool operator!=(const const_iterator& o) const { return m_at != o.m_at; }
+
+    private:
+        const Rows* m_rows;
+        std::size_t m_at;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    std::size_t start(std::size_t r) const { return r ? m_ends[r - 1] : 0; }
+    quint32 shared() const { return m_shared ? quint32(m_shared->size()) : 0; }
+    const QString& text(quint32 i) const { return i < shared() ? (*m_shared)[i] : m_texts[i - shared()]; }
+    std::shared_ptr<const Texts> m_shared;
+    Texts m_texts;
+    std::vector<quint32> m_cells;
+    std::vector<quint32> m_ends; // one past each row's last cell
+};
+
 // A part of a report: a heading, lines of text, a table and/or a chart.
 struct Section {
     QString heading;
@@ -45,8 +99,8 @@ struct Section {
     bool newPage = false;
     QStringList notes;
     QList<Column> columns;
-    std::vector<QStringList> rows;
-    std::vector<QStringList> totals; // summary rows: bold on paper, left out of CSV
+    Rows rows;
+    Rows totals; // summary rows: bold on paper, left out of CSV
     std::optional<ChartSpec> chart;
     bool csv = true; // false: a summary that only goes on paper
 };

@@ -7,10 +7,8 @@
 namespace zurazado {
 
 ReportRun::ReportRun(ReportKind kind, const ReportOptions& options, const QString& madeOn)
-    : m_kind(kind), m_options(options), m_doc(std::make_shared<ReportDocument>()),
-      m_layout(std::make_shared<PageLayout>(m_doc, madeOn, PageLayout::Following{}))
+    : m_kind(kind), m_options(options), m_layout(std::make_shared<PageLayout>(madeOn, PageLayout::Following{}))
 {
-    m_doc->title = ReportBuilder::title(kind);
 }
 
 ReportRun::~ReportRun()
@@ -20,42 +18,45 @@ ReportRun::~ReportRun()
         m_thread.join();
 }
 
-void ReportRun::make(nupia::db::Database& db, const Progress& progress, const std::function<void()>& pagesAdded)
-{
-    int told = 0;
-    auto follow = [&] {
-        m_layout->extend();
-        if (pagesAdded && m_layout->completePages() > told) {
-            told = m_layout->completePages();
-            pagesAdded();
-        }
-    };
-    ReportBuilder::build(m_kind, m_options, db, *m_doc, [&](qint64 done, qint64 total) {
-        follow();
-        return !progress || progress(done, total);
-    });
-    follow();
-    m_layout->finish();
-    if (pagesAdded)
-        pagesAdded();
+namespace {
+// Rows laid out between two looks at a cancel and two chances of the
+// showing thread to paint: a few milliseconds.
+constexpr qint64 SliceRows = 4096;
 }
 
-void ReportRun::handOver(const ReportDocument& work, bool last)
+void ReportRun::follow(ReportDocument& work, bool last, const std::function<bool()>& goOn,
+                       const std::function<void()>& pagesAdded)
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        // Parts once added are not changed again; the reports that are made
-        // whole hand all their parts over at the end.
-        for (qsizetype i = m_handed; i < work.sections.size(); ++i)
-            m_pending.sections << work.sections[i];
-        m_handed = work.sections.size();
-        m_pending.title = work.title;
-        m_pending.options = work.options;
-        m_pending.keyTitle = work.keyTitle;
-        if (last && m_state == State::Running)
-            m_state = State::Done;
-        tell();
+    m_layout->add(work, m_handed);
+    while (!m_layout->extend(SliceRows)) {
+        if (!goOn())
+            throw Cancelled();
+        if (pagesAdded && m_layout->completePages() > m_told) {
+            m_told = m_layout->completePages();
+            pagesAdded();
+        }
     }
+    if (last)
+        m_layout->finish();
+    if (pagesAdded && (last || m_layout->completePages() > m_told)) {
+        m_told = m_layout->completePages();
+        pagesAdded();
+    }
+}
+
+void ReportRun::make(nupia::db::Database& db, const Progress& progress, const std::function<void()>& pagesAdded)
+{
+    ReportDocument work;
+    qint64 done = 0;
+    qint64 total = -1;
+    const auto goOn = [&] { return !progress || progress(done, total); };
+    ReportBuilder::build(m_kind, m_options, db, work, [&](qint64 d, qint64 t) {
+        done = d;
+        total = t;
+        follow(work, false, goOn, pagesAdded);
+        return goOn();
+    });
+    follow(work, true, goOn, pagesAdded);
 }
 
 void ReportRun::tell()
@@ -82,18 +83,24 @@ void ReportRun::start(const ReportFile& file, std::function<void()> ready, Progr
             m_failure = why;
             tell();
         };
+        const auto goOn = [this] { return !m_cancel.load(); };
+        const auto pagesAdded = [this] {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            tell();
+        };
         try {
             ReportDocument work;
             auto db = file.open();
             ReportBuilder::build(m_kind, m_options, *db, work, [&](qint64 done, qint64 total) {
                 m_done = done;
                 m_total = total;
-                handOver(work, false);
+                follow(work, false, goOn, pagesAdded);
                 return !m_cancel && (!hook || hook(done, total));
             });
             if (m_cancel)
                 throw Cancelled();
-            handOver(work, true);
+            follow(work, true, goOn, {});
+            stopped(State::Done, QString());
         } catch (const Cancelled&) {
             stopped(State::Cancelled, QString());
         } catch (const nupia::db::DbError& e) {
@@ -106,24 +113,9 @@ void ReportRun::start(const ReportFile& file, std::function<void()> ready, Progr
 
 ReportRun::State ReportRun::take()
 {
-    State state;
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        m_posted = false;
-        for (Section& s : m_pending.sections)
-            m_doc->sections << std::move(s);
-        m_pending.sections.clear();
-        if (!m_pending.title.isEmpty())
-            m_doc->title = m_pending.title;
-        m_doc->options = m_pending.options;
-        m_doc->keyTitle = m_pending.keyTitle;
-        state = m_state;
-    }
-    if (state == State::Running || state == State::Done)
-        m_layout->extend();
-    if (state == State::Done)
-        m_layout->finish();
-    return state;
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_posted = false;
+    return m_state;
 }
 
 QString ReportRun::failure() const

@@ -21,17 +21,17 @@ public:
     ReportRun(ReportKind kind, const ReportOptions& options, const QString& madeOn);
     ~ReportRun(); // cancels a making in the background and waits for it
 
-    // Reads the whole report. `pagesAdded` is told whenever more pages are
-    // complete. Throws DbError or Cancelled; the layout then holds what was
-    // made so far.
+    // Reads the whole report and lays it out, on this thread. `pagesAdded`
+    // is told whenever more pages are complete. Throws DbError or Cancelled;
+    // the layout then holds what was made so far.
     void make(nupia::db::Database& db, const Progress& progress, const std::function<void()>& pagesAdded = {});
 
-    // The same on a thread of its own: the file is copied and read and the
-    // report computed there, into a document of its own. `ready` is called
-    // from that thread whenever there is something new to take (it must only
-    // post); take() then moves the parts finished since into this run's
-    // document and lays them out, on the thread that shows them. `hook`, when
-    // set, is asked along with the cancel (tests answer it).
+    // The same on a thread of its own: the file is copied and read, the
+    // report computed and its pages laid out there. `ready` is called from
+    // that thread whenever more pages are complete or the making ends (it
+    // must only post); the layout's complete pages can be shown meanwhile,
+    // and take() tells how far the making is. `hook`, when set, is asked
+    // along with the cancel (tests answer it).
     enum class State { Running, Done, Cancelled, Failed };
     void start(const ReportFile& file, std::function<void()> ready, Progress hook = {});
     State take();
@@ -43,13 +43,18 @@ public:
     std::shared_ptr<PageLayout> layout() const { return m_layout; }
 
 private:
-    void handOver(const ReportDocument& work, bool last);
+    // Hands the parts of `work` finished since to the layout and lays them
+    // out a slice at a time, asking `goOn` between slices; then tells
+    // `pagesAdded` when more pages are complete.
+    void follow(ReportDocument& work, bool last, const std::function<bool()>& goOn,
+                const std::function<void()>& pagesAdded);
     void tell(); // with m_mutex held
 
     ReportKind m_kind;
     ReportOptions m_options;
-    std::shared_ptr<ReportDocument> m_doc;
     std::shared_ptr<PageLayout> m_layout;
+    qsizetype m_handed = 0; // parts of the working document handed to the layout
+    int m_told = 0;         // complete pages told of
 
     std::thread m_thread;
     std::function<void()> m_ready; // guarded by m_mutex
@@ -58,8 +63,6 @@ private:
     std::atomic<qint64> m_done{0};
     std::atomic<qint64> m_total{-1};
     mutable std::mutex m_mutex; // guards what follows
-    ReportDocument m_pending;   // parts finished and not yet taken, with the latest header
-    qsizetype m_handed = 0;     // parts of the working document handed over so far
     State m_state = State::Running;
     QString m_failure;
 };

@@ -156,37 +156,51 @@ void ReportWindow::selectionChanged()
 
 bool ReportWindow::run(const QString& label, const std::function<void(const Progress&)>& task)
 {
-    // While a report is made its choices and outputs take no input, but the
-    // pages already made can be looked at and the owner can cancel; closing
-    // the window cancels first.
+    // The task (a PDF, a print, a CSV, the export) runs on a thread of its
+    // own, so the window goes on painting and answering; a cancel stops it
+    // at its next step. While it runs the choices and outputs take no input,
+    // but the pages can be looked at; closing the window cancels first.
     QProgressDialog dialog(label, QStringLiteral("キャンセル"), 0, 0, this);
     setUpProgress(dialog);
-    Progress shown = m_progressHook ? m_progressHook : Progress([&dialog](qint64 done, qint64 total) {
-        if (total > 0 && total <= std::numeric_limits<int>::max()) {
-            dialog.setMaximum(int(total));
-            dialog.setValue(int(qMin(done, total)));
-        } else {
-            dialog.setMaximum(0);
-            dialog.setValue(0);
-        }
-        QCoreApplication::processEvents();
-        return !dialog.wasCanceled();
-    });
-    const Progress progress = [this, &shown](qint64 done, qint64 total) { return shown(done, total) && !m_closeAsked; };
+    QEventLoop loop;
+    QObject relay; // what the thread posts goes with it
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> posted{false};
+    std::atomic<qint64> done{0};
+    std::atomic<qint64> total{-1};
+    auto progressShown = [&] {
+        posted = false;
+        showProgress(dialog, done, total);
+    };
+    connect(&dialog, &QProgressDialog::canceled, &relay, [&] { cancel = true; });
+    connect(this, &ReportWindow::cancelAsked, &relay, [&] { cancel = true; });
+    const Progress hook = m_progressHook;
+    std::exception_ptr failure; // set by the thread before it posts its end
     m_side->setEnabled(false);
     m_running = true;
-    struct Enable {
-        ReportWindow* w;
-        ~Enable()
-        {
-            w->m_side->setEnabled(true);
-            w->m_running = false;
-            if (w->m_closeAsked)
-                QMetaObject::invokeMethod(w, &QWidget::close, Qt::QueuedConnection);
+    std::thread worker([&] {
+        try {
+            task([&](qint64 d, qint64 t) {
+                done = d;
+                total = t;
+                if (!posted.exchange(true))
+                    QMetaObject::invokeMethod(&relay, progressShown, Qt::QueuedConnection);
+                return !cancel && (!hook || hook(d, t));
+            });
+        } catch (...) {
+            failure = std::current_exception();
         }
-    } enable{this};
+        QMetaObject::invokeMethod(&relay, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    m_side->setEnabled(true);
+    m_running = false;
+    if (m_closeAsked)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     try {
-        task(progress);
+        if (failure)
+            std::rethrow_exception(failure);
         return true;
     } catch (const Cancelled&) {
         return false;
@@ -325,60 +339,14 @@ bool ReportWindow::saveCsv(const QString& path)
 
 bool ReportWindow::exportAll(const QString& folder)
 {
-    // Copied, read and written on a thread of its own, so that the window
-    // goes on answering; a cancel stops it at its next step.
-    QProgressDialog dialog(QStringLiteral("全データをCSVに書き出しています…"), QStringLiteral("キャンセル"), 0, 0, this);
-    setUpProgress(dialog);
-    QEventLoop loop;
-    QObject relay;
-    std::atomic<bool> cancel{false};
-    std::atomic<bool> posted{false};
-    std::atomic<qint64> done{0};
-    std::atomic<qint64> total{-1};
-    auto progressShown = [&] {
-        posted = false;
-        showProgress(dialog, done, total);
-    };
-    connect(&dialog, &QProgressDialog::canceled, &relay, [&] { cancel = true; });
-    connect(this, &ReportWindow::cancelAsked, &relay, [&] { cancel = true; });
-    // Set by the thread before it posts its end.
-    QString readFailure;
-    QString writeFailure;
-    bool cancelled = false;
-    const Progress hook = m_progressHook;
-    m_side->setEnabled(false);
-    m_running = true;
-    std::thread worker([&] {
-        try {
-            TableExport::run(m_file, folder, [&](qint64 d, qint64 t) {
-                done = d;
-                total = t;
-                if (!posted.exchange(true))
-                    QMetaObject::invokeMethod(&relay, progressShown, Qt::QueuedConnection);
-                return !cancel && (!hook || hook(d, t));
-            });
-        } catch (const Cancelled&) {
-            cancelled = true;
-        } catch (const DbError& e) {
-            readFailure = e.message();
-        } catch (const std::runtime_error& e) {
-            writeFailure = QString::fromStdString(e.what());
-        }
-        QMetaObject::invokeMethod(&relay, [&loop] { loop.quit(); }, Qt::QueuedConnection);
-    });
-    loop.exec();
-    worker.join();
-    m_side->setEnabled(true);
-    m_running = false;
-    if (m_closeAsked) {
-        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
+    try {
+        return run(QStringLiteral("全データをCSVに書き出しています…"),
+                   [&](const Progress& progress) { TableExport::run(m_file, folder, progress); });
+    } catch (const std::runtime_error& e) {
+        if (!m_closeAsked)
+            notice::error(this, cannotWrite(folder, QString::fromStdString(e.what())));
         return false;
     }
-    if (!readFailure.isEmpty())
-        notice::error(this, cannotRead(readFailure));
-    else if (!writeFailure.isEmpty())
-        notice::error(this, cannotWrite(folder, writeFailure));
-    return !cancelled && readFailure.isEmpty() && writeFailure.isEmpty();
 }
 
 void ReportWindow::printReport()

@@ -126,6 +126,10 @@ private slots:
         QTest::newRow("day the calendar lacks refused") << "2001/2/29" << QDate();
         QTest::newRow("words refused") << "いつか" << QDate();
         QTest::newRow("year only refused") << "2001" << QDate();
+        QTest::newRow("three-digit month refused") << "2001/123/1" << QDate();
+        QTest::newRow("five-digit year refused") << "20011/1/1" << QDate();
+        QTest::newRow("missing day refused") << "2001/4/" << QDate();
+        QTest::newRow("leap day") << "2004-2-29" << QDate(2004, 2, 29);
         QTest::newRow("empty refused") << "" << QDate();
     }
     void typedDatesAndPrices()

@@ -291,6 +291,10 @@ private slots:
             << "" << QStringList{"2001-02-10", "0500-01-01", "2001-02-10", "9999-12-31", "0500-01-01", "2001-01-31"}
             << 4096;
         QTest::newRow("only undated") << "" << QStringList{"", ""} << 4096;
+        // Files written before the dates were checked may hold other texts.
+        QTest::newRow("texts of another form among the days")
+            << "" << QStringList{"2001-02-10", "2001-02-10 12:00", "", "2001-02-01", "2001-02-10 08:00", "2002-01-01", "2001-02-10"}
+            << 4096;
     }
     void listeningLogIsInDateThenIdOrder()
     {
@@ -301,16 +305,20 @@ private slots:
         test::fillSmallCollection(f);
         const qint64 album = f.scalar(QStringLiteral("SELECT min(アルバムID) FROM 音楽コレクション")).toLongLong();
         f.exec(QStringLiteral("DELETE FROM 視聴日"));
-        for (qsizetype i = 0; i < days.size(); ++i)
-            f.exec(QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID, メモ) VALUES (?, ?, ?)"),
-                   {days[i].isEmpty() ? QVariant() : QVariant(days[i]), album, QStringLiteral("n%1").arg(i)});
+        {
+            auto db = f.open();
+            db->exec(QStringLiteral("PRAGMA ignore_check_constraints = ON"));
+            for (qsizetype i = 0; i < days.size(); ++i)
+                db->exec(QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID, メモ) VALUES (?, ?, ?)"),
+                         {days[i].isEmpty() ? QVariant() : QVariant(days[i]), album, QStringLiteral("n%1").arg(i)});
+        }
         // What the log must list: the engine's order, each row under its month.
         QStringList expected;
         for (const QVariantList& r : f.query(QStringLiteral("SELECT 日付, メモ FROM 視聴日 ORDER BY 日付, ID"))) {
             const QString day = r[0].toString();
             if (!year.isEmpty() && !day.startsWith(year + QLatin1Char('-')))
                 continue;
-            const QDate d = QDate::fromString(day, Qt::ISODate);
+            const QDate d = QDate::fromString(day.left(10), Qt::ISODate); // a time after the day is left aside
             expected << (d.isValid() ? QStringLiteral("%1年%2月").arg(d.year()).arg(d.month()) : QStringLiteral("日付なし"))
                             + QLatin1Char(' ') + r[1].toString();
         }

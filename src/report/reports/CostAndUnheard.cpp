@@ -10,6 +10,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <cmath>
+#include <sqlcipher/sqlite3.h>
 
 using nupia::db::Statement;
 
@@ -43,22 +44,35 @@ ReportDocument costAndUnheard(const ReportOptions& o, nupia::db::Database& db, c
     report(progress, 0, total);
     // Each album's count and first date from one pass over the dates (the
     // stored texts sort as the days do), those without a date counted apart;
-    // then the albums in one pass.
+    // then the albums in one pass. Only the first ten characters of a date
+    // are shown, so only they are kept, and compared: a longer text that
+    // begins alike shows the same day. Counted by album ID in an array when
+    // the IDs are dense, as they are unless many albums were deleted.
     struct Listens {
         qint64 count = 0;
-        QByteArray first;
+        char first[10] = {};
+        int length = 0;
+        QByteArrayView firstDay() const { return QByteArrayView(first, length); }
     };
-    QHash<qint64, Listens> listens;
+    const qint64 highest = db.scalar(QStringLiteral("SELECT max(アルバムID) FROM 音楽コレクション")).toLongLong();
+    std::vector<Listens> dense(highest >= 0 && highest <= 4 * total + 100000 ? std::size_t(highest) + 1 : 0);
+    QHash<qint64, Listens> sparse;
+    auto listensOf = [&](qint64 album) -> Listens& {
+        return album >= 0 && album < qint64(dense.size()) ? dense[std::size_t(album)] : sparse[album];
+    };
     forEachDate(db, QString(), QString(), {}, [&](QByteArrayView date, qint64 album) {
-        Listens& l = listens[album];
-        if (l.count++ == 0 || date < QByteArrayView(l.first))
-            l.first = date.toByteArray();
+        Listens& l = listensOf(album);
+        const QByteArrayView day = date.first(std::min<qsizetype>(date.size(), 10));
+        if (l.count++ == 0 || day < l.firstDay()) {
+            std::copy(day.begin(), day.end(), l.first);
+            l.length = int(day.size());
+        }
     });
     {
         Statement undated(db.handle(), QStringLiteral(
             "SELECT アルバムID, count(*) FROM 視聴日 WHERE 日付 IS NULL GROUP BY アルバムID"));
         while (undated.step())
-            listens[undated.value(0).toLongLong()].count += undated.value(1).toLongLong();
+            listensOf(undated.value(0).toLongLong()).count += undated.value(1).toLongLong();
     }
     report(progress, total / 2, total);
     std::vector<Album> priced;  // price read and listened to
@@ -69,23 +83,27 @@ ReportDocument costAndUnheard(const ReportOptions& o, nupia::db::Database& db, c
     qint64 done = 0;
     Statement st(db.handle(), QStringLiteral(
         "SELECT タイトル, アーティスト名, 購入日, 購入価格, アルバムID FROM 音楽コレクション ORDER BY アルバムID"));
+    sqlite3_stmt* h = st.handle();
+    auto textAt = [h](int column) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(h, column)), sqlite3_column_bytes(h, column));
+    };
     while (st.step()) {
-        const Listens heard = listens.value(st.value(4).toLongLong());
-        Album a{text(st.value(0)), text(st.value(1)), text(st.value(2)), 0, heard.count, {}, 0};
+        const Listens& heard = listensOf(sqlite3_column_int64(h, 4));
+        Album a{textAt(0), textAt(1), textAt(2), 0, heard.count, {}, 0};
         const auto price = readTypedPrice(st.value(3));
         if (price)
             a.price = *price;
         else if (!text(st.value(3)).trimmed().isEmpty())
             ++unreadPrices;
         if (a.listens == 0) {
-            unheard.push_back(a);
+            unheard.push_back(std::move(a));
         } else {
             if (price && *price >= 0)
                 priced.push_back(a);
-            a.first = QDate::fromString(QString::fromLatin1(heard.first.left(10)), Qt::ISODate);
+            a.first = QDate::fromString(QString::fromLatin1(heard.firstDay()), Qt::ISODate);
             if (const auto bought = readTypedDate(a.bought); bought && a.first.isValid()) {
                 a.wait = bought->daysTo(a.first);
-                waited.push_back(a);
+                waited.push_back(std::move(a));
             } else if (!a.bought.trimmed().isEmpty()) {
                 ++unreadDates;
             }

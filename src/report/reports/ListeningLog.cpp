@@ -48,6 +48,21 @@ void listeningLog(const ReportOptions& o, nupia::db::Database& db, ReportDocumen
     months.csv = false;
     months.columns = {Column{QStringLiteral("年月"), 1, Column::Left, false},
                       Column{QStringLiteral("回数"), 1, Column::Right, false, true}};
+    // Every album's title and artist, in one list of texts that the tables
+    // of all months share: the album at place k of `albums` (in ID order)
+    // has its title at 2k + 1 and its artist at 2k + 2; text 0 is empty.
+    std::vector<qint64> albums;
+    auto names = std::make_shared<Rows::Texts>();
+    names->push_back(QString());
+    {
+        Statement st(db.handle(), QStringLiteral(
+            "SELECT アルバムID, タイトル, アーティスト名 FROM 音楽コレクション ORDER BY アルバムID"));
+        while (st.step()) {
+            albums.push_back(sqlite3_column_int64(st.handle(), 0));
+            names->push_back(text(st.value(1)));
+            names->push_back(text(st.value(2)));
+        }
+    }
     Section current;
     bool open = false;
     auto close = [&]() {
@@ -56,77 +71,109 @@ void listeningLog(const ReportOptions& o, nupia::db::Database& db, ReportDocumen
         doc.sections << std::move(current);
         current = Section();
     };
-    // The titles of every album, and the dates read in the order the table
-    // stores them and sorted here by (date, ID): a walk of the date index
-    // would look every date up in the table, many times as long on a large
-    // encrypted file. Dates without a value come first, as they sort first.
-    struct Names {
-        QString title;
-        QString artist;
-    };
-    QHash<qint64, Names> names;
-    {
-        Statement st(db.handle(), QStringLiteral("SELECT アルバムID, タイトル, アーティスト名 FROM 音楽コレクション"));
-        while (st.step())
-            names.insert(st.value(0).toLongLong(), Names{text(st.value(1)), text(st.value(2))});
-    }
+    // The dates are read in the order the table stores them and sorted here
+    // by (date, ID): a walk of the date index would look every date up in
+    // the table, many times as long on a large encrypted file. A day of the
+    // stored form "YYYY-MM-DD" is kept as the number YYYYMMDD, any other
+    // text as itself; dates without a value come first, as they sort first.
+    constexpr qint32 NoDate = -2;
+    constexpr qint32 Usual = -1;
     struct Listened {
-        QByteArray date; // null: none
+        qint64 day;   // YYYYMMDD when `odd` is Usual
         qint64 id;
-        QVariant album;
+        qint64 albumId;
+        qint32 album; // place in `albums`; -1: none there
+        qint32 odd;   // place in `oddDates`, Usual or NoDate
+        bool albumNull;
         QString memo;
     };
     std::vector<Listened> rows;
+    std::vector<QByteArray> oddDates;
     rows.reserve(std::size_t(total));
     auto readAll = [&](const QString& where, const QVariantList& params) {
         Statement st(db.handle(), QStringLiteral("SELECT 日付, ID, アルバムID, メモ FROM 視聴日 ") + where);
         st.bindAll(params);
         sqlite3_stmt* h = st.handle();
         while (st.step()) {
-            Listened l;
-            if (sqlite3_column_type(h, 0) != SQLITE_NULL)
-                l.date = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(h, 0)), sqlite3_column_bytes(h, 0));
-            l.id = sqlite3_column_int64(h, 1);
-            l.album = st.value(2);
+            Listened l{0, sqlite3_column_int64(h, 1), sqlite3_column_int64(h, 2), -1, NoDate,
+                       sqlite3_column_type(h, 2) == SQLITE_NULL, QString()};
+            if (sqlite3_column_type(h, 0) != SQLITE_NULL) {
+                const auto* d = reinterpret_cast<const char*>(sqlite3_column_text(h, 0));
+                const int n = sqlite3_column_bytes(h, 0);
+                bool usual = n == 10 && d[4] == '-' && d[7] == '-';
+                for (int c = 0; c < 10 && usual; ++c) {
+                    if (c == 4 || c == 7)
+                        continue;
+                    usual = d[c] >= '0' && d[c] <= '9';
+                    l.day = l.day * 10 + (d[c] - '0');
+                }
+                if (usual) {
+                    l.odd = Usual;
+                } else {
+                    l.day = 0;
+                    l.odd = qint32(oddDates.size());
+                    oddDates.emplace_back(d, n);
+                }
+            }
+            if (!l.albumNull) {
+                const auto at = std::lower_bound(albums.cbegin(), albums.cend(), l.albumId);
+                if (at != albums.cend() && *at == l.albumId)
+                    l.album = qint32(at - albums.cbegin());
+            }
             if (sqlite3_column_type(h, 3) != SQLITE_NULL)
-                l.memo = st.value(3).toString();
+                l.memo = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(h, 3)),
+                                           sqlite3_column_bytes(h, 3));
             rows.push_back(std::move(l));
         }
     };
+    auto dateText = [&](const Listened& l) {
+        return l.odd == NoDate ? QByteArray()
+            : l.odd >= 0       ? oddDates[std::size_t(l.odd)]
+                               : QByteArray::number(l.day / 10000).rightJustified(4, '0') + '-'
+                + QByteArray::number(l.day / 100 % 100).rightJustified(2, '0') + '-'
+                + QByteArray::number(l.day % 100).rightJustified(2, '0');
+    };
     qint64 done = 0;
     const int piece = ReportBuilder::pieceRows();
-    // Rows of one day follow each other: the day is read and written once.
-    QByteArray day;
-    QString key;
-    QString shown;
+    // Rows of one day follow each other: the day is worked out and its text
+    // added to the month's table once.
     bool first = true;
-    auto put = [&](const Listened& l) {
-        if (first || l.date != day || l.date.isNull() != day.isNull()) {
+    qint64 lastDay = 0;
+    qint32 lastOdd = 0;
+    QString shown;
+    quint32 shownText = 0;
+    auto put = [&](Listened& l) {
+        if (first || l.odd >= 0 || l.odd != lastOdd || l.day != lastDay) {
             first = false;
-            day = l.date;
+            lastDay = l.day;
+            lastOdd = l.odd;
+            const QByteArray day = dateText(l);
             const QDate d = day.isNull() ? QDate() : QDate::fromString(QString::fromLatin1(day.left(10)), Qt::ISODate);
-            key = d.isValid() ? QStringLiteral("%1年%2月").arg(d.year()).arg(d.month()) : QStringLiteral("日付なし");
+            const QString key = d.isValid() ? QStringLiteral("%1年%2月").arg(d.year()).arg(d.month()) : QStringLiteral("日付なし");
             shown = day.isNull() ? QString() : showDate(QString::fromUtf8(day));
+            if (!open || key != current.key) {
+                if (open)
+                    close();
+                current.key = key;
+                current.columns = columns;
+                current.rows = Rows(names);
+                open = true;
+            }
+            shownText = current.rows.addText(shown);
         }
-        if (!open || key != current.key) {
-            if (open)
-                close();
-            current.key = key;
-            current.columns = columns;
-            open = true;
-        }
-        const auto album = names.constFind(l.album.isNull() ? std::numeric_limits<qint64>::min() : l.album.toLongLong());
-        current.rows.push_back({shown,
-                                album == names.cend() ? QStringLiteral("（削除されたアルバム ID %1）").arg(text(l.album))
-                                                      : album->title,
-                                album == names.cend() ? QString() : album->artist, l.memo});
+        const quint32 title = l.album >= 0
+            ? quint32(2 * l.album + 1)
+            : current.rows.addText(QStringLiteral("（削除されたアルバム ID %1）")
+                                       .arg(l.albumNull ? QString() : QString::number(l.albumId)));
+        const quint32 artist = l.album >= 0 ? quint32(2 * l.album + 2) : 0;
+        current.rows.addRow({shownText, title, artist, l.memo.isEmpty() ? 0 : current.rows.addText(std::move(l.memo))});
         if (++done % piece == 0)
             report(progress, done, total);
     };
 
     if (o.year.isEmpty()) {
         readAll(QStringLiteral("WHERE 日付 IS NULL ORDER BY ID"), {});
-        for (const Listened& l : rows)
+        for (Listened& l : rows)
             put(l);
         rows.clear();
     }
@@ -144,9 +191,10 @@ void listeningLog(const ReportOptions& o, nupia::db::Database& db, ReportDocumen
             if (!until.isNull() && rest > until)
                 rest = until;
             readAll(QStringLiteral("WHERE 日付 >= ?1 AND 日付 < ?2 ORDER BY 日付, ID"), {from, rest});
-            for (const Listened& l : rows)
+            for (Listened& l : rows)
                 put(l);
             rows.clear();
+            oddDates.clear();
             if (open)
                 close();
             open = false;
@@ -157,65 +205,49 @@ void listeningLog(const ReportOptions& o, nupia::db::Database& db, ReportDocumen
     if (until.isNull() || rest < until)
         readAll(until.isNull() ? QStringLiteral("WHERE +日付 >= ?1") : QStringLiteral("WHERE +日付 >= ?1 AND +日付 < ?2"),
                 until.isNull() ? QVariantList{rest} : QVariantList{rest, until});
-    // Sorted through keys: days of the stored form "YYYY-MM-DD" order as the
-    // number YYYYMMDD does; any other text makes it compare the texts. The
-    // table is walked in ID order, so a stable sort by day alone gives
-    // (day, ID): counted per day when the days span no more than a few
-    // times the rows, else sorted.
-    struct Key {
-        qint64 day;
-        qint64 id;
-        quint32 row;
-    };
-    std::vector<Key> keys;
-    keys.reserve(rows.size());
-    bool plain = true;
+    // The table is walked in ID order, so a stable sort by day alone gives
+    // (day, ID): counted per day when every day has the usual form and the
+    // days span no more than a few times the rows, else sorted; texts of
+    // another form make it compare the texts.
+    bool usual = true;
     bool byId = true;
     qint64 low = std::numeric_limits<qint64>::max();
     qint64 high = std::numeric_limits<qint64>::min();
-    for (std::size_t i = 0; i < rows.size() && plain; ++i) {
-        const QByteArray& d = rows[i].date;
-        qint64 day = 0;
-        plain = d.size() == 10 && d[4] == '-' && d[7] == '-';
-        for (int c = 0; c < 10 && plain; ++c) {
-            if (c == 4 || c == 7)
-                continue;
-            plain = d[c] >= '0' && d[c] <= '9';
-            day = day * 10 + (d[c] - '0');
-        }
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        usual = usual && rows[i].odd == Usual;
         byId = byId && (i == 0 || rows[i - 1].id < rows[i].id);
-        low = std::min(low, day);
-        high = std::max(high, day);
-        keys.push_back(Key{day, rows[i].id, quint32(i)});
+        low = std::min(low, rows[i].day);
+        high = std::max(high, rows[i].day);
     }
     std::vector<quint32> order;
     order.reserve(rows.size());
-    if (plain && byId && !keys.empty() && high - low <= qint64(rows.size()) * 4 + 100000) {
+    if (usual && byId && !rows.empty() && high - low <= qint64(rows.size()) * 4 + 100000) {
         std::vector<quint32> start(std::size_t(high - low + 2), 0);
-        for (const Key& k : keys)
-            ++start[std::size_t(k.day - low + 1)];
+        for (const Listened& l : rows)
+            ++start[std::size_t(l.day - low + 1)];
         for (std::size_t i = 1; i < start.size(); ++i)
             start[i] += start[i - 1];
         order.resize(rows.size());
-        for (const Key& k : keys)
-            order[start[std::size_t(k.day - low)]++] = k.row;
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            order[start[std::size_t(rows[i].day - low)]++] = quint32(i);
     } else {
-        if (plain) {
-            std::sort(keys.begin(), keys.end(),
-                      [](const Key& a, const Key& b) { return a.day != b.day ? a.day < b.day : a.id < b.id; });
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            order.push_back(quint32(i));
+        if (usual) {
+            std::sort(order.begin(), order.end(), [&rows](quint32 a, quint32 b) {
+                return rows[a].day != rows[b].day ? rows[a].day < rows[b].day : rows[a].id < rows[b].id;
+            });
         } else {
-            keys.clear();
-            for (std::size_t i = 0; i < rows.size(); ++i)
-                keys.push_back(Key{0, rows[i].id, quint32(i)});
-            std::sort(keys.begin(), keys.end(), [&rows](const Key& a, const Key& b) {
-                const int c = rows[a.row].date.compare(rows[b.row].date);
-                return c != 0 ? c < 0 : a.id < b.id;
+            std::vector<QByteArray> texts;
+            texts.reserve(rows.size());
+            for (const Listened& l : rows)
+                texts.push_back(dateText(l));
+            std::sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
+                const int c = texts[a].compare(texts[b]);
+                return c != 0 ? c < 0 : rows[a].id < rows[b].id;
             });
         }
-        for (const Key& k : keys)
-            order.push_back(k.row);
     }
-    keys = {};
     report(progress, done, total);
     for (const quint32 at : order)
         put(rows[at]);

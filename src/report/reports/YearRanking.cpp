@@ -36,11 +36,15 @@ void yearRanking(const ReportOptions& o, nupia::db::Database& db, ReportDocument
     doc.keyTitle = QStringLiteral("期間");
     doc.options = (o.year.isEmpty() ? QStringLiteral("全ての年") : o.year + QStringLiteral("年"))
         + QStringLiteral("と総合（視聴日から集計）");
-    // Each year's part is finished as soon as the year is counted, so the
-    // first pages are there long before the last year is read.
+    // Each year's part is handed on as soon as the year is ranked, so the
+    // first pages show before the rest (the overall ranking may name every
+    // album) is made.
+    qint64 years = 0;
     const ListenCounts counts = ListenCounts::read(db, progress, [&](const QString& year, const auto& ranked) {
-        if (o.year.isEmpty() || o.year == year)
+        if (o.year.isEmpty() || o.year == year) {
             doc.sections << rankingSection(db, year + QStringLiteral("年"), ListenCounts::top(ranked, 10));
+            report(progress, ++years, -1);
+        }
     });
     doc.sections << rankingSection(db, QStringLiteral("総合"), ListenCounts::top(counts.overall, 10));
 }
