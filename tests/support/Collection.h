@@ -2,14 +2,12 @@
 
 #include "support/TestSupport.h"
 
+#include "db/Database.h"
+
 #include <QList>
 #include <QVariant>
 #include <memory>
 #include <utility>
-
-namespace nupia::db {
-class Database;
-}
 
 // A test's collection as the file holds it: albums with the columns a test
 // cares about, their tracks, listening dates and totals. Every value is bound;
