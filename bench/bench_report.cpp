@@ -4,7 +4,7 @@
 // connection meanwhile, the whole collection list as PDF, and the CSV export
 // of the four tables against the engine stepping the same rows and reading
 // every value.
-//   build/bench/bench_report [albums] [tracksPerAlbum] [datesPerAlbum] [runs] [saves|reports] [report number]
+//   build/bench/bench_report [albums] [tracksPerAlbum] [datesPerAlbum] [runs] [saves|reports|window] [report number]
 // Each report is also timed against the least SQL that gives what it shows,
 // run on the engine in the same rounds.
 #include "CollectionGenerator.h"
@@ -13,7 +13,10 @@
 #include "report/PdfOutput.h"
 #include "report/ReportBuilder.h"
 #include "report/ReportFile.h"
+#include "report/Notice.h"
+#include "report/PagePreview.h"
 #include "report/ReportRun.h"
+#include "report/ReportWindow.h"
 #include "report/TableExport.h"
 
 #include <QApplication>
@@ -22,7 +25,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -209,6 +214,32 @@ double engineReport(const ReportFile& file, ReportKind kind)
     return double(t.nsecsElapsed()) / 1e6;
 }
 
+// The window while a report is made: every 10 ms the preview is repainted
+// at once and the next-page button pressed; the longest time between two
+// such ticks is how long the window could not answer.
+double longestStall(const ReportFile& file, ReportKind kind)
+{
+    ReportWindow w(file, QString());
+    w.show();
+    QCoreApplication::processEvents();
+    w.selectReport(kind);
+    QElapsedTimer since;
+    double longest = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &w, [&] {
+        if (since.isValid())
+            longest = std::max(longest, double(since.nsecsElapsed()) / 1e6);
+        if (auto* next = w.findChild<QPushButton*>(QStringLiteral("NextPage")); next && next->isEnabled())
+            next->click();
+        w.preview()->repaint();
+        since.start();
+    });
+    tick.start(10);
+    w.showReport();
+    tick.stop();
+    return longest;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -221,8 +252,10 @@ int main(int argc, char** argv)
     const int tracks = argc > 2 ? atoi(argv[2]) : 10;
     const int dates = argc > 3 ? atoi(argv[3]) : 10;
     const int runs = argc > 4 ? atoi(argv[4]) : 3;
-    // "saves": only the waits of saves; "reports": no whole PDF, no saves.
+    // "saves": only the waits of saves; "reports": no whole PDF, no saves;
+    // "window": how long the window stalls while each report is made.
     const bool savesOnly = argc > 5 && QByteArray(argv[5]) == "saves";
+    const bool windowOnly = argc > 5 && QByteArray(argv[5]) == "window";
     const bool reportsOnly = argc > 5 && QByteArray(argv[5]) == "reports";
     // A seventh argument keeps to the report of that number (0: the first).
     const qsizetype only = argc > 6 ? atoi(argv[6]) : -1;
@@ -235,6 +268,25 @@ int main(int argc, char** argv)
     const ReportFile file(path, password);
     std::printf("collection: %d albums, %d tracks, %d listening dates; %d runs (min / median ms)\n", albums,
                 albums * tracks, albums * dates, runs);
+
+    if (windowOnly) {
+        // A message would wait for a click: each is printed and answered.
+        notice::setHandler([](const notice::Call& c) {
+            std::printf("  message: %s\n", qPrintable(c.text));
+            return QMessageBox::Ok;
+        });
+        for (qsizetype k = 0; k < ReportBuilder::kinds().size(); ++k) {
+            // アルバム詳細 of one album needs its number typed in.
+            if ((only >= 0 && k != only) || ReportBuilder::kinds()[k] == ReportKind::AlbumDetail)
+                continue;
+            Times stalls;
+            for (int i = 0; i < runs; ++i)
+                stalls.ms.push_back(longestStall(file, ReportBuilder::kinds()[k]));
+            std::printf("window while %-18s longest stall min %.0f ms, median %.0f ms\n",
+                        qPrintable(ReportBuilder::title(ReportBuilder::kinds()[k])), stalls.min(), stalls.median());
+        }
+        return 0;
+    }
 
     ReportOptions o;
     o.albumId = 1;

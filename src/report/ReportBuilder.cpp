@@ -110,7 +110,8 @@ QString orNone(const QVariant& v)
 
 QString number(qint64 n)
 {
-    return QLocale(QLocale::Japanese, QLocale::Japan).toString(n);
+    static const QLocale japanese(QLocale::Japanese, QLocale::Japan);
+    return japanese.toString(n);
 }
 
 QString yen(qint64 n)

@@ -18,17 +18,14 @@ ReportRun::~ReportRun()
         m_thread.join();
 }
 
-namespace {
-// Rows laid out between two looks at a cancel and two chances of the
-// showing thread to paint: a few milliseconds.
-constexpr qint64 SliceRows = 4096;
-}
-
+// The parts are laid out a piece of rows at a time (a few milliseconds),
+// between two looks at a cancel and two chances of the showing thread to
+// paint.
 void ReportRun::follow(ReportDocument& work, bool last, const std::function<bool()>& goOn,
                        const std::function<void()>& pagesAdded)
 {
     m_layout->add(work, m_handed);
-    while (!m_layout->extend(SliceRows)) {
+    while (!m_layout->extend(ReportBuilder::pieceRows())) {
         if (!goOn())
             throw Cancelled();
         if (pagesAdded && m_layout->completePages() > m_told) {
@@ -84,7 +81,7 @@ void ReportRun::start(const ReportFile& file, std::function<void()> ready, Progr
             tell();
         };
         const auto goOn = [this] { return !m_cancel.load(); };
-        const auto pagesAdded = [this] {
+        const auto post = [this] { // at most once until taken
             const std::lock_guard<std::mutex> lock(m_mutex);
             tell();
         };
@@ -94,7 +91,8 @@ void ReportRun::start(const ReportFile& file, std::function<void()> ready, Progr
             ReportBuilder::build(m_kind, m_options, *db, work, [&](qint64 done, qint64 total) {
                 m_done = done;
                 m_total = total;
-                follow(work, false, goOn, pagesAdded);
+                follow(work, false, goOn, post);
+                post(); // the progress shown moves on too
                 return !m_cancel && (!hook || hook(done, total));
             });
             if (m_cancel)

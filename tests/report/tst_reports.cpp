@@ -373,6 +373,33 @@ private slots:
             }
         }
     }
+    void wrappedCellTakesTheLinesItNeeds_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("wraps"); // wider than the page
+        QTest::newRow("a few kana") << QString(20, QChar(0x3042)) << false;
+        QTest::newRow("kana past the edge") << QString(100, QChar(0x3042)) << true;
+        QTest::newRow("wide latin past the edge") << QString(150, QLatin1Char('W')) << true;
+        QTest::newRow("half-width kana past the edge") << QString(190, QChar(0xFF71)) << true;
+        QTest::newRow("short with a sign of another script") << QStringLiteral("よかった ♪ ✓") << false;
+        QTest::newRow("long with a sign of another script") << QString(90, QChar(0x3042)) + QStringLiteral("✓") << true;
+    }
+    void wrappedCellTakesTheLinesItNeeds()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, wraps);
+        auto pages = [](const QString& cell) {
+            auto doc = std::make_shared<ReportDocument>();
+            Section s;
+            s.columns = {Column{QStringLiteral("メモ"), 1, Column::Left, true}};
+            for (int i = 0; i < 300; ++i)
+                s.rows.push_back({cell});
+            doc->sections << s;
+            return PageLayout(doc, QStringLiteral("2024/01/02")).pageCount();
+        };
+        QCOMPARE(pages(text) > pages(QStringLiteral("あ")), wraps);
+    }
+
     void emptyCollectionSaysSo_data()
     {
         QTest::addColumn<ReportKind>("kind");

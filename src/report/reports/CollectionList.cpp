@@ -5,6 +5,8 @@
 #include "db/Database.h"
 
 #include <QVariant>
+#include <iterator>
+#include <optional>
 
 using nupia::db::Statement;
 
@@ -19,11 +21,11 @@ struct Totals {
     qint64 albums = 0;
     qint64 price = 0;
     qint64 unreadPrices = 0;
-    void add(const QVariant& price)
+    void add(const std::optional<qint64>& read, const QVariant& price)
     {
         ++albums;
-        if (const auto p = readTypedPrice(price))
-            this->price += *p;
+        if (read)
+            this->price += *read;
         else if (!text(price).trimmed().isEmpty())
             ++unreadPrices;
     }
@@ -62,6 +64,7 @@ ReportDocument collectionList(const ReportOptions& o, nupia::db::Database& db, c
         shown << i;
     }
     const int priceColumn = int(shown.indexOf(9));
+    const qsizetype groupField = grouped ? fields.indexOf(QString::fromUtf8(groupColumn)) : -1;
     const int labelColumn = int(shown.indexOf(1));
 
     const qint64 total = db.scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toLongLong();
@@ -94,11 +97,11 @@ ReportDocument collectionList(const ReportOptions& o, nupia::db::Database& db, c
     bool open = false;
     qint64 done = 0;
     while (st.step()) {
-        QVariantList values;
+        QVariant values[std::size(weights)];
         for (int i = 0; i < fields.size(); ++i)
-            values << st.value(i);
+            values[i] = st.value(i);
         if (grouped) {
-            const QString key = orNone(values[fields.indexOf(QString::fromUtf8(groupColumn))]);
+            const QString key = orNone(values[groupField]);
             if (!open || key.compare(current.key, Qt::CaseInsensitive) != 0) {
                 if (open) {
                     closeGroup(current, group);
@@ -111,12 +114,14 @@ ReportDocument collectionList(const ReportOptions& o, nupia::db::Database& db, c
                 open = true;
             }
         }
+        const auto price = readTypedPrice(values[9]);
         QStringList row;
+        row.reserve(shown.size());
         for (int i : shown)
-            row << (i == 9 && readTypedPrice(values[i]) ? yen(*readTypedPrice(values[i])) : text(values[i]));
-        current.rows.push_back(std::move(row));
-        group.add(values[9]);
-        all.add(values[9]);
+            row << (i == 9 && price ? yen(*price) : text(values[i]));
+        current.rows.push_back(row);
+        group.add(price, values[9]);
+        all.add(price, values[9]);
         if (++done % ReportBuilder::pieceRows() == 0)
             report(progress, done, total);
     }
