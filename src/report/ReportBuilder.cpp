@@ -81,20 +81,6 @@ void ReportBuilder::build(ReportKind kind, const ReportOptions& o, nupia::db::Da
     }
 }
 
-namespace {
-int g_pieceRows = 4096;
-}
-
-int ReportBuilder::pieceRows()
-{
-    return g_pieceRows;
-}
-
-void ReportBuilder::setPieceRows(int rows)
-{
-    g_pieceRows = qMax(1, rows);
-}
-
 namespace reports {
 
 QString text(const QVariant& v)

@@ -25,6 +25,10 @@ struct ReportOptions {
     QString search;      // part of a title or artist name
     QString year;        // four digits; empty: every year
     int count = 10;      // albums in a trend, rows in the cost lists
+    // Rows read between two reports of progress, and laid out at a time:
+    // where the first pages are shown and a cancel is seen. Tests make it
+    // small to cut a report anywhere.
+    int pieceRows = 4096;
 };
 
 struct ReportBuilder {
@@ -44,11 +48,6 @@ struct ReportBuilder {
     // that the first pages can be laid out and shown while the rest is read.
     static void build(ReportKind kind, const ReportOptions& options, nupia::db::Database& db, ReportDocument& doc,
                       const Progress& progress);
-
-    // Rows a report reads between two reports of its progress, at which the
-    // pages made so far are laid out and the owner can cancel.
-    static int pieceRows();
-    static void setPieceRows(int rows); // tests force small pieces
 };
 
 namespace reports {

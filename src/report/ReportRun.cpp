@@ -25,7 +25,7 @@ void ReportRun::follow(ReportDocument& work, bool last, const std::function<bool
                        const std::function<void()>& pagesAdded)
 {
     m_layout->add(work, m_handed);
-    while (!m_layout->extend(ReportBuilder::pieceRows())) {
+    while (!m_layout->extend(qMax(1, m_options.pieceRows))) {
         if (!goOn())
             throw Cancelled();
         if (pagesAdded && m_layout->completePages() > m_told) {

@@ -65,7 +65,7 @@ void appendValue(QByteArray& buffer, sqlite3_stmt* st, int c)
 
 } // namespace
 
-void TableExport::run(const ReportFile& file, const QString& folder, const Progress& progress)
+void TableExport::run(const ReportFile& file, const QString& folder, const Progress& progress, int pieceRows)
 {
     const QStringList names = tables();
     std::vector<std::unique_ptr<QSaveFile>> outs;
@@ -77,7 +77,7 @@ void TableExport::run(const ReportFile& file, const QString& folder, const Progr
     for (const QString& t : names)
         total += qMax<qint64>(0, db->scalar(QStringLiteral("SELECT max(rowid) FROM \"%1\"").arg(t)).toLongLong());
     qint64 done = 0;
-    const int piece = ReportBuilder::pieceRows();
+    const int piece = qMax(1, pieceRows);
     report(progress, 0, total);
     for (qsizetype i = 0; i < names.size(); ++i) {
         auto out = std::make_unique<QSaveFile>(QDir(folder).filePath(fileNames()[i]));

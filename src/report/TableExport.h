@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Progress.h"
+#include "ReportBuilder.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,7 +17,9 @@ class ReportFile;
 struct TableExport {
     static QStringList tables();
     static QStringList fileNames(); // in the order of tables()
-    static void run(const ReportFile& file, const QString& folder, const Progress& progress = {});
+    // `pieceRows`: rows written between two reports of progress.
+    static void run(const ReportFile& file, const QString& folder, const Progress& progress = {},
+                    int pieceRows = ReportOptions().pieceRows);
 };
 
 } // namespace zurazado

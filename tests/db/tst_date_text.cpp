@@ -41,6 +41,14 @@ private slots:
         QTest::newRow("leap day") << "2000/2/29" << QDate(2000, 2, 29);
         QTest::newRow("two-digit year") << "01/4/1" << QDate();
         QTest::newRow("words") << "きのう" << QDate();
+        QTest::newRow("full-width kanji form") << "２００１年４月１日" << QDate(2001, 4, 1);
+        QTest::newRow("blanks around plain digits") << " 2001/04/01 " << QDate(2001, 4, 1);
+        QTest::newRow("year only") << "2001" << QDate();
+        QTest::newRow("three-digit month") << "2001/123/1" << QDate();
+        QTest::newRow("five-digit year") << "20011/1/1" << QDate();
+        QTest::newRow("missing day") << "2001/4/" << QDate();
+        QTest::newRow("leap day with hyphens") << "2004-2-29" << QDate(2004, 2, 29);
+        QTest::newRow("empty") << "" << QDate();
     }
     void typed()
     {

@@ -1,6 +1,6 @@
 #include "ReportFixture.h"
 #include "report/Csv.h"
-#include "report/DateText.h"
+#include "report/TypedPrice.h"
 #include "report/ReportBuilder.h"
 #include "report/ReportFile.h"
 #include "report/TableExport.h"
@@ -111,32 +111,6 @@ private slots:
         QCOMPARE(rows[4][9], QStringLiteral("-500"));
         QCOMPARE(rows[5].mid(1, 3), (QStringList{"'=A1", "'\t左", "'@x"}));
         QCOMPARE(rows[5][9], QStringLiteral("0"));
-    }
-
-    void typedDatesAndPrices_data()
-    {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QDate>("date");
-        QTest::newRow("slashes") << "2001/4/1" << QDate(2001, 4, 1);
-        QTest::newRow("iso") << "2001-04-01" << QDate(2001, 4, 1);
-        QTest::newRow("japanese") << "2001年4月1日" << QDate(2001, 4, 1);
-        QTest::newRow("full-width digits") << "２００１年４月１日" << QDate(2001, 4, 1);
-        QTest::newRow("blanks around") << " 2001/04/01 " << QDate(2001, 4, 1);
-        QTest::newRow("mixed separators refused") << "2001/4-1" << QDate();
-        QTest::newRow("day the calendar lacks refused") << "2001/2/29" << QDate();
-        QTest::newRow("words refused") << "いつか" << QDate();
-        QTest::newRow("year only refused") << "2001" << QDate();
-        QTest::newRow("three-digit month refused") << "2001/123/1" << QDate();
-        QTest::newRow("five-digit year refused") << "20011/1/1" << QDate();
-        QTest::newRow("missing day refused") << "2001/4/" << QDate();
-        QTest::newRow("leap day") << "2004-2-29" << QDate(2004, 2, 29);
-        QTest::newRow("empty refused") << "" << QDate();
-    }
-    void typedDatesAndPrices()
-    {
-        QFETCH(QString, text);
-        QFETCH(QDate, date);
-        QCOMPARE(readTypedDate(text).value_or(QDate()), date);
     }
 
     void pricesAsTyped()

@@ -51,12 +51,6 @@ QList<QImage> pages(const PageLayout& layout)
     return out;
 }
 
-struct SmallPieces {
-    explicit SmallPieces(int rows) : before(ReportBuilder::pieceRows()) { ReportBuilder::setPieceRows(rows); }
-    ~SmallPieces() { ReportBuilder::setPieceRows(before); }
-    int before;
-};
-
 } // namespace
 
 class Test_report_reading : public QObject {
@@ -79,7 +73,7 @@ private slots:
         TempProgramFolder f(Password);
         test::fillSmallCollection(f);
         addManyDates(f);
-        const SmallPieces small(3);
+        const int pieces = 3; // many reports of progress, a save at each
         const ReportFile file(f.dbPath(), Password);
         auto db = file.open();
         int saves = 0;
@@ -99,10 +93,11 @@ private slots:
         };
         if (kind < 0) {
             QTemporaryDir out;
-            TableExport::run(file, out.path(), saveNow);
+            TableExport::run(file, out.path(), saveNow, pieces);
         } else {
             ReportOptions o;
             o.scope = ReportOptions::AllAlbums;
+            o.pieceRows = pieces;
             const ReportDocument doc = ReportBuilder::build(ReportKind(kind), o, *db, saveNow);
             QVERIFY(!doc.sections.isEmpty());
         }
@@ -132,7 +127,7 @@ private slots:
         const qint64 album = f.scalar(QStringLiteral("SELECT min(アルバムID) FROM 音楽コレクション")).toLongLong();
         const qint64 heard = f.scalar(QStringLiteral(
             "SELECT count(*) FROM 視聴日 v JOIN 音楽コレクション m ON m.アルバムID = v.アルバムID")).toLongLong();
-        const SmallPieces small(smallPieces ? 1 : ReportBuilder::pieceRows());
+        const int pieces = smallPieces ? 1 : ReportOptions().pieceRows;
 
         // Another program that keeps the number of dates the same: every
         // 5 ms a save takes one date away and adds one in another month and
@@ -188,12 +183,13 @@ private slots:
         const ReportFile file(f.dbPath(), Password);
         if (kind < 0) {
             QTemporaryDir out;
-            TableExport::run(file, out.path(), movesMeanwhile);
+            TableExport::run(file, out.path(), movesMeanwhile, pieces);
             QFile csv(QDir(out.path()).filePath(QStringLiteral("視聴日.csv")));
             QVERIFY(csv.open(QIODevice::ReadOnly));
             counted = qint64(csv::parse(csv.readAll()).size()) - 1;
         } else {
             ReportOptions o;
+            o.pieceRows = pieces;
             auto db = file.open();
             const ReportDocument doc = ReportBuilder::build(ReportKind(kind), o, *db, movesMeanwhile);
             if (ReportKind(kind) == ReportKind::ListeningLog) {
@@ -201,7 +197,7 @@ private slots:
             } else {
                 // Every year's counts, all read in the same state.
                 counted = 0;
-                for (const auto& [year, ranked] : reports::ListenCounts::read(*db, movesMeanwhile).years)
+                for (const auto& [year, ranked] : reports::ListenCounts::read(*db, movesMeanwhile, pieces).years)
                     for (const auto& e : ranked)
                         counted += e.count;
                 want = heard;
@@ -243,7 +239,7 @@ private slots:
         auto whole = std::make_shared<ReportDocument>(ReportBuilder::build(kind, o, *db));
         const PageLayout expected(whole, QStringLiteral("2024/01/02"));
 
-        const SmallPieces small(1);
+        o.pieceRows = 1;
         ReportRun run(kind, o, QStringLiteral("2024/01/02"));
         run.make(*db, {});
         QCOMPARE(run.layout()->document().toCsv(), whole->toCsv());
@@ -259,9 +255,10 @@ private slots:
         TempProgramFolder f(Password);
         test::fillSmallCollection(f);
         addManyDates(f);
-        const SmallPieces small(10);
+        ReportOptions o;
+        o.pieceRows = 10;
         auto db = ReportFile(f.dbPath(), Password).open();
-        ReportRun run(ReportKind::ListeningLog, ReportOptions(), QStringLiteral("2024/01/02"));
+        ReportRun run(ReportKind::ListeningLog, o, QStringLiteral("2024/01/02"));
         int earlyPages = 0;
         run.make(*db, {}, [&] {
             if (!run.layout()->finished() && earlyPages == 0)

@@ -208,7 +208,7 @@ private slots:
             "CASE i % 4 WHEN 1 THEN '夜明け楽団' ELSE '誰か' END, "
             "CASE i % 4 WHEN 2 THEN 'ﾖｱｹ 夜明け' ELSE 'ﾀﾞﾚｶ' END FROM n"));
         const int matching = 750;
-        QVERIFY(matching > ReportBuilder::pieceRows() / 10);
+        QVERIFY(matching > ReportOptions().pieceRows / 10);
         ReportOptions o;
         o.scope = ReportOptions::SearchedAlbums;
         o.search = QStringLiteral("夜明け");
@@ -322,13 +322,11 @@ private slots:
             expected << (d.isValid() ? QStringLiteral("%1年%2月").arg(d.year()).arg(d.month()) : QStringLiteral("日付なし"))
                             + QLatin1Char(' ') + r[1].toString();
         }
-        const int before = ReportBuilder::pieceRows();
-        ReportBuilder::setPieceRows(piece);
         ReportOptions o;
+        o.pieceRows = piece;
         o.year = year;
         auto db = ReportFile(f.dbPath(), QStringLiteral("secret")).open();
         const ReportDocument doc = ReportBuilder::build(ReportKind::ListeningLog, o, *db);
-        ReportBuilder::setPieceRows(before);
         QStringList listed;
         QStringList keys;
         for (const Section& s : doc.sections) {

@@ -1,8 +1,8 @@
 // One album per page: all its fields, its tracks in order and its listening
 // dates with their memos.
-#include "DateText.h"
 #include "ReportBuilder.h"
 #include "db/Database.h"
+#include "db/DateText.h"
 
 #include <QVariant>
 #include <vector>
@@ -98,12 +98,12 @@ void albumDetail(const ReportOptions& o, nupia::db::Database& db, ReportDocument
         dates.reset();
         dates.bind(1, id);
         while (dates.step())
-            listened.rows.push_back({showDate(dates.value(0)), text(dates.value(1))});
+            listened.rows.push_back({nupia::db::dates::slashDate(dates.value(0)), text(dates.value(1))});
         dates.reset();
         listened.heading = QStringLiteral("視聴日（%1回）").arg(number(qint64(listened.rows.size())));
         doc.sections << std::move(listened);
         ++done;
-        if (done % qMax(1, ReportBuilder::pieceRows() / 10) == 0)
+        if (done % qMax(1, o.pieceRows / 10) == 0)
             report(progress, done, total);
     }
     albums.reset();

@@ -1,6 +1,6 @@
 // Every album with its main fields, grouped and sorted as the owner chose,
 // with counts and the sum of the purchase prices per group and in all.
-#include "DateText.h"
+#include "TypedPrice.h"
 #include "ReportBuilder.h"
 #include "db/Database.h"
 
@@ -122,7 +122,7 @@ ReportDocument collectionList(const ReportOptions& o, nupia::db::Database& db, c
         current.rows.push_back(row);
         group.add(price, values[9]);
         all.add(price, values[9]);
-        if (++done % ReportBuilder::pieceRows() == 0)
+        if (++done % qMax(1, o.pieceRows) == 0)
             report(progress, done, total);
     }
     if (grouped && open) {

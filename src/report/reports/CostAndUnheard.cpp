@@ -1,9 +1,10 @@
 // What a listen cost, the albums never listened to, and how long albums
 // waited between purchase and first listening.
-#include "DateText.h"
 #include "ListenCounts.h"
 #include "ReportBuilder.h"
+#include "TypedPrice.h"
 #include "db/Database.h"
+#include "db/DateText.h"
 
 #include <QDate>
 #include <QHash>
@@ -60,7 +61,7 @@ ReportDocument costAndUnheard(const ReportOptions& o, nupia::db::Database& db, c
     auto listensOf = [&](qint64 album) -> Listens& {
         return album >= 0 && album < qint64(dense.size()) ? dense[std::size_t(album)] : sparse[album];
     };
-    forEachDate(db, QString(), QString(), {}, [&](QByteArrayView date, qint64 album) {
+    forEachDate(db, QString(), QString(), {}, o.pieceRows, [&](QByteArrayView date, qint64 album) {
         Listens& l = listensOf(album);
         const QByteArrayView day = date.first(std::min<qsizetype>(date.size(), 10));
         if (l.count++ == 0 || day < l.firstDay()) {
@@ -101,14 +102,14 @@ ReportDocument costAndUnheard(const ReportOptions& o, nupia::db::Database& db, c
             if (price && *price >= 0)
                 priced.push_back(a);
             a.first = QDate::fromString(QString::fromLatin1(heard.firstDay()), Qt::ISODate);
-            if (const auto bought = readTypedDate(a.bought); bought && a.first.isValid()) {
-                a.wait = bought->daysTo(a.first);
+            if (const QDate bought = nupia::db::dates::readTyped(a.bought); bought.isValid() && a.first.isValid()) {
+                a.wait = bought.daysTo(a.first);
                 waited.push_back(std::move(a));
             } else if (!a.bought.trimmed().isEmpty()) {
                 ++unreadDates;
             }
         }
-        if (++done % ReportBuilder::pieceRows() == 0)
+        if (++done % qMax(1, o.pieceRows) == 0)
             report(progress, (total + done) / 2, total);
     }
     st.reset();

@@ -25,7 +25,7 @@ void rank(std::vector<ListenCounts::Entry>& entries)
 } // namespace
 
 void forEachDate(nupia::db::Database& db, const QString& from, const QString& until, const Progress& progress,
-                 const DateRow& row)
+                 int pieceRows, const DateRow& row)
 {
     // A walk of the table in the order it is stored reads each page once; a
     // walk of the date index would look every row up in the table, about
@@ -38,7 +38,7 @@ void forEachDate(nupia::db::Database& db, const QString& from, const QString& un
     if (!until.isEmpty())
         st.bind(2, until);
     sqlite3_stmt* h = st.handle();
-    const int piece = ReportBuilder::pieceRows();
+    const int piece = qMax(1, pieceRows);
     qint64 n = 0;
     while (st.step()) {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(h, 0));
@@ -57,7 +57,8 @@ std::vector<qint64> albumIds(nupia::db::Database& db)
     return ids;
 }
 
-ListenCounts ListenCounts::read(nupia::db::Database& db, const Progress& progress, const YearDone& yearDone)
+ListenCounts ListenCounts::read(nupia::db::Database& db, const Progress& progress, int pieceRows,
+                                const YearDone& yearDone)
 {
     ListenCounts c;
     report(progress, 0, -1);
@@ -76,7 +77,7 @@ ListenCounts ListenCounts::read(nupia::db::Database& db, const Progress& progres
     std::map<QByteArray, YearCounts> perYear;
     QByteArray year;
     YearCounts* inYear = nullptr;
-    forEachDate(db, QString(), QString(), progress, [&](QByteArrayView date, qint64 album) {
+    forEachDate(db, QString(), QString(), progress, pieceRows, [&](QByteArrayView date, qint64 album) {
         if (date.size() < 4)
             return;
         const auto at = std::lower_bound(albums.begin(), albums.end(), album);

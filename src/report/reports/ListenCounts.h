@@ -31,7 +31,8 @@ struct ListenCounts {
     // One pass over the dates; `yearDone` is then told of each year,
     // ranked, oldest first.
     using YearDone = std::function<void(const QString& year, const std::vector<Entry>& ranked)>;
-    static ListenCounts read(nupia::db::Database& db, const Progress& progress, const YearDone& yearDone = {});
+    static ListenCounts read(nupia::db::Database& db, const Progress& progress, int pieceRows,
+                             const YearDone& yearDone = {});
     // The entries up to place `places`: ties at the last place all stay.
     static std::vector<Entry> top(const std::vector<Entry>& ranked, int places);
     static int rankOf(const std::vector<Entry>& ranked, qint64 album); // 0: not listened
@@ -40,10 +41,10 @@ struct ListenCounts {
 // Every listening date that has a date, in one read of the table in the
 // order it is stored: `row` gets the stored text (a day, "YYYY-MM-DD") and
 // the album (0 when it has none). `from` and `until` bound the stored texts; an empty
-// `until`: no end. Tells `progress` now and then (total -1).
+// `until`: no end. Tells `progress` every `pieceRows` rows (total -1).
 using DateRow = std::function<void(QByteArrayView date, qint64 album)>;
 void forEachDate(nupia::db::Database& db, const QString& from, const QString& until, const Progress& progress,
-                 const DateRow& row);
+                 int pieceRows, const DateRow& row);
 
 // The IDs of the albums there are, in order.
 std::vector<qint64> albumIds(nupia::db::Database& db);

@@ -56,7 +56,7 @@ void listeningCharts(const ReportOptions& o, nupia::db::Database& db, ReportDocu
         }
         return v;
     };
-    forEachDate(db, from, until, progress, [&](QByteArrayView date, qint64 album) {
+    forEachDate(db, from, until, progress, o.pieceRows, [&](QByteArrayView date, qint64 album) {
         // Stored days are "YYYY-MM-DD"; anything else counts for the genres only.
         if (date.size() >= 10 && date[4] == '-' && date[7] == '-') {
             const QDate d(digits(date, 0, 4), digits(date, 5, 2), digits(date, 8, 2));

@@ -1,9 +1,9 @@
 // The listening dates of a year, or of all years, in date order, one part per
 // month with its count, and the counts of every month at the end.
-#include "DateText.h"
 #include "ListenCounts.h"
 #include "ReportBuilder.h"
 #include "db/Database.h"
+#include "db/DateText.h"
 
 #include <QDate>
 #include <QHash>
@@ -134,7 +134,7 @@ void listeningLog(const ReportOptions& o, nupia::db::Database& db, ReportDocumen
                 + QByteArray::number(l.day % 100).rightJustified(2, '0');
     };
     qint64 done = 0;
-    const int piece = ReportBuilder::pieceRows();
+    const int piece = qMax(1, o.pieceRows);
     // Rows of one day follow each other: the day is worked out and its text
     // added to the month's table once.
     bool first = true;
@@ -150,7 +150,7 @@ void listeningLog(const ReportOptions& o, nupia::db::Database& db, ReportDocumen
             const QByteArray day = dateText(l);
             const QDate d = day.isNull() ? QDate() : QDate::fromString(QString::fromLatin1(day.left(10)), Qt::ISODate);
             const QString key = d.isValid() ? QStringLiteral("%1年%2月").arg(d.year()).arg(d.month()) : QStringLiteral("日付なし");
-            shown = day.isNull() ? QString() : showDate(QString::fromUtf8(day));
+            shown = day.isNull() ? QString() : nupia::db::dates::slashDate(QString::fromUtf8(day));
             if (!open || key != current.key) {
                 if (open)
                     close();

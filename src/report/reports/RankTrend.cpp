@@ -8,7 +8,7 @@ namespace zurazado::reports {
 ReportDocument rankTrend(const ReportOptions& o, nupia::db::Database& db, const Progress& progress)
 {
     ReportDocument doc;
-    const ListenCounts counts = ListenCounts::read(db, progress);
+    const ListenCounts counts = ListenCounts::read(db, progress, o.pieceRows);
     std::vector<ListenCounts::Entry> albums;
     if (o.albumId > 0) {
         doc.options = QStringLiteral("アルバムID %1").arg(o.albumId);

@@ -40,7 +40,7 @@ void yearRanking(const ReportOptions& o, nupia::db::Database& db, ReportDocument
     // first pages show before the rest (the overall ranking may name every
     // album) is made.
     qint64 years = 0;
-    const ListenCounts counts = ListenCounts::read(db, progress, [&](const QString& year, const auto& ranked) {
+    const ListenCounts counts = ListenCounts::read(db, progress, o.pieceRows, [&](const QString& year, const auto& ranked) {
         if (o.year.isEmpty() || o.year == year) {
             doc.sections << rankingSection(db, year + QStringLiteral("年"), ListenCounts::top(ranked, 10));
             report(progress, ++years, -1);
