@@ -50,6 +50,10 @@ private slots:
         QTest::newRow("subquery in WHERE keeps one row per row")
             << "SELECT * FROM 収録曲 WHERE アルバムID IN (SELECT アルバムID FROM 音楽コレクション)" << "収録曲"
             << "SELECT rowid, * FROM 収録曲 WHERE アルバムID IN (SELECT アルバムID FROM 音楽コレクション)";
+        // The program is asked as a whole: an aggregate anywhere keeps the
+        // source from writing, on the safe side.
+        QTest::newRow("aggregate in a subquery is read-only")
+            << "SELECT * FROM 視聴日 WHERE 日付 = (SELECT max(日付) FROM 視聴日)" << "" << "";
         QTest::newRow("distinct is read-only") << "SELECT DISTINCT ジャンル FROM 音楽コレクション" << "" << "";
         QTest::newRow("aggregate is read-only") << "SELECT count(*) FROM 視聴日" << "" << "";
         QTest::newRow("aggregate beside a column is read-only")
