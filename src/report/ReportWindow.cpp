@@ -9,6 +9,7 @@
 #include "ReportRun.h"
 #include "TableExport.h"
 #include "db/Database.h"
+#include "db/DateText.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -241,7 +242,7 @@ bool ReportWindow::makeReport(bool tell)
     // as soon as they are complete, while the window goes on answering.
     const auto previous = m_preview->layoutPages();
     m_making.reset(); // a making cancelled before ends here
-    m_making = std::make_unique<ReportRun>(kind, options, QDate::currentDate().toString(QStringLiteral("yyyy/MM/dd")));
+    m_making = std::make_unique<ReportRun>(kind, options, nupia::db::dates::slashDate(QDate::currentDate()));
     ReportRun* making = m_making.get();
     QProgressDialog dialog(QStringLiteral("レポートを作成しています…"), QStringLiteral("キャンセル"), 0, 0, this);
     setUpProgress(dialog);

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QString>
+#include <QTest>
 
 // Texts that break careless code: pasted into SQL, into a LIKE pattern, into
 // a CSV cell or a spreadsheet formula, cut at a byte or a UTF-16 unit, or
@@ -35,6 +36,15 @@ inline const QList<HostileText>& hostileTexts()
         {"leading @", QStringLiteral("@SUM(A1)"), true},
     };
     return texts;
+}
+
+// One `_data` row for each text that fits a one-line box, named after it; the
+// test's one column is the text.
+inline void addOneLineHostileRows()
+{
+    for (const HostileText& h : hostileTexts())
+        if (h.oneLine)
+            QTest::newRow(h.name) << h.text;
 }
 
 // The table's text of that name; a missing name ends the test run.

@@ -176,7 +176,7 @@ ReportDocument costAndUnheard(const ReportOptions& o, nupia::db::Database& db, c
     for (const Album& a : waited) {
         if (int(wait.rows.size()) >= rows)
             break;
-        wait.rows.push_back({a.title, a.artist, a.bought, a.first.toString(QStringLiteral("yyyy/MM/dd")), number(a.wait)});
+        wait.rows.push_back({a.title, a.artist, a.bought, nupia::db::dates::slashDate(a.first), number(a.wait)});
     }
     doc.sections << std::move(wait);
     return doc;

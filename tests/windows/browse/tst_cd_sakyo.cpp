@@ -107,9 +107,7 @@ void Test_cd_sakyo::search()
 void Test_cd_sakyo::hostileTitleFindsItsAlbumOnly_data()
 {
     QTest::addColumn<QString>("title");
-    for (const HostileText& h : hostileTexts())
-        if (h.oneLine)
-            QTest::newRow(h.name) << h.text;
+    addOneLineHostileRows();
 }
 
 void Test_cd_sakyo::hostileTitleFindsItsAlbumOnly()

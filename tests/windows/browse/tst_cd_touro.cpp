@@ -150,9 +150,7 @@ void Test_cd_touro::search()
 void Test_cd_touro::hostileTitleFindsItsAlbumOnly_data()
 {
     QTest::addColumn<QString>("title");
-    for (const HostileText& h : hostileTexts())
-        if (h.oneLine)
-            QTest::newRow(h.name) << h.text;
+    addOneLineHostileRows();
 }
 
 void Test_cd_touro::hostileTitleFindsItsAlbumOnly()

@@ -428,9 +428,7 @@ void Test_cd_cicyo::invalidDateIsRefused_data()
     QTest::newRow("time of day") << "1999-11-27 10:00";
     QTest::newRow("emptied") << "";
     QTest::newRow("a date, then SQL") << "1999-11-27'); DROP TABLE 視聴日; --";
-    for (const HostileText& h : hostileTexts())
-        if (h.oneLine)
-            QTest::newRow(h.name) << h.text;
+    addOneLineHostileRows();
 }
 
 void Test_cd_cicyo::invalidDateIsRefused()

@@ -406,9 +406,7 @@ void Test_cd_runki::hostilePeriodFindsNothing_data()
     QTest::addColumn<QString>("period");
     QTest::newRow("quote") << "1999'";
     QTest::newRow("always true") << "1999' OR '1'='1";
-    for (const HostileText& h : hostileTexts())
-        if (h.oneLine)
-            QTest::newRow(h.name) << h.text;
+    addOneLineHostileRows();
     QTest::newRow("union") << "x' UNION SELECT 1,2,3,4 --";
     QTest::newRow("empty") << "";
     QTest::newRow("blank after the year") << "1999 ";

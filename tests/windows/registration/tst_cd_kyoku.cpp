@@ -197,9 +197,7 @@ void Test_cd_kyoku::addedRowIsStored()
 void Test_cd_kyoku::hostileTextStoredAsTyped_data()
 {
     QTest::addColumn<QString>("text");
-    for (const HostileText& h : hostileTexts())
-        if (h.oneLine)
-            QTest::newRow(h.name) << h.text;
+    addOneLineHostileRows();
 }
 
 void Test_cd_kyoku::hostileTextStoredAsTyped()
