@@ -1,5 +1,6 @@
 // Dates as the windows and the reports show them, and as the owner types them.
 #include "db/DateText.h"
+#include "support/Hostile.h"
 
 #include <QTest>
 
@@ -55,6 +56,16 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QDate, day);
         QCOMPARE(dates::readTyped(text), day);
+    }
+
+    // Nothing of these is a date, and none of them is shown as one.
+    void hostileTextIsNoDate()
+    {
+        for (const nupia::test::HostileText& h : nupia::test::hostileTexts()) {
+            QVERIFY2(!dates::readTyped(h.text).isValid(), h.name);
+            QCOMPARE(dates::longDate(h.text), QString());
+            QCOMPARE(dates::slashDate(h.text), h.text);
+        }
     }
 };
 
