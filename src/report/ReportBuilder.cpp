@@ -1,7 +1,6 @@
 #include "ReportBuilder.h"
 
 #include "db/Database.h"
-#include "reports/ListenCounts.h"
 
 #include <QLocale>
 #include <QVariant>
@@ -45,10 +44,7 @@ QStringList ReportBuilder::groupNames()
 
 QStringList ReportBuilder::listeningYears(nupia::db::Database& db)
 {
-    QStringList years;
-    for (const reports::YearRange& r : reports::listeningYearRanges(db))
-        years << r.year;
-    return years;
+    return reports::listeningYears(db);
 }
 
 ReportDocument ReportBuilder::build(ReportKind kind, const ReportOptions& o, nupia::db::Database& db,

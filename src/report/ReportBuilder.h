@@ -58,6 +58,7 @@ void yearRanking(const ReportOptions&, nupia::db::Database&, ReportDocument&, co
 ReportDocument rankTrend(const ReportOptions&, nupia::db::Database&, const Progress&);
 ReportDocument costAndUnheard(const ReportOptions&, nupia::db::Database&, const Progress&);
 void listeningCharts(const ReportOptions&, nupia::db::Database&, ReportDocument&, const Progress&);
+QStringList listeningYears(nupia::db::Database&);
 
 // Shared wording.
 QString text(const QVariant& v);            // NULL: empty

@@ -93,7 +93,14 @@ private slots:
         current = passwords[1];
 
         int outcomes[2] = {0, 0}; // old password, new password
-        auto* random = QRandomGenerator::global();
+        // The kill moments come from a seed that is printed, so that a failing
+        // run can be replayed: NUPIA_KILL_SEED=<seed> ./tst_password_kill
+        bool given = false;
+        const quint32 seed = qEnvironmentVariable("NUPIA_KILL_SEED").toUInt(&given);
+        const quint32 used = given ? seed : QRandomGenerator::global()->generate();
+        qInfo("kill moments drawn with NUPIA_KILL_SEED=%u", used);
+        QRandomGenerator draws(used);
+        auto* random = &draws;
         for (int round = 0; round < 24; ++round) {
             const QString next = passwords[(passwords.indexOf(current) + 1) % passwords.size()];
             // The file is replaced near the end; every other kill aims there.
@@ -103,7 +110,7 @@ private slots:
 
             const bool opensOld = db::Database::canOpen(folder.dbPath(), current);
             const bool opensNew = db::Database::canOpen(folder.dbPath(), next);
-            QVERIFY2(opensOld != opensNew, qPrintable(QStringLiteral("round %1, killed after %2 ms").arg(round).arg(at)));
+            QVERIFY2(opensOld != opensNew, qPrintable(QStringLiteral("round %1, killed after %2 ms, NUPIA_KILL_SEED=%3").arg(round).arg(at).arg(used)));
             current = opensNew ? next : current;
             ++outcomes[opensNew ? 1 : 0];
             db::Database db(folder.dbPath(), current);

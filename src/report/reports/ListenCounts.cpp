@@ -137,6 +137,14 @@ std::vector<std::pair<QString, QString>> YearRange::months() const
     return out;
 }
 
+QStringList listeningYears(nupia::db::Database& db)
+{
+    QStringList years;
+    for (const YearRange& r : listeningYearRanges(db))
+        years << r.year;
+    return years;
+}
+
 std::vector<YearRange> listeningYearRanges(nupia::db::Database& db)
 {
     // Dates are stored as 'YYYY-MM-DD' text, so a year is the range of texts
