@@ -33,31 +33,10 @@ ssize_t readFull(int fd, char* to, size_t size)
     return ssize_t(done);
 }
 
-[[noreturn]] void fail(const char* what, const QString& path)
+[[noreturn]] void fail(const char* what, const QString& path, int error = errno)
 {
-    throw std::runtime_error(std::string(what) + ": " + path.toStdString());
+    throw Failed(std::string(what) + ": " + path.toStdString(), error);
 }
-
-// Closes the descriptor on every way out.
-class Fd {
-public:
-    Fd(const QString& path, int flags, mode_t mode = 0644)
-        : m_fd(::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, mode)) {}
-    ~Fd() { if (m_fd >= 0) ::close(m_fd); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    bool ok() const { return m_fd >= 0; }
-    bool close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int m_fd;
-};
 
 bool writeAll(int fd, const char* data, ssize_t size)
 {
@@ -73,10 +52,9 @@ bool writeAll(int fd, const char* data, ssize_t size)
     return true;
 }
 
-bool copyThroughBuffer(int in, int out, off_t done)
+// Picks up where the kernel's copy stopped: both offsets are already there.
+bool copyThroughBuffer(int in, int out)
 {
-    if (::lseek(in, done, SEEK_SET) < 0 || ::lseek(out, done, SEEK_SET) < 0)
-        return false;
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         const ssize_t n = ::read(in, buffer.data(), size_t(buffer.size()));
@@ -91,41 +69,75 @@ bool copyThroughBuffer(int in, int out, off_t done)
     }
 }
 
+// What copy_file_range answers when this pair of files cannot be copied in
+// the kernel (another device, an old kernel, a file system without it).
+bool notInKernel(int error)
+{
+    return error == EXDEV || error == ENOSYS || error == EOPNOTSUPP || error == EINVAL || error == EBADF
+        || error == EPERM;
+}
+
 } // namespace
+
+Fd::Fd(const QString& path, int flags, mode_t mode)
+    : m_fd(::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, mode)), m_error(m_fd < 0 ? errno : 0)
+{
+}
+
+Fd::~Fd()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool Fd::close()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    return ::close(fd) == 0;
+}
+
+void copyAll(int in, int out)
+{
+    if (::lseek(in, 0, SEEK_SET) < 0 || ::lseek(out, 0, SEEK_SET) < 0 || ::ftruncate(out, 0) != 0)
+        throw Failed("copy failed", errno);
+    for (;;) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+        if (n > 0)
+            continue;
+        if (n == 0)
+            return;
+        if (errno == EINTR)
+            continue;
+        if (!notInKernel(errno))
+            throw Failed("copy failed", errno);
+        break;
+    }
+    if (!copyThroughBuffer(in, out))
+        throw Failed("copy failed", errno);
+}
+
+void keepMode(const QString& like, int fd)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(like).constData(), &st) != 0 || ::fchmod(fd, st.st_mode & 07777) != 0)
+        fail("cannot keep the permissions of", like);
+}
 
 void copySynced(const QString& from, const QString& to)
 {
     Fd in(from, O_RDONLY);
     if (!in.ok())
-        fail("cannot read", from);
+        fail("cannot read", from, in.error());
     struct stat st {};
     if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        fail("not a file", from);
-    Fd out(to, O_WRONLY | O_CREAT | O_TRUNC);
+        fail("not a file", from, EINVAL);
+    Fd out(to, O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (!out.ok())
-        fail("cannot write", to);
-    // In the kernel the bytes never pass through this process; a file system
-    // that cannot (another device, an old kernel) says so on the first call.
-    off_t done = 0;
-    bool inKernel = true;
-    while (inKernel) {
-        const ssize_t n = ::copy_file_range(in.get(), nullptr, out.get(), nullptr, size_t(1) << 30, 0);
-        if (n > 0) {
-            done += n;
-            continue;
-        }
-        if (n == 0)
-            break;
-        if (errno == EINTR)
-            continue;
-        if (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL || errno == EBADF
-            || errno == EPERM)
-            inKernel = false;
-        else
-            fail("copy failed", to);
-    }
-    if (!inKernel && !copyThroughBuffer(in.get(), out.get(), done))
-        fail("copy failed", to);
+        fail("cannot write", to, out.error());
+    if (::fchmod(out.get(), st.st_mode & 07777) != 0)
+        fail("cannot keep the permissions of", from);
+    copyAll(in.get(), out.get());
     if (::fsync(out.get()) != 0 || !out.close())
         fail("sync failed", to);
 }
@@ -149,6 +161,12 @@ void replace(const QString& from, const QString& to)
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
         fail("rename failed", to);
     syncFolder(QFileInfo(to).absolutePath());
+}
+
+bool hasPlainHeader(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.read(16) == QByteArray("SQLite format 3\0", 16);
 }
 
 bool sameContents(const QString& a, const QString& b)

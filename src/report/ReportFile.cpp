@@ -1,6 +1,7 @@
 #include "ReportFile.h"
 
 #include "db/Database.h"
+#include "db/FileCopy.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,11 +15,14 @@
 #include <fcntl.h>
 #include <mutex>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using nupia::db::Database;
 using nupia::db::DbError;
+using nupia::db::files::Fd;
+namespace files = nupia::db::files;
 
 namespace zurazado {
 
@@ -34,69 +38,19 @@ constexpr int EngineNotADatabase = 26;
 // only after that connection let go of its lock.
 std::mutex g_ownerFile;
 
-class Fd {
-public:
-    Fd(const QString& path, int flags, mode_t mode = 0)
-        : m_fd(::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, mode)), m_error(m_fd < 0 ? errno : 0)
-    {
-    }
-    ~Fd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int error() const { return m_error; } // errno of a failed open
-
-private:
-    int m_fd;
-    int m_error;
-};
-
 [[noreturn]] void copyFailed(int error)
 {
     throw DbError(error, QStringLiteral("作業用のコピーを作れませんでした。（%1）")
                              .arg(QString::fromLocal8Bit(std::strerror(error))));
 }
 
-// Copies the whole file inside the kernel where it can, else through a
-// buffer, over what `out` held. No sync: the copy is thrown away after one
-// report.
+// No sync: the copy is thrown away after one report.
 void copyBytes(int in, int out)
 {
-    if ((::lseek(in, 0, SEEK_SET) < 0 || ::lseek(out, 0, SEEK_SET) < 0 || ::ftruncate(out, 0) != 0))
-        copyFailed(errno);
-    for (;;) {
-        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0);
-        if (n > 0)
-            continue;
-        if (n == 0)
-            return;
-        if (errno == EINTR)
-            continue;
-        if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL)
-            copyFailed(errno);
-        break;
-    }
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), std::size_t(buffer.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            copyFailed(errno);
-        if (n == 0)
-            return;
-        for (ssize_t written = 0; written < n;) {
-            const ssize_t w = ::write(out, buffer.constData() + written, std::size_t(n - written));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0)
-                copyFailed(errno);
-            written += w;
-        }
+    try {
+        files::copyAll(in, out);
+    } catch (const files::Failed& e) {
+        copyFailed(e.error);
     }
 }
 
@@ -142,12 +96,6 @@ CopyFolder& copyFolderOfThisRun()
     return folder;
 }
 
-bool hasPlainHeader(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) && f.read(16) == QByteArray("SQLite format 3\0", 16);
-}
-
 bool holdsCollection(Database& db)
 {
     const QVariant n = db.scalar(QStringLiteral(
@@ -179,7 +127,7 @@ ReportFile::Problem ReportFile::check(const QString& path, const QString& passwo
     // The engine cannot tell a wrong key from a file that is no database; the
     // file itself can, mostly: an unencrypted one starts with a known header,
     // and an encrypted one is made of whole 1024-byte pages.
-    if (hasPlainHeader(path))
+    if (files::hasPlainHeader(path))
         return password.isEmpty() ? Problem::Damaged : check(path, QString());
     if (info.size() == 0 || info.size() % 1024 != 0)
         return Problem::NotDatabase;
@@ -214,6 +162,47 @@ QString ReportFile::copyFolder()
 }
 
 namespace {
+
+// Tells whether anything was written to an open file since it was last asked.
+// A writer's write() has queued its event before it returns, and so before
+// the writer lets go of its lock.
+class WriteWatch {
+public:
+    explicit WriteWatch(int fd) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        const QByteArray file = "/proc/self/fd/" + QByteArray::number(fd);
+        if (m_fd >= 0 && ::inotify_add_watch(m_fd, file.constData(), IN_MODIFY) < 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~WriteWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    WriteWatch(const WriteWatch&) = delete;
+    WriteWatch& operator=(const WriteWatch&) = delete;
+    bool ok() const { return m_fd >= 0; }
+    // Any event counts, an overflow of the queue too.
+    bool seen()
+    {
+        bool any = false;
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return any;
+            any = true;
+        }
+    }
+    void forget() { seen(); }
+
+private:
+    int m_fd;
+};
 
 std::unique_ptr<Database> openOwnersFile(const QString& path, const QString& password)
 {
@@ -261,20 +250,24 @@ std::unique_ptr<Database> ReportFile::open() const
         // In rollback-journal mode the file holds exactly the last committed
         // state while a read lock is held: no save writes to it until every
         // reader has let go. The copy is first made without the lock and
-        // kept when no save was committed meanwhile (the engine's
-        // data_version moves with every commit of another connection); only
-        // when saves keep coming is it made under the lock.
+        // kept only when nothing at all was written to the file meanwhile:
+        // a commit moves the engine's data_version, but pages a save spills
+        // into the file before it rolls back leave the counter as it was, so
+        // every write is watched for as well. When saves keep coming, or the
+        // writes cannot be watched, the copy is made under the lock.
         auto version = [&] {
             owners->begin();
             owners->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
             return owners->scalar(QStringLiteral("PRAGMA data_version")).toLongLong();
         };
+        WriteWatch writes(in.get());
         bool copied = false;
-        for (int attempt = 0; attempt < 2 && !copied; ++attempt) {
+        for (int attempt = 0; attempt < 2 && !copied && writes.ok(); ++attempt) {
             const qint64 before = version();
+            writes.forget(); // under the lock: whatever it holds was written before
             owners->rollback();
             copyBytes(in.get(), out.get());
-            copied = version() == before;
+            copied = version() == before && !writes.seen();
             owners->rollback();
         }
         if (!copied) {

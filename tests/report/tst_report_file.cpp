@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <memory>
 
 using namespace zurazado;
 using nupia::test::TempProgramFolder;
@@ -142,6 +144,43 @@ private slots:
             }
         }
         QVERIFY(!plain);
+    }
+
+    // A save that spills its pages into the file and then rolls back leaves
+    // the engine's commit counter as it was; a copy taken meanwhile would hold
+    // pages that were never committed. Every copy shows the committed rows.
+    void copyNeverHoldsPagesOfARolledBackSave()
+    {
+        TempProgramFolder f(QStringLiteral("secret"));
+        // Large enough that a copy takes a while and a save spills.
+        f.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+                              "INSERT INTO 音楽コレクション (タイトル, 備考) SELECT 'アルバム' || i, "
+                              "hex(randomblob(400)) FROM n"));
+        QProcess saves;
+        saves.start(QStringLiteral(NUPIA_PASSWORD_CHILD),
+                    {QStringLiteral("spill"), f.dbPath(), QStringLiteral("secret"), QStringLiteral("6000")});
+        QVERIFY(saves.waitForStarted());
+        QVERIFY(saves.waitForReadyRead(20000));
+        QCOMPARE(saves.readLine().trimmed(), QByteArray("spilling"));
+
+        const ReportFile file(f.dbPath(), QStringLiteral("secret"));
+        int copies = 0;
+        while (saves.state() == QProcess::Running && copies < 30) {
+            std::unique_ptr<nupia::db::Database> db;
+            try {
+                db = file.open();
+                QCOMPARE(db->scalar(QStringLiteral("PRAGMA quick_check")).toString(), QStringLiteral("ok"));
+                QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション WHERE 備考 = "
+                                                   "'never committed'")).toInt(), 0);
+                QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toInt(), 6000);
+            } catch (const nupia::db::DbError& e) {
+                QFAIL(qPrintable(QStringLiteral("copy %1: %2").arg(copies).arg(e.message())));
+            }
+            ++copies;
+        }
+        QVERIFY(saves.waitForFinished(30000));
+        QCOMPARE(saves.exitCode(), 0);
+        QVERIFY2(copies >= 5, qPrintable(QStringLiteral("only %1 copies while the saves ran").arg(copies)));
     }
 
     void startupFindsThePassword_data()

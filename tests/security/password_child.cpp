@@ -30,6 +30,29 @@ int main(int argc, char** argv)
             nupia::db::changePassword(db, old, QString::fromUtf8(argv[4]), QString::fromUtf8(argv[5]));
             return 0;
         }
+        // Saves that spill their pages into the file and then roll back, one
+        // after another, for `ms` milliseconds: the file holds pages that are
+        // never committed while the engine's commit counter stands still.
+        if (mode == QLatin1String("spill") && argc == 5) {
+            Database db(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]));
+            db.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+            db.exec(QStringLiteral("PRAGMA cache_size=16"));
+            const auto until = std::chrono::steady_clock::now()
+                + std::chrono::milliseconds(QString::fromUtf8(argv[4]).toInt());
+            bool told = false;
+            while (std::chrono::steady_clock::now() < until) {
+                db.exec(QStringLiteral("BEGIN"));
+                db.exec(QStringLiteral("UPDATE 音楽コレクション SET 備考 = 'never committed'"));
+                if (!told) {
+                    std::printf("spilling\n");
+                    std::fflush(stdout);
+                    told = true;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                db.exec(QStringLiteral("ROLLBACK"));
+            }
+            return 0;
+        }
         if (mode == QLatin1String("hold") && argc == 6) {
             Database db(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]));
             const bool exclusive = QString::fromUtf8(argv[5]) == QLatin1String("exclusive");
