@@ -21,26 +21,32 @@ void finishInterruptedSave(const QString& path)
         nupia::db::Database::canOpen(path, QString());
 }
 
-// The counted generations and one more: the oldest waits there while the
-// file's check is outstanding.
-QStringList namesWithSpare(const QString& to)
+// The i-th generation of `to`: `to` itself, then numbered from 1.
+QString generation(const QString& to, int i)
 {
+    if (i == 0)
+        return to;
     const QFileInfo info(to);
-    QStringList names = backupNames(to);
-    names << info.absoluteDir().filePath(
-        QStringLiteral("%1-%2.%3").arg(info.completeBaseName()).arg(BackupGenerations).arg(info.suffix()));
-    return names;
+    return info.absoluteDir().filePath(
+        QStringLiteral("%1-%2.%3").arg(info.completeBaseName()).arg(i).arg(info.suffix()));
+}
+
+// The generations present, up to the first gap.
+int presentGenerations(const QString& to)
+{
+    int n = 0;
+    while (QFileInfo::exists(generation(to, n)))
+        ++n;
+    return n;
 }
 
 } // namespace
 
 QStringList backupNames(const QString& to)
 {
-    const QFileInfo info(to);
-    const QDir dir = info.absoluteDir();
-    QStringList names{to};
-    for (int i = 1; i < BackupGenerations; ++i)
-        names << dir.filePath(QStringLiteral("%1-%2.%3").arg(info.completeBaseName()).arg(i).arg(info.suffix()));
+    QStringList names;
+    for (int i = 0; i < BackupGenerations; ++i)
+        names << generation(to, i);
     return names;
 }
 
@@ -51,8 +57,7 @@ QString damagedNote(const QString& to)
 
 QString newestGoodCopy(const QString& to)
 {
-    const QStringList names = namesWithSpare(to);
-    const QString newest = QFileInfo::exists(damagedNote(to)) ? names[1] : names[0];
+    const QString newest = generation(to, QFileInfo::exists(damagedNote(to)) ? 1 : 0);
     return QFileInfo(newest).isFile() ? newest : QString();
 }
 
@@ -60,9 +65,9 @@ void backUpDatabase(const QString& from, const QString& to)
 {
     if (!QFileInfo(from).isFile())
         throw std::runtime_error("database missing");
-    const QStringList names = namesWithSpare(to);
-    for (const QString& name : names) {
-        if (QFileInfo::exists(name) && !QFileInfo(name).isFile())
+    const int present = presentGenerations(to);
+    for (int i = 0; i <= present; ++i) {
+        if (QFileInfo::exists(generation(to, i)) && !QFileInfo(generation(to, i)).isFile())
             throw std::runtime_error("backup name taken by something else");
     }
     finishInterruptedSave(from);
@@ -74,8 +79,8 @@ void backUpDatabase(const QString& from, const QString& to)
             throw std::runtime_error("damaged copy not removed");
         if (!QFile::remove(note))
             throw std::runtime_error("damaged copy's note not removed");
-        for (int i = 1; i < names.size() && QFileInfo::exists(names[i]); ++i) {
-            if (!QFile::rename(names[i], names[i - 1]))
+        for (int i = 1; QFileInfo::exists(generation(to, i)); ++i) {
+            if (!QFile::rename(generation(to, i), generation(to, i - 1)))
                 throw std::runtime_error("backup generation not kept");
         }
     }
@@ -90,18 +95,11 @@ void backUpDatabase(const QString& from, const QString& to)
     }
     // Only a complete copy moves the older ones on, up to the first gap, so
     // that no copy is overwritten. Each step is a rename; a crash in between
-    // loses no copy, at worst it leaves a gap in the numbers.
-    int gap = 0;
-    while (gap < names.size() && QFileInfo::exists(names[gap]))
-        ++gap;
-    if (gap == names.size()) {
-        // The spare left by a run that ended before its check: the counted
-        // ones are all newer.
-        QFile::remove(names.last());
-        --gap;
-    }
-    for (int i = gap - 1; i >= 0; --i) {
-        if (!QFile::rename(names[i], names[i + 1]))
+    // loses no copy, at worst it leaves a gap in the numbers. None goes here:
+    // those beyond the count wait until a check of the file passes, however
+    // many starts could not check it.
+    for (int i = presentGenerations(to) - 1; i >= 0; --i) {
+        if (!QFile::rename(generation(to, i), generation(to, i + 1)))
             throw std::runtime_error("backup generation not kept");
     }
     nupia::db::files::replace(part, to);
@@ -109,9 +107,10 @@ void backUpDatabase(const QString& from, const QString& to)
 
 void keepBackup(const QString& to)
 {
-    const QString spare = namesWithSpare(to).last();
-    if (QFileInfo::exists(spare) && !QFile::remove(spare))
-        throw std::runtime_error("oldest backup generation not removed");
+    for (int i = BackupGenerations; QFileInfo::exists(generation(to, i)); ++i) {
+        if (!QFile::remove(generation(to, i)))
+            throw std::runtime_error("oldest backup generation not removed");
+    }
 }
 
 void setAsideDamaged(const QString& to)

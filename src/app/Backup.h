@@ -9,18 +9,19 @@ namespace ZEBOKAMA {
 // own name, the older ones numbered from 1 (the one before) upwards.
 inline constexpr int BackupGenerations = 5;
 
-// Copies the database into the backup folder as `to`. The copy is written
-// beside it and renamed over it only when complete; the copies before move
-// one number on. The oldest is not dropped here but kept under the next
-// number until keepBackup() says the file passed its check, so that a
-// damaged file never costs a good copy. A database equal to the newest copy
-// adds nothing. A save left half-done by a crash is rolled back first, so
-// that the copy is a whole database. When the start before set its copy
-// aside as damaged, that copy goes and the good ones take back their numbers.
-// Throws on failure, every older copy untouched.
+// Copies the database into the backup folder as `to`, with the database's
+// permission bits. The copy is written beside it and renamed over it only
+// when complete; the copies before move one number on. None is dropped here:
+// those beyond the count stay under the next numbers until keepBackup() says
+// the file passed its check, so that neither a damaged file nor starts whose
+// check could not run (a failing disk) cost a good copy. A database equal to
+// the newest copy adds nothing. A save left half-done by a crash is rolled
+// back first, so that the copy is a whole database. When the start before
+// set its copy aside as damaged, that copy goes and the good ones take back
+// their numbers. Throws on failure, every older copy untouched.
 void backUpDatabase(const QString& from, const QString& to);
 
-// The file passed its check: the copy beyond the count goes.
+// The file passed its check: every copy beyond the count goes.
 void keepBackup(const QString& to);
 
 // The file is damaged: the copy this start made at `to` is the damaged

@@ -22,15 +22,20 @@ QString quoted(const QString& name)
 }
 
 // The attached file must exist: the shared connection was opened without
-// the right to create files, and ATTACH inherits that.
-void createEmptyFile(const QString& path)
+// the right to create files, and ATTACH inherits that. It gets the
+// permission bits of the file it is to replace.
+void createEmptyFile(const QString& path, const QString& like)
 {
     QFile::remove(path);
     QFile::remove(path + QStringLiteral("-journal"));
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
+    files::Fd fd(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (!fd.ok())
         throw DbError(SQLITE_CANTOPEN, QStringLiteral("cannot create %1").arg(path));
-    ::close(fd);
+    try {
+        files::keepMode(like, fd.get());
+    } catch (const files::Failed& e) {
+        throw DbError(SQLITE_IOERR, QString::fromStdString(e.what()));
+    }
 }
 
 QStringList tablesOf(Database& db)
@@ -107,7 +112,7 @@ QString changePassword(Database& db, const QString& oldPassword, const QString& 
     bool replaced = false;
     try {
         copyThroughConnection(db, kept);
-        createEmptyFile(work);
+        createEmptyFile(work, path);
         exportTo(db, work, newPassword);
         verify(db, work, newPassword);
         QFile::remove(work + QStringLiteral("-journal"));
