@@ -1,12 +1,15 @@
 #pragma once
 
 #include "app/Backup.h"
+#include "app/PageCheck.h"
+#include "app/PasswordProbe.h"
 #include "state/AppState.h"
 
 #include <QString>
 
 // The program's module: its start-up procedure. The application state it
-// fills in lives in state/AppState.h, which the windows include.
+// fills in lives in state/AppState.h, which the windows include; the steps
+// of start-up live beside it (FolderLock, PasswordProbe, Backup, PageCheck).
 namespace ZEBOKAMA {
 
 // Start-up: returns the program's exit code once its last window is gone.
@@ -24,30 +27,6 @@ int startExitCode();
 // go of the program folder (done by itself when the process ends).
 void endRun();
 
-// Tries the database with an empty password; on failure records in the
-// settings store that it is protected. Reports nothing. Throws
-// DamagedDatabase, without writing the entry, when the file is plainly no
-// protected database (empty, or a plain database file that does not open),
-// and std::runtime_error when another program keeps it locked.
-void probePassword();
-
-// The database opens with the password of the run but is damaged.
-struct DamagedDatabase {};
-
-// Opens the database with the password of the run and makes sure it holds
-// the collection's tables; throws DamagedDatabase when it does not.
-void checkDatabase();
-
-// Whether every page of a database file reads as the engine wrote it.
-// NotChecked: the file could not be read for another reason (nothing is then
-// known about it).
-enum class PageCheck { Sound, Damaged, NotChecked };
-PageCheck checkPages(const QString& path, const QString& password);
-
-// How long start-up waits, with the main menu shown and answering, for the
-// check of every page (it runs on a thread of its own) before it returns;
-// damage found later ends the run from the event loop. For tests.
-void setCheckWait(int ms);
 // The run ended because the check after the main menu found damage.
 bool endedOnDamage();
 

@@ -148,6 +148,20 @@ QString stillAsking(const QString& typed)
     return QStringLiteral("open Text1=%1 PAS_OK=0 DB_PAS=%1").arg(typed);
 }
 
+// The folder's lock as a copy of the program that crashed leaves it: naming a
+// process of this machine that is gone.
+void leaveLockOfACrashedCopy(const TempProgramFolder& folder)
+{
+    QProcess crashed;
+    crashed.setProgram(QStringLiteral("/bin/sh"));
+    crashed.setArguments({QStringLiteral("-c"), QStringLiteral("exit 0")});
+    crashed.start();
+    QVERIFY(crashed.waitForFinished());
+    const qint64 deadPid = crashed.processId() ? crashed.processId() : 999999;
+    writeFile(QDir(folder.path()).filePath(QStringLiteral(".nupia.lock")),
+              QByteArray::number(deadPid) + "\nnupia\n" + QSysInfo::machineHostName().toUtf8() + "\n");
+}
+
 } // namespace
 
 class Test_startup : public QObject {
@@ -432,10 +446,21 @@ private slots:
     }
 
     // A disk that takes no more bytes cannot hold the folder's lock: that is a
-    // failed start, not another copy running.
+    // failed start, not another copy running, also where a copy that crashed
+    // left its lock behind.
+    void lockThatCannotBeWrittenFailsTheStart_data()
+    {
+        QTest::addColumn<bool>("crashedCopysLock");
+        QTest::newRow("no lock before") << false;
+        QTest::newRow("lock of a crashed copy") << true;
+    }
+
     void lockThatCannotBeWrittenFailsTheStart()
     {
+        QFETCH(bool, crashedCopysLock);
         TempProgramFolder folder;
+        if (crashedCopysLock)
+            leaveLockOfACrashedCopy(folder);
         const QByteArray before = test::fileHash(folder.dbPath());
         MessageRecorder messages;
         struct rlimit limit;
@@ -461,15 +486,7 @@ private slots:
     void lockOfACrashedCopyIsTakenOver()
     {
         TempProgramFolder folder;
-        const QString lockPath = QDir(folder.path()).filePath(QStringLiteral(".nupia.lock"));
-        QProcess crashed;
-        crashed.setProgram(QStringLiteral("/bin/sh"));
-        crashed.setArguments({QStringLiteral("-c"), QStringLiteral("exit 0")});
-        crashed.start();
-        QVERIFY(crashed.waitForFinished());
-        const qint64 deadPid = crashed.processId() ? crashed.processId() : 999999;
-        writeFile(lockPath, QByteArray::number(deadPid) + "\nnupia\n"
-                                + QSysInfo::machineHostName().toUtf8() + "\n");
+        leaveLockOfACrashedCopy(folder);
         MessageRecorder messages;
         QVERIFY(ZEBOKAMA::startUp(folder.programPath()));
         QVERIFY(messages.calls.isEmpty());

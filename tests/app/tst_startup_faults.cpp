@@ -123,6 +123,8 @@ void damageFile(const TempProgramFolder& folder, const QString& damage, const QS
         overwrite(folder.dbPath(), 16, noise.left(84));
     else if (damage == QLatin1String("first 100 bytes"))
         overwrite(folder.dbPath(), 0, noise.left(100));
+    else if (damage == QLatin1String("last pages"))
+        overwrite(folder.dbPath(), size - 2 * page, noise.repeated(int(2 * page / noise.size())));
     else if (damage == QLatin1String("half"))
         QVERIFY(QFile::resize(folder.dbPath(), size / 2));
     else if (damage == QLatin1String("empty"))
@@ -173,6 +175,50 @@ private slots:
             QCOMPARE(test::fileHash(backup(folder, QStringLiteral("NUDATA-%1.mdb").arg(i))), states[i]);
     }
 
+    // Starts whose check could not run (a failing disk) let no copy go: the
+    // generations beyond the count wait for a check that passes.
+    void uncheckedStartsKeepEveryGeneration()
+    {
+        TempProgramFolder folder;
+        const QString newest = backup(folder, QStringLiteral("NUDATA.mdb"));
+        QVERIFY(QDir().mkpath(backup(folder, QString())));
+        QList<QByteArray> states;
+        for (int run = 0; run < 8; ++run) {
+            addAlbum(folder, QStringLiteral("一枚 %1").arg(run));
+            states.prepend(test::fileHash(folder.dbPath()));
+            ZEBOKAMA::backUpDatabase(folder.dbPath(), newest);
+        }
+        QCOMPARE(backupFiles(folder).size(), 8);
+        QCOMPARE(test::fileHash(newest), states[0]);
+        for (int i = 1; i < 8; ++i)
+            QCOMPARE(test::fileHash(backup(folder, QStringLiteral("NUDATA-%1.mdb").arg(i))), states[i]);
+
+        ZEBOKAMA::keepBackup(newest);
+        QCOMPARE(backupFiles(folder), (QStringList{QStringLiteral("NUDATA-1.mdb"), QStringLiteral("NUDATA-2.mdb"),
+                                                   QStringLiteral("NUDATA-3.mdb"), QStringLiteral("NUDATA-4.mdb"),
+                                                   QStringLiteral("NUDATA.mdb")}));
+        for (int i = 1; i < 5; ++i)
+            QCOMPARE(test::fileHash(backup(folder, QStringLiteral("NUDATA-%1.mdb").arg(i))), states[i]);
+    }
+
+    // A copy killed half-way by the end of a run is gone at the next start;
+    // the complete copies stay.
+    void unfinishedCopiesGoAtTheNextStart()
+    {
+        TempProgramFolder folder;
+        QVERIFY(startAndQuit(folder));
+        const QString part = backup(folder, QStringLiteral("NUDATA_取り込み前_20250101_120000.mdb.tmp"));
+        const QString whole = backup(folder, QStringLiteral("NUDATA_取り込み前_20250101_110000.mdb"));
+        for (const QString& path : {part, whole}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("bytes");
+        }
+        QVERIFY(startAndQuit(folder));
+        QVERIFY(!QFileInfo::exists(part));
+        QVERIFY(QFileInfo::exists(whole));
+    }
+
     // A damaged database file ends start-up with a message that says where the
     // backups are; it never writes the password entry, and the last good copy
     // stays in the backup folder.
@@ -190,6 +236,10 @@ private slots:
             << QStringLiteral("secret") << QStringLiteral("page 3");
         QTest::newRow("protected file, right password, random bytes over page 2")
             << QStringLiteral("secret") << QStringLiteral("page 2");
+        // The engine cannot authenticate those pages: its check says "unable
+        // to get the page", which is damage, not a check that could not run.
+        QTest::newRow("protected file, right password, random bytes over its last two pages")
+            << QStringLiteral("secret") << QStringLiteral("last pages");
         QTest::newRow("protected file, right password, truncated to half")
             << QStringLiteral("secret") << QStringLiteral("half");
         QTest::newRow("file without a password, first 100 bytes overwritten")
