@@ -34,6 +34,9 @@ int main(int argc, char** argv)
         // after another, for `ms` milliseconds: the file holds pages that are
         // never committed while the engine's commit counter stands still.
         if (mode == QLatin1String("spill") && argc == 5) {
+            // No wait for a reader: a spill it keeps out is retried at the
+            // next page, so the pages go to the file the moment it lets go.
+            Database::setBusyTimeout(std::chrono::milliseconds(0));
             Database db(QString::fromUtf8(argv[2]), QString::fromUtf8(argv[3]));
             db.exec(QStringLiteral("PRAGMA synchronous=OFF"));
             db.exec(QStringLiteral("PRAGMA cache_size=16"));
@@ -42,7 +45,7 @@ int main(int argc, char** argv)
             bool told = false;
             while (std::chrono::steady_clock::now() < until) {
                 db.exec(QStringLiteral("BEGIN"));
-                db.exec(QStringLiteral("UPDATE 音楽コレクション SET 備考 = 'never committed'"));
+                db.exec(QStringLiteral("UPDATE 音楽コレクション SET 備考 = 'never committed' WHERE アルバムID % 4 = 0"));
                 if (!told) {
                     std::printf("spilling\n");
                     std::fflush(stdout);
