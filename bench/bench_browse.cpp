@@ -3,11 +3,14 @@
 // every value read, in the same run: both warm, interleaved, min and median
 // of several runs.
 //   build/bench/bench_browse [albums] [runs] [touro|sakyo|allcicyo] [alone]
-// "alone" skips the engine side, so that the peak memory is the program's own.
+// "alone" skips the engine side, so that the peak memory is the program's own;
+// "screen" runs on the platform of the session (see benchAllDates).
 #include "CollectionGenerator.h"
 
 #include "db/ConnectionPool.h"
 #include "db/Database.h"
+#include "app/CD_MAIN.h"
+#include "db/DataSource.h"
 #include "db/bound/DBGrid.h"
 #include "state/AppState.h"
 #include "windows/browse/CD_ALLCICYO.h"
@@ -192,32 +195,88 @@ void benchSongSearch()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// Set by "screen": the window is opened from the main menu and its time
+// runs until the grid has painted its first rows, on the platform the
+// program runs on (a real X server, with the accessibility bridge on when
+// QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1), as the owner sees it.
+bool g_screen = false;
+
+// Notes when the grid of 全ての視聴日 next paints its cells with rows in them,
+// whenever its window was made.
+class FirstPaint : public QObject {
+public:
+    FirstPaint() { qApp->installEventFilter(this); }
+    bool painted = false;
+    bool eventFilter(QObject* o, QEvent* e) override
+    {
+        if (e->type() != QEvent::Paint || !o->parent() || o->parent()->objectName() != QLatin1String("DBGrid1"))
+            return false;
+        auto* grid = static_cast<QAbstractItemView*>(o->parent());
+        if (grid->window()->objectName() == QLatin1String("CD_ALLCICYO") && o == grid->viewport()
+            && grid->model()->rowCount() > 0)
+            painted = true;
+        return false;
+    }
+};
+
+// The action, then (on a screen) the event loop until the grid has painted.
+void untilPainted(CD_ALLCICYO* w, const std::function<void()>& action)
+{
+    if (!g_screen) {
+        action();
+        w->repaint();
+        return;
+    }
+    FirstPaint paint;
+    action();
+    if (!QTest::qWaitFor([&] { return paint.painted; }, 120000))
+        std::printf("(the grid was not painted within two minutes)\n");
+}
+
 void benchAllDates()
 {
-    std::printf("\n## CD_ALLCICYO\n\n| operation | program min ms | program median ms | engine min ms | engine median ms "
-                "| median ratio |\n|---|---|---|---|---|---|\n");
+    std::printf("\n## CD_ALLCICYO%s\n\n| operation | program min ms | program median ms | engine min ms | engine median ms "
+                "| median ratio |\n|---|---|---|---|---|---|\n",
+                g_screen ? " (from the main menu's click to the first rows painted)" : "");
     const QString base = QStringLiteral(
         "SELECT 視聴日.アルバムID,日付,タイトル,ｱｰﾃｨｽﾄﾒｲ,アーティスト名,ジャンル,メモ FROM 視聴日 , 音楽コレクション "
         "WHERE  視聴日.アルバムID = 音楽コレクション.アルバムID ");
     const QString further = QStringLiteral(",音楽コレクション.アーティスト名 ,音楽コレクション.タイトル ,視聴日.日付 ");
-    compare("open (first rows shown)", {{base + QStringLiteral(" Order By 視聴日.アルバムID,日付"), {}}}, [] {
-        auto* w = Form::show<CD_ALLCICYO>(Form::State::Unchanged);
-        w->repaint();
-    }, [] {
+    CD_MAIN* menu = nullptr;
+    if (g_screen) {
+        menu = Form::show<CD_MAIN>();
+        if (!QTest::qWaitForWindowExposed(menu))
+            std::printf("(the main menu was never shown)\n");
+    }
+    const std::function<void()> open = [menu] {
+        if (!menu) {
+            auto* w = Form::show<CD_ALLCICYO>(Form::State::Unchanged);
+            w->repaint();
+            return;
+        }
+        FirstPaint paint;
+        QTest::mouseClick(menu->Command7, Qt::LeftButton);
+        if (!QTest::qWaitFor([&] { return paint.painted; }, 120000))
+            std::printf("(the grid was not painted within two minutes)\n");
+    };
+    compare("open (first rows shown)", {{base + QStringLiteral(" Order By 視聴日.アルバムID,日付"), {}}}, open, [] {
         Form::unload(QStringLiteral("CD_ALLCICYO"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
     });
-    auto* w = Form::show<CD_ALLCICYO>(Form::State::Unchanged);
+    open();
+    auto* w = Form::instance<CD_ALLCICYO>();
     std::printf("(rows: %d, row store %.0f MiB, peak so far %.0f MiB)\n", w->Data1->count(),
                 w->Data1->memoryBytes() / 1048576.0, bench::statusKiB("VmHWM:") / 1024.0);
+    auto header = [w](int c) { return [w, c] { emit w->DBGrid1->horizontalHeader()->sectionClicked(c); }; };
     compare("sort by genre (menu)", {{base + QStringLiteral(" Order By ジャンル") + further, {}}},
-            [w] { w->JAN_SORT->trigger(); }, [w] { emit w->DBGrid1->horizontalHeader()->sectionClicked(0); });
+            [w] { untilPainted(w, [w] { w->JAN_SORT->trigger(); }); }, [w, header] { untilPainted(w, header(0)); });
     const char* fields[] = {"音楽コレクション.アルバムID", "日付", "タイトル", "ｱｰﾃｨｽﾄﾒｲ", "アーティスト名", "ジャンル", "メモ"};
     for (int c = 0; c < 7; ++c) {
         const QByteArray name = QStringLiteral("sort by column %1").arg(w->DBGrid1->dataField(c)).toUtf8();
         compare(name.constData(), {{base + QStringLiteral(" Order By ") + QString::fromUtf8(fields[c]) + further, {}}},
-                [w, c] { emit w->DBGrid1->horizontalHeader()->sectionClicked(c); },
-                [w, c] { emit w->DBGrid1->horizontalHeader()->sectionClicked((c + 1) % 7); });
+                [w, header, c] { untilPainted(w, header(c)); },
+                [w, header, c] { untilPainted(w, header((c + 1) % 7)); });
     }
     w->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -227,7 +286,9 @@ void benchAllDates()
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    g_screen = argc > 4 && QByteArray(argv[4]) == "screen";
+    if (!g_screen)
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int albums = argc > 1 ? std::atoi(argv[1]) : 100000;
     g_runs = argc > 2 ? std::atoi(argv[2]) : 3;

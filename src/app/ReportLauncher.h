@@ -7,13 +7,14 @@ class QWidget;
 namespace nupia {
 
 // Starts the companion report program from the program folder, without
-// waiting for it. The password of the run reaches it in the environment
-// variable below, never on its command line, where every local user could
-// read it.
+// waiting for it. The password of the run reaches it through a pipe whose
+// read end it alone inherits, named by the option below: never on its
+// command line, which every local user can read, nor in its environment,
+// which stays readable in /proc for as long as it runs.
 class ReportLauncher {
 public:
     static QString programName(); // "ZURAZADO.exe" on Windows, "ZURAZADO" elsewhere
-    static inline const char* PasswordVariable = "ZURAZADO_DB_PASSWORD";
+    static inline const char* PasswordFdOption = "--password-fd";
 
     // Shows the "not installed" message when the program is missing, and says
     // so when it is there but does not start.

@@ -1,3 +1,4 @@
+#include <cmath>
 #include "db/RowStore.h"
 
 #include <algorithm>
@@ -134,6 +135,51 @@ int compareValues(const char* a, const char* b, Collation collation)
                             ra == 2 ? collation : Collation::Binary);
     default:
         return 0;
+    }
+}
+
+// A number that orders two values as compareValues does wherever the two
+// numbers differ (equal numbers say nothing): the rank in the top two bits,
+// below it a number's value clamped to the range left, or a text's or a
+// blob's first seven bytes (folded as the collation folds them; NOCASE stops
+// at a NUL as the engine's does). Most comparisons of a sort end on it
+// without reading the values.
+quint64 orderPrefix(const char* v, Collation collation)
+{
+    const quint64 r = quint64(rank(*v)) << 62;
+    constexpr qint64 half = qint64(1) << 61;
+    switch (*v) {
+    case Int:
+    case Real: {
+        qint64 n = 0;
+        if (*v == Int) {
+            n = get<qint64>(v + 1);
+        } else {
+            const double d = std::floor(get<double>(v + 1));
+            n = d >= double(half) ? half - 1 : (d >= double(-half) ? qint64(d) : -half);
+        }
+        n = std::clamp(n, -half, half - 1);
+        return r | quint64(n + half);
+    }
+    case Text:
+    case Blob: {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(v + 5);
+        const quint32 size = std::min<quint32>(get<quint32>(v + 1), 7);
+        const bool noCase = *v == Text && collation == Collation::NoCase;
+        quint64 out = 0;
+        bool stopped = false;
+        for (quint32 i = 0; i < 7; ++i) {
+            unsigned c = 0;
+            if (i < size && !stopped) {
+                c = noCase ? unsigned(foldAscii(bytes[i])) : bytes[i];
+                stopped = noCase && c == 0;
+            }
+            out = out << 8 | c;
+        }
+        return r | out;
+    }
+    default:
+        return r;
     }
 }
 
@@ -374,22 +420,28 @@ const char* RowStore::text(int row, int column, std::size_t* size) const
     return p + 5;
 }
 
-// A sort of (first key, position) pairs: the first key is found once per row
-// instead of once per comparison, and the position settles rows equal in
-// every key, which makes the order the same as a stable sort's.
+// A sort of (first key's prefix, first key, position): the first key is found
+// once per row instead of once per comparison, its prefix decides most
+// comparisons as integers, and the position settles rows equal in every key,
+// which makes the order the same as a stable sort's.
 void RowStore::sort(const std::vector<SortKey>& keys)
 {
     if (keys.empty() || m_rows.size() < 2)
         return;
     struct Entry {
+        quint64 prefix;
         const char* key;
         quint32 index;
     };
-    std::vector<Entry> entries(m_rows.size());
-    for (std::size_t i = 0; i < m_rows.size(); ++i)
-        entries[i] = {field(m_rows[i], keys[0].column), quint32(i)};
     const Collation first = keys[0].collation;
+    std::vector<Entry> entries(m_rows.size());
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        const char* key = field(m_rows[i], keys[0].column);
+        entries[i] = {orderPrefix(key, first), key, quint32(i)};
+    }
     std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        if (a.prefix != b.prefix)
+            return a.prefix < b.prefix;
         int c = compareValues(a.key, b.key, first);
         for (std::size_t k = 1; c == 0 && k < keys.size(); ++k)
             c = compareValues(field(m_rows[a.index], keys[k].column), field(m_rows[b.index], keys[k].column),

@@ -4,6 +4,9 @@
 
 #include <QDir>
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace zurazado {
 
 std::optional<QString> StartupFlow::passwordFor(const QString& path, const std::optional<QString>& handedOver) const
@@ -30,6 +33,32 @@ std::optional<QString> StartupFlow::passwordFor(const QString& path, const std::
             return std::nullopt;
         password = *answer;
     }
+}
+
+std::optional<QString> handedOverPassword(const QStringList& arguments)
+{
+    const qsizetype at = arguments.indexOf(QStringLiteral("--password-fd"));
+    if (at < 0 || at + 1 >= arguments.size())
+        return std::nullopt;
+    bool number = false;
+    const int fd = arguments.at(at + 1).toInt(&number);
+    if (!number || fd < 0)
+        return std::nullopt;
+    QByteArray bytes;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            bytes.append(buffer, n);
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return QString::fromUtf8(bytes);
 }
 
 QString collectionPath(const QString& programFolder)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -16,6 +17,11 @@ struct StartupFlow {
 
     std::optional<QString> passwordFor(const QString& path, const std::optional<QString>& handedOver) const;
 };
+
+// The password the main program handed over: the whole content of the pipe
+// named by `--password-fd N` (UTF-8), which is closed once read. nullopt
+// when the program was started by hand, or the pipe cannot be read.
+std::optional<QString> handedOverPassword(const QStringList& arguments);
 
 // The file the program reads: NUDATA.mdb in the folder that holds it.
 QString collectionPath(const QString& programFolder);

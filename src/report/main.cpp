@@ -1,5 +1,5 @@
 // The report program: started by the main program's "印刷" with the password
-// of the run in the environment, or by hand beside the collection file.
+// of the run on a pipe, or by hand beside the collection file.
 #include "Notice.h"
 #include "PasswordDialog.h"
 #include "ReportFile.h"
@@ -14,8 +14,6 @@
 #include <QTranslator>
 
 namespace {
-
-constexpr const char* PasswordVariable = "ZURAZADO_DB_PASSWORD";
 
 void setUp(QApplication& app)
 {
@@ -38,11 +36,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     setUp(app);
-    std::optional<QString> handedOver;
-    if (qEnvironmentVariableIsSet(PasswordVariable))
-        handedOver = qEnvironmentVariable(PasswordVariable);
-    // Programs started from here (a print dialog's helpers) need not see it.
-    qunsetenv(PasswordVariable);
+    const std::optional<QString> handedOver = zurazado::handedOverPassword(QCoreApplication::arguments());
 
     const QString folder = QCoreApplication::applicationDirPath();
     const QString path = zurazado::collectionPath(folder);

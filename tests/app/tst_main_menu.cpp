@@ -334,7 +334,7 @@ private slots:
         QCOMPARE(messages.calls[0].icon, msg::Icon::Exclamation);
     }
 
-    void printStartsReportProgramWithPasswordInEnvironment_data()
+    void printHandsThePasswordToTheReportProgramOnAPipe_data()
     {
         QTest::addColumn<QString>("passwordAtOpen");
         QTest::addColumn<QString>("passwordAtPrint");
@@ -344,7 +344,7 @@ private slots:
         QTest::newRow("password changed after the menu opened") << "old" << "new";
     }
 
-    void printStartsReportProgramWithPasswordInEnvironment()
+    void printHandsThePasswordToTheReportProgramOnAPipe()
     {
 #ifdef Q_OS_WIN
         QSKIP("the stand-in report program is a shell script");
@@ -354,15 +354,15 @@ private slots:
         TempProgramFolder folder(passwordAtOpen);
         const QDir app(folder.path());
         const QString out = app.filePath(QStringLiteral("report.out"));
-        // Writes what it was given, then moves the file into place in one step.
+        // Writes what it was given (the password read from the pipe its
+        // arguments name), then moves the file into place in one step.
         const QByteArray script = QByteArray("#!/bin/sh\n"
                                              "out=\"$(dirname \"$0\")/report.out\"\n"
                                              "{\n"
                                              "  for a in \"$@\"; do printf 'arg=%s\\n' \"$a\"; done\n"
-                                             "  if [ \"${")
-            + ReportLauncher::PasswordVariable + "+set}\" = set ]; then printf 'password=%s\\n' \"$"
-            + ReportLauncher::PasswordVariable
-            + "\"; else echo 'no password variable'; fi\n"
+                                             "  if [ \"$1\" = ")
+            + ReportLauncher::PasswordFdOption
+            + " ]; then printf 'password=%s\\n' \"$(cat <&\"$2\")\"; else echo 'no password pipe'; fi\n"
               "} > \"$out.part\"\n"
               "mv \"$out.part\" \"$out\"\n";
         const QString program = app.filePath(ReportLauncher::programName());

@@ -678,6 +678,11 @@ private slots:
             {2, "", "", "", "1999-11-27"},
             {2, "abc", "ABC", 3, "2001-05-03"},
             {1, "ab", "ab", 3, "1999-11-27"},
+            // Alike in the first seven bytes, numbers beyond 2^61, a NUL inside a text.
+            {2, "abcdefgHz", "abcdefgHz", 3e18, "2001-05-03 10:00"},
+            {1, "ABCDEFGha", "ABCDEFGha", qint64(-4000000000000000000), "2001-05-03 09:00"},
+            {3, QString::fromUtf8("ab\0z", 4), QString::fromUtf8("ab\0z", 4), qint64(4000000000000000000), "2001-05"},
+            {2, QString::fromUtf8("ab\0a", 4), QString::fromUtf8("ab\0a", 4), -3e18, "2001-05-03 10:00"},
         };
         for (const QVariantList& r : rows)
             d->exec(QStringLiteral("INSERT INTO t VALUES (?, ?, ?, ?, ?)"), r);

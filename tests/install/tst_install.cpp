@@ -60,7 +60,7 @@ private slots:
     }
 
     // The main menu's print button finds the installed report program and
-    // starts it with the password of the run in its environment.
+    // starts it, the password of the run on a pipe.
     void printStartsTheInstalledReportProgram()
     {
 #ifndef Q_OS_LINUX
@@ -77,7 +77,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((pid = startedFrom(program)) > 0, 20000);
         QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
         QVERIFY(environ.open(QIODevice::ReadOnly));
-        QVERIFY(environ.readAll().split('\0').contains(QByteArray(ReportLauncher::PasswordVariable) + "="));
+        // The password goes on a pipe: nothing of it in the environment.
+        for (const QByteArray& entry : environ.readAll().split('\0'))
+            QVERIFY2(!entry.startsWith("ZURAZADO_DB_PASSWORD"), entry.constData());
         // That it finds its file and shows its window is seen on a real
         // screen (tests/desktop).
         ::kill(pid_t(pid), SIGTERM);

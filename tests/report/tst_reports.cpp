@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QDir>
 #include <QSet>
+#include <memory>
 
 using namespace zurazado;
 using nupia::test::TempProgramFolder;
@@ -56,7 +57,34 @@ bool hasLine(const QStringList& lines, const QString& fragment)
 
 class Test_reports : public QObject {
     Q_OBJECT
+    // Built once for the suite: each encrypted file costs a key derivation
+    // for every connection that fills it. The cases that only read the small
+    // collection share one encrypted and one plain copy of it; the ordering
+    // cases write their own dates into one encrypted file of their own.
+    std::unique_ptr<TempProgramFolder> m_secret;
+    std::unique_ptr<TempProgramFolder> m_plain;
+    std::unique_ptr<TempProgramFolder> m_log;
+    qint64 m_logAlbum = 0;
+    std::unique_ptr<TempProgramFolder> m_odd;
+
 private slots:
+    void initTestCase()
+    {
+        m_secret = std::make_unique<TempProgramFolder>(QStringLiteral("secret"));
+        test::fillSmallCollection(*m_secret);
+        m_plain = std::make_unique<TempProgramFolder>();
+        test::fillSmallCollection(*m_plain);
+        m_log = std::make_unique<TempProgramFolder>(QStringLiteral("secret"));
+        m_logAlbum = m_log->exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES ('盤')"));
+    }
+    void cleanupTestCase()
+    {
+        m_secret.reset();
+        m_plain.reset();
+        m_log.reset();
+        m_odd.reset();
+    }
+
     void pdfHoldsTheFigures_data()
     {
         QTest::addColumn<ReportKind>("kind");
@@ -104,8 +132,7 @@ private slots:
         QFETCH(QString, year);
         QFETCH(QStringList, expected);
         QFETCH(QStringList, absent);
-        TempProgramFolder f(QStringLiteral("secret"));
-        test::fillSmallCollection(f);
+        const TempProgramFolder& f = *m_secret;
         const QByteArray before = nupia::test::fileHash(f.dbPath());
         ReportOptions o;
         o.scope = ReportOptions::AllAlbums;
@@ -121,8 +148,7 @@ private slots:
 
     void collectionListCsvIsOneTableWithTheGroup()
     {
-        TempProgramFolder f;
-        test::fillSmallCollection(f);
+        const TempProgramFolder& f = *m_plain;
         ReportOptions o;
         auto db = ReportFile(f.dbPath(), QString()).open();
         const auto rows = csv::parse(ReportBuilder::build(ReportKind::CollectionList, o, *db).toCsv());
@@ -152,8 +178,7 @@ private slots:
         QFETCH(int, sort);
         QFETCH(bool, descending);
         QFETCH(QStringList, titles);
-        TempProgramFolder f;
-        test::fillSmallCollection(f);
+        const TempProgramFolder& f = *m_plain;
         ReportOptions o;
         o.groupBy = ReportOptions::Group(group);
         o.sortBy = sort;
@@ -182,8 +207,7 @@ private slots:
     {
         QFETCH(QString, search);
         QFETCH(int, albums);
-        TempProgramFolder f;
-        test::fillSmallCollection(f);
+        const TempProgramFolder& f = *m_plain;
         ReportOptions o;
         o.scope = ReportOptions::SearchedAlbums;
         o.search = search;
@@ -243,23 +267,28 @@ private slots:
     void oddDataGivesReadableReports()
     {
         QFETCH(ReportKind, kind);
-        TempProgramFolder f;
-        test::fillSmallCollection(f);
-        f.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES (NULL)"));
-        const QString longText = QString(10000, QChar(0x3042)); // あああ…
-        const qint64 big = f.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル, アーティスト名, 購入日, 備考) VALUES (?, ?, ?, ?)"),
-                                  {longText, longText, QStringLiteral("2001/13/45"), longText});
-        {
-            auto db = f.open();
-            nupia::db::Transaction tx(*db);
-            for (int i = 1; i <= 1000; ++i)
-                db->exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲) VALUES (?, ?, ?)"),
-                         {big, QString::number(i), QStringLiteral("曲%1").arg(i)});
-            db->exec(QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID, 日付ID, メモ) VALUES ('2003-02-03', ?, '2003', ?)"),
-                     {big, longText});
-            db->exec(QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID, 日付ID, メモ) VALUES (NULL, NULL, NULL, NULL)"));
-            tx.commit();
+        // Every report reads the same odd collection, built for the first.
+        if (!m_odd) {
+            m_odd = std::make_unique<TempProgramFolder>();
+            const TempProgramFolder& f = *m_odd;
+            test::fillSmallCollection(f);
+            f.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル) VALUES (NULL)"));
+            const QString longText = QString(10000, QChar(0x3042)); // あああ…
+            const qint64 big = f.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル, アーティスト名, 購入日, 備考) VALUES (?, ?, ?, ?)"),
+                                      {longText, longText, QStringLiteral("2001/13/45"), longText});
+            {
+                auto db = f.open();
+                nupia::db::Transaction tx(*db);
+                for (int i = 1; i <= 1000; ++i)
+                    db->exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲) VALUES (?, ?, ?)"),
+                             {big, QString::number(i), QStringLiteral("曲%1").arg(i)});
+                db->exec(QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID, 日付ID, メモ) VALUES ('2003-02-03', ?, '2003', ?)"),
+                         {big, longText});
+                db->exec(QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID, 日付ID, メモ) VALUES (NULL, NULL, NULL, NULL)"));
+                tx.commit();
+            }
         }
+        const TempProgramFolder& f = *m_odd;
         ReportOptions o;
         o.scope = ReportOptions::AllAlbums;
         const Made m = make(f, QString(), kind, o);
@@ -301,27 +330,28 @@ private slots:
         QFETCH(QString, year);
         QFETCH(QStringList, days);
         QFETCH(int, piece);
-        TempProgramFolder f(QStringLiteral("secret"));
-        test::fillSmallCollection(f);
-        const qint64 album = f.scalar(QStringLiteral("SELECT min(アルバムID) FROM 音楽コレクション")).toLongLong();
-        f.exec(QStringLiteral("DELETE FROM 視聴日"));
+        // What the log must list: the engine's order, each row under its month.
+        QStringList expected;
         {
-            auto db = f.open();
+            auto db = m_log->open();
+            nupia::db::Transaction tx(*db);
+            db->exec(QStringLiteral("DELETE FROM 視聴日"));
             db->exec(QStringLiteral("PRAGMA ignore_check_constraints = ON"));
             for (qsizetype i = 0; i < days.size(); ++i)
                 db->exec(QStringLiteral("INSERT INTO 視聴日 (日付, アルバムID, メモ) VALUES (?, ?, ?)"),
-                         {days[i].isEmpty() ? QVariant() : QVariant(days[i]), album, QStringLiteral("n%1").arg(i)});
+                         {days[i].isEmpty() ? QVariant() : QVariant(days[i]), m_logAlbum, QStringLiteral("n%1").arg(i)});
+            tx.commit();
+            nupia::db::Statement q(db->handle(), QStringLiteral("SELECT 日付, メモ FROM 視聴日 ORDER BY 日付, ID"));
+            while (q.step()) {
+                const QString day = q.value(0).toString();
+                if (!year.isEmpty() && !day.startsWith(year + QLatin1Char('-')))
+                    continue;
+                const QDate d = QDate::fromString(day.left(10), Qt::ISODate); // a time after the day is left aside
+                expected << (d.isValid() ? QStringLiteral("%1年%2月").arg(d.year()).arg(d.month()) : QStringLiteral("日付なし"))
+                                + QLatin1Char(' ') + q.value(1).toString();
+            }
         }
-        // What the log must list: the engine's order, each row under its month.
-        QStringList expected;
-        for (const QVariantList& r : f.query(QStringLiteral("SELECT 日付, メモ FROM 視聴日 ORDER BY 日付, ID"))) {
-            const QString day = r[0].toString();
-            if (!year.isEmpty() && !day.startsWith(year + QLatin1Char('-')))
-                continue;
-            const QDate d = QDate::fromString(day.left(10), Qt::ISODate); // a time after the day is left aside
-            expected << (d.isValid() ? QStringLiteral("%1年%2月").arg(d.year()).arg(d.month()) : QStringLiteral("日付なし"))
-                            + QLatin1Char(' ') + r[1].toString();
-        }
+        const TempProgramFolder& f = *m_log;
         ReportOptions o;
         o.pieceRows = piece;
         o.year = year;

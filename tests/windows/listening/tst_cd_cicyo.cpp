@@ -2,6 +2,7 @@
 // handed over in the application state, then the window. Every check of what
 // was stored reads the database file itself.
 #include "support/Hostile.h"
+#include "support/Layout.h"
 #include "support/Listening.h"
 #include "support/Session.h"
 #include "support/TestSupport.h"
@@ -121,10 +122,9 @@ class Test_cd_cicyo : public QObject {
 private slots:
     // After the test's windows have closed: later tests see the real day.
     void cleanup() { CD_CICYO::today = [] { return QDate::currentDate(); }; }
-    void controls_data();
-    void controls();
-    void places_data();
-    void places();
+    void ownerReadsTheWindowInOrder();
+    void everyControlShowsWhole_data();
+    void everyControlShowsWhole();
     void headerShowsHandedOverAlbum();
     void emptyAlbumShowsNothingAndWritesNoTotals();
     void datesInDateOrderFirstCurrent();
@@ -150,36 +150,20 @@ private slots:
     void helpOpensTopic();
 };
 
-void Test_cd_cicyo::controls_data()
+// What the owner reads, line by line: each caption beside what it names
+// (the handed-over album's ID, title and artist), the buttons under the memo.
+void Test_cd_cicyo::ownerReadsTheWindowInOrder()
 {
-    QTest::addColumn<QString>("control");
-    QTest::addColumn<QString>("caption");
-    QTest::newRow("album ID label") << "Label1" << "アルバムID";
-    QTest::newRow("title label") << "Label2" << "タイトル";
-    QTest::newRow("artist label") << "Label3" << "アーティスト名";
-    QTest::newRow("date label") << "Label5" << "日付";
-    QTest::newRow("memo label") << "Label6" << "メモ";
-    QTest::newRow("register") << "Command1" << "視聴日登録";
-    QTest::newRow("cancel memo") << "Command6" << "メモ取消";
-    QTest::newRow("delete") << "Command3" << "削除";
-    QTest::newRow("end") << "Command2" << "終了";
-    QTest::newRow("help") << "Command5" << "ヘルプ";
-}
-
-void Test_cd_cicyo::controls()
-{
-    QFETCH(QString, control);
-    QFETCH(QString, caption);
     Session s;
-    auto* w = showListening(addAlbum(s, Title));
+    const qint64 album = addAlbum(s, Title, Artist);
+    auto* w = showListening(album);
     QVERIFY(w);
     QCOMPARE(w->windowTitle(), QStringLiteral("視聴日登録"));
-    QWidget* c = w->findChild<QWidget*>(control);
-    QVERIFY(c);
-    if (auto* b = qobject_cast<QPushButton*>(c))
-        QCOMPARE(b->text(), caption);
-    else
-        QCOMPARE(qobject_cast<QLabel*>(c)->text(), caption);
+    QCOMPARE(captionsInReadingOrder(w),
+             (QStringList{QStringLiteral("アルバムID"), QString::number(album), QStringLiteral("タイトル"), Title,
+                          QStringLiteral("アーティスト名"), Artist, QStringLiteral("日付"), QStringLiteral("ヘルプ"),
+                          QStringLiteral("メモ"), QStringLiteral("視聴日登録"), QStringLiteral("メモ取消"),
+                          QStringLiteral("削除"), QStringLiteral("終了")}));
     QCOMPARE(gridOf(w)->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("日付"));
     QCOMPARE(gridOf(w)->model()->columnCount(), 1);
     QVERIFY(child(w, "Data1")->findChild<QLabel*>());
@@ -187,42 +171,27 @@ void Test_cd_cicyo::controls()
     QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
 }
 
-void Test_cd_cicyo::places_data()
+// Every control whole inside the window, none over another, every caption
+// whole: with no date and with dates the grid scrolls through.
+void Test_cd_cicyo::everyControlShowsWhole_data()
 {
-    QTest::addColumn<QString>("control");
-    QTest::addColumn<QRect>("twips");
-    QTest::newRow("Label1") << "Label1" << QRect(120, 120, 1332, 252);
-    QTest::newRow("Label4(0)") << "Label4(0)" << QRect(1440, 120, 1212, 252);
-    QTest::newRow("Label2") << "Label2" << QRect(120, 600, 1332, 252);
-    QTest::newRow("Label4(1)") << "Label4(1)" << QRect(1440, 600, 5052, 252);
-    QTest::newRow("Label3") << "Label3" << QRect(120, 1080, 1332, 252);
-    QTest::newRow("Label4(2)") << "Label4(2)" << QRect(1440, 1080, 3732, 252);
-    QTest::newRow("Label5") << "Label5" << QRect(120, 1560, 1092, 252);
-    QTest::newRow("DBGrid1") << "DBGrid1" << QRect(1440, 1440, 3252, 470);
-    QTest::newRow("Command5") << "Command5" << QRect(5520, 1560, 1092, 372);
-    QTest::newRow("Label6") << "Label6" << QRect(120, 2040, 1092, 252);
-    QTest::newRow("Text1") << "Text1" << QRect(1440, 2040, 5172, 972);
-    QTest::newRow("navigator") << "Data1" << QRect(120, 3120, 1692, 372);
-    QTest::newRow("Command1") << "Command1" << QRect(1920, 3120, 1092, 372);
-    QTest::newRow("Command6") << "Command6" << QRect(3120, 3120, 1092, 372);
-    QTest::newRow("Command3") << "Command3" << QRect(4320, 3120, 1092, 372);
-    QTest::newRow("Command2") << "Command2" << QRect(5520, 3120, 1092, 372);
+    QTest::addColumn<int>("dates");
+    QTest::newRow("no date yet") << 0;
+    QTest::newRow("more dates than the grid shows") << 12;
 }
 
-void Test_cd_cicyo::places()
+void Test_cd_cicyo::everyControlShowsWhole()
 {
-    QFETCH(QString, control);
-    QFETCH(QRect, twips);
+    QFETCH(int, dates);
     Session s;
-    auto* w = showListening(addAlbum(s, Title));
+    const qint64 album = addAlbum(s, Title, Artist);
+    for (int d = 0; d < dates; ++d)
+        addDate(s, album, QDate(2001, 1, 1).addDays(d).toString(Qt::ISODate));
+    auto* w = showListening(album);
     QVERIFY(w);
-    QWidget* c = nullptr;
-    for (QWidget* candidate : w->findChildren<QWidget*>(control))
-        if (candidate->parentWidget() == w)
-            c = candidate;
-    QVERIFY(c);
-    QCOMPARE(c->geometry(), w->twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
-    QCOMPARE(w->size(), QSize(w->twipsToX(6732), w->twipsToY(3612)));
+    QCOMPARE(dataOf(w)->count(), dates);
+    const QStringList faults = layoutFaults(w);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
 void Test_cd_cicyo::headerShowsHandedOverAlbum()

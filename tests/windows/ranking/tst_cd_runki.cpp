@@ -2,6 +2,7 @@
 // totals are written straight into the file, or by the listening-date
 // window where the whole course is followed.
 #include "support/Hostile.h"
+#include "support/Layout.h"
 #include "support/Listening.h"
 #include "support/Session.h"
 #include "support/TestSupport.h"
@@ -127,10 +128,9 @@ class Test_cd_runki : public QObject {
 private slots:
     // After the test's windows have closed: later tests see the real day.
     void cleanup() { CD_CICYO::today = [] { return QDate::currentDate(); }; }
-    void controls_data();
-    void controls();
-    void places_data();
-    void places();
+    void ownerReadsTheWindowInOrder();
+    void everyControlShowsWhole_data();
+    void everyControlShowsWhole();
     void firstPlaceStandsOut();
     void blankAtLoadWithOverallChosen();
     void periodListEachKeyOnceNewestFirst();
@@ -150,39 +150,18 @@ private slots:
     void ownerCourseMatchesTheDates();
 };
 
-void Test_cd_runki::controls_data()
+// What the owner reads, line by line: the period chooser and its buttons
+// with the total's heading, then the ten places down the left.
+void Test_cd_runki::ownerReadsTheWindowInOrder()
 {
-    QTest::addColumn<QString>("control");
-    QTest::addColumn<QString>("caption");
-    QTest::newRow("period label") << "Label1" << "ランキング選択";
-    QTest::newRow("announce") << "Command4" << "結果発表";
-    QTest::newRow("best 1000") << "Command7" << "ベスト１０００";
-    QTest::newRow("help") << "Command6" << "ヘルプ";
-    QTest::newRow("end") << "Command5" << "終了";
-    QTest::newRow("total heading") << "Label3" << "合計";
-    const char* const placesNames[] = {"第１位", "第２位", "第３位", "第４位", "第５位",
-                                       "第６位", "第７位", "第８位", "第９位", "第１０位"};
-    for (int n = 0; n < 10; ++n) {
-        const QByteArray name = QStringLiteral("Label2(%1)").arg(n).toLatin1();
-        QTest::newRow(name.constData()) << QString::fromLatin1(name) << QString::fromUtf8(placesNames[n]);
-    }
-}
-
-void Test_cd_runki::controls()
-{
-    QFETCH(QString, control);
-    QFETCH(QString, caption);
     Session s;
     auto* w = openRanking();
     QVERIFY(w);
     QCOMPARE(w->windowTitle(), QStringLiteral("視聴ランキング表示"));
     QVERIFY(!(w->windowFlags() & Qt::WindowMaximizeButtonHint));
-    QWidget* c = w->findChild<QWidget*>(control);
-    QVERIFY(c);
-    if (auto* b = qobject_cast<QPushButton*>(c))
-        QCOMPARE(b->text(), caption);
-    else
-        QCOMPARE(qobject_cast<QLabel*>(c)->text(), caption);
+    QCOMPARE(captionsInReadingOrder(w),
+             (QStringList{"ランキング選択", "結果発表", "ベスト１０００", "ヘルプ", "終了", "合計", "第１位", "第２位",
+                          "第３位", "第４位", "第５位", "第６位", "第７位", "第８位", "第９位", "第１０位"}));
     auto* grid = child<db::DBGrid>(w, "DBGrid2");
     QStringList headings;
     for (int col = 0; col < grid->model()->columnCount(); ++col)
@@ -190,40 +169,27 @@ void Test_cd_runki::controls()
     QCOMPARE(headings, (QStringList{"アルバムID", "タイトル", "アーティスト名", "合計"}));
 }
 
-void Test_cd_runki::places_data()
+// Every control whole inside the window, none over another, every caption
+// whole: the ten places, and the best 1000 in their grid.
+void Test_cd_runki::everyControlShowsWhole_data()
 {
-    QTest::addColumn<QString>("control");
-    QTest::addColumn<QRect>("twips");
-    QTest::newRow("Label1") << "Label1" << QRect(120, 240, 1332, 252);
-    QTest::newRow("DBCombo1") << "DBCombo1" << QRect(1440, 240, 1332, 276);
-    QTest::newRow("Command4") << "Command4" << QRect(3720, 240, 972, 252);
-    QTest::newRow("Command7") << "Command7" << QRect(4800, 240, 1212, 252);
-    QTest::newRow("Command6") << "Command6" << QRect(6120, 240, 732, 252);
-    QTest::newRow("Command5") << "Command5" << QRect(6960, 240, 732, 252);
-    QTest::newRow("Label3") << "Label3" << QRect(8400, 240, 612, 252);
-    QTest::newRow("Label2(0)") << "Label2(0)" << QRect(120, 600, 732, 252);
-    QTest::newRow("Text1(0)") << "Text1(0)" << QRect(960, 600, 5052, 360);
-    QTest::newRow("Text5(0)") << "Text5(0)" << QRect(6120, 600, 1932, 360);
-    QTest::newRow("Text2(0)") << "Text2(0)" << QRect(8160, 600, 852, 360);
-    for (int n = 1; n < 10; ++n) {
-        const int top = 1080 + 360 * (n - 1);
-        QTest::addRow("Label2(%d)", n) << QStringLiteral("Label2(%1)").arg(n) << QRect(240, top, 612, 252);
-        QTest::addRow("Text1(%d)", n) << QStringLiteral("Text1(%1)").arg(n) << QRect(960, top, 4332, 264);
-        QTest::addRow("Text5(%d)", n) << QStringLiteral("Text5(%1)").arg(n) << QRect(6120, top, 1932, 264);
-        QTest::addRow("Text2(%d)", n) << QStringLiteral("Text2(%1)").arg(n) << QRect(8160, top, 852, 264);
-    }
-    QTest::newRow("DBGrid2") << "DBGrid2" << QRect(0, 600, 9132, 3732);
+    QTest::addColumn<QString>("button");
+    QTest::newRow("top ten") << "Command4";
+    QTest::newRow("best 1000") << "Command7";
 }
 
-void Test_cd_runki::places()
+void Test_cd_runki::everyControlShowsWhole()
 {
-    QFETCH(QString, control);
-    QFETCH(QRect, twips);
+    QFETCH(QString, button);
     Session s;
+    ThreeAlbums albums(s);
     auto* w = openRanking();
     QVERIFY(w);
-    QCOMPARE(child(w, qPrintable(control))->geometry(), w->twipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
-    QCOMPARE(w->size(), QSize(w->twipsToX(9132), w->twipsToY(4344)));
+    pick(w, QStringLiteral("1999"));
+    click(w, qPrintable(button));
+    QCOMPARE(placesShown(w), button == QLatin1String("Command4"));
+    const QStringList faults = layoutFaults(w);
+    QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QLatin1Char('\n'))));
 }
 
 // Row 0 in bold blue 12-point ＭＳ Ｐゴシック (an IPA face here), its label in
