@@ -103,7 +103,7 @@ CD_TORIKOMI::CD_TORIKOMI()
     connect(Command6, &QPushButton::clicked, this, &Form::pressHelpKey);
     connect(Spin1, &QSpinBox::valueChanged, this, &CD_TORIKOMI::optionsChanged);
     connect(Check1, &QCheckBox::toggled, this, &CD_TORIKOMI::optionsChanged);
-    connect(Combo2, &QComboBox::activated, this, &CD_TORIKOMI::Combo2_Change);
+    connect(Combo2, &QComboBox::currentIndexChanged, this, &CD_TORIKOMI::Combo2_Change);
     connect(m_run, &import::ImportRun::progress, this, &CD_TORIKOMI::runProgress);
     connect(m_run, &import::ImportRun::finished, this, &CD_TORIKOMI::runFinished);
     // A copy cut short by a killed run is of no use to anyone.
@@ -155,9 +155,10 @@ void CD_TORIKOMI::Command3_Click()
     m_run->cancel();
 }
 
+// Another encoding reads the file again, also after the last one failed.
 void CD_TORIKOMI::Combo2_Change()
 {
-    if (m_run->input() && !m_run->busy())
+    if (m_run->state() != import::ImportRun::State::Idle && !m_run->busy() && !Text1->text().trimmed().isEmpty())
         Command2_Click();
 }
 

@@ -221,6 +221,36 @@ private slots:
                  qPrintable(previewOf(w).right(200)));
     }
 
+    // The preview shows the first lines as read; the owner chooses another
+    // encoding, and one the file is not valid in is refused in words.
+    void encodingChosenInTheWindow()
+    {
+        ImportSession s;
+        const QString file = writeFixture(s.path(), QStringLiteral("l.csv"), QByteArray("Artist,Title\nMot\xF6rhead,\xC1g\xE6tis\n"));
+        auto* w = openWindow();
+        preview(w, file);
+        QTRY_VERIFY(child<QPushButton>(w, "Command4")->isEnabled());
+        QCOMPARE(child<QLabel>(w, "Label2")->text(), QStringLiteral("種類: コレクション一覧（CSV）（文字コード: Windows-1252）"));
+        QVERIFY2(previewOf(w).startsWith(QStringLiteral("読んだもの: コレクション一覧（CSV）（Windows-1252）\n"
+                                                        "先頭の行（Windows-1252 として読んだもの）:\n"
+                                                        "　Artist,Title\n"
+                                                        "　Motörhead,Ágætis\n")),
+                 qPrintable(previewOf(w)));
+        auto* encoding = child<QComboBox>(w, "Combo2");
+        QCOMPARE(encoding->accessibleName(), QStringLiteral("文字コード"));
+        encoding->setCurrentIndex(encoding->findText(QStringLiteral("Shift_JIS")));
+        QTRY_COMPARE(s.messages.calls.size(), 1);
+        QCOMPARE(s.messages.calls[0].text,
+                 QStringLiteral("このファイルは Shift_JIS としては読めない文字を含んでいます。ほかの文字コードを選んでください。"));
+        QVERIFY(!child<QPushButton>(w, "Command4")->isEnabled());
+        encoding->setCurrentIndex(encoding->findText(QStringLiteral("Windows-1252")));
+        QTRY_VERIFY(child<QPushButton>(w, "Command4")->isEnabled());
+        click(w, "Command4");
+        QTRY_COMPARE(s.messages.calls.size(), 3);
+        QCOMPARE(s.query(QStringLiteral("SELECT アーティスト名, タイトル FROM 音楽コレクション")),
+                 (QList<QVariantList>{{"Motörhead", "Ágætis"}}));
+    }
+
     // The columns chosen for a list of the owner's own come back for the
     // next list with the same names, wherever they stand.
     void columnChoiceRemembered()
