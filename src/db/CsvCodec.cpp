@@ -84,57 +84,49 @@ bool Reader::next(Record& record)
 {
     record.cells.clear();
     const qsizetype n = m_text.size();
+    if (m_at >= n)
+        return false;
+    record.line = m_line;
+    QString cell;
     for (;;) {
-        // Blank lines are no records.
-        while (m_at < n && (m_text[m_at] == u'\n' || m_text[m_at] == u'\r')) {
-            if (m_text[m_at] == u'\n' || !(m_at + 1 < n && m_text[m_at + 1] == u'\n'))
-                ++m_line;
+        if (m_at < n && m_text[m_at] == u'"') {
+            const qint64 began = m_line;
             ++m_at;
-        }
-        if (m_at >= n)
-            return false;
-        record.line = m_line;
-        QString cell;
-        for (;;) {
-            if (m_at < n && m_text[m_at] == u'"') {
-                const qint64 began = m_line;
-                ++m_at;
-                for (;;) {
-                    if (m_at >= n) {
-                        m_unclosed = began;
-                        return false;
-                    }
-                    const QChar c = m_text[m_at++];
-                    if (c == u'"') {
-                        if (m_at < n && m_text[m_at] == u'"') {
-                            cell.append(c);
-                            ++m_at;
-                            continue;
-                        }
-                        break;
-                    }
-                    if (c == u'\n' || (c == u'\r' && !(m_at < n && m_text[m_at] == u'\n')))
-                        ++m_line;
-                    cell.append(c);
+            for (;;) {
+                if (m_at >= n) {
+                    m_unclosed = began;
+                    return false;
                 }
+                const QChar c = m_text[m_at++];
+                if (c == u'"') {
+                    if (m_at < n && m_text[m_at] == u'"') {
+                        cell.append(c);
+                        ++m_at;
+                        continue;
+                    }
+                    break;
+                }
+                if (c == u'\n' || (c == u'\r' && !(m_at < n && m_text[m_at] == u'\n')))
+                    ++m_line;
+                cell.append(c);
             }
-            // The rest of the cell up to its comma or line end, quotes and all.
-            const qsizetype from = m_at;
-            while (m_at < n && m_text[m_at] != u',' && m_text[m_at] != u'\n' && m_text[m_at] != u'\r')
-                ++m_at;
-            cell.append(m_text.sliced(from, m_at - from));
-            record.cells.append(cell);
-            cell.clear();
-            if (m_at >= n)
-                return true;
-            const QChar end = m_text[m_at++];
-            if (end == u',')
-                continue;
-            if (end == u'\r' && m_at < n && m_text[m_at] == u'\n')
-                ++m_at;
-            ++m_line;
-            return true;
         }
+        // The rest of the cell up to its comma or line end, quotes and all.
+        const qsizetype from = m_at;
+        while (m_at < n && m_text[m_at] != u',' && m_text[m_at] != u'\n' && m_text[m_at] != u'\r')
+            ++m_at;
+        cell.append(m_text.sliced(from, m_at - from));
+        record.cells.append(cell);
+        cell.clear();
+        if (m_at >= n)
+            return true;
+        const QChar end = m_text[m_at++];
+        if (end == u',')
+            continue;
+        if (end == u'\r' && m_at < n && m_text[m_at] == u'\n')
+            ++m_at;
+        ++m_line;
+        return true;
     }
 }
 

@@ -30,8 +30,8 @@ inline void endRow(QByteArray& out) { out.append("\r\n"); }
 
 // Reads CSV text as RFC 4180 readers do: a cell that begins with a double
 // quote is quoted (commas, line breaks and doubled quotes inside); a quote
-// anywhere else is a literal character, as in 12" Single. Blank lines are
-// skipped.
+// anywhere else is a literal character, as in 12" Single. A blank line is a
+// record of one empty cell.
 class Reader {
 public:
     explicit Reader(QStringView text) : m_text(text) {}

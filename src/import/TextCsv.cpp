@@ -136,9 +136,12 @@ void readCsv(QStringView text, const std::function<bool(CsvRecord&)>& onRecord)
 {
     csv::Reader reader(text);
     CsvRecord record;
-    while (reader.next(record))
+    while (reader.next(record)) {
+        if (record.cells.size() == 1 && record.cells.first().isEmpty())
+            continue; // a blank line
         if (!onRecord(record))
             return;
+    }
     if (reader.unclosedQuoteLine() > 0)
         throw ImportError{QStringLiteral("%1行目: 引用符（\"）で始まった値が閉じられていません。").arg(reader.unclosedQuoteLine())};
 }

@@ -33,8 +33,8 @@ QString cutForScreen(QStringView text, int width = 60);
 
 using CsvRecord = csv::Reader::Record;
 
-// Calls each record of CSV text in turn (the program's one CSV reader);
-// returning false stops. Throws ImportError for a quoted cell that is never
+// Calls each record of CSV text in turn (the program's one CSV reader),
+// blank lines left out; returning false stops. Throws ImportError for a quoted cell that is never
 // closed, naming the line where it began.
 void readCsv(QStringView text, const std::function<bool(CsvRecord&)>& onRecord);
 
