@@ -264,6 +264,7 @@ Plan makePlan(const ImportInput& in, db::Database& file, const Options& options,
 {
     Plan plan;
     plan.kind = in.kind;
+    plan.albumsUpTo = file.scalar(QStringLiteral("SELECT coalesce(max(アルバムID), 0) FROM 音楽コレクション")).toLongLong();
     Preview& p = plan.preview;
     p.kindText = in.kindText;
     p.encoding = in.encoding;

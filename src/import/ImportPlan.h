@@ -45,6 +45,7 @@ struct Plan {
     Kind kind = Kind::Collection;
     Preview preview;
     bool keepIds = false;                   // the own export into an empty file: every ID as it was
+    qint64 albumsUpTo = 0;                  // the highest アルバムID the file had: later ones came after
     std::vector<QVariantList> newAlbums;    // アルバムID (NULL: new) and the 11 fields
     std::vector<QVariantList> tracks;       // own export rows, アルバムID as an AlbumRef
     std::vector<QVariantList> dates;

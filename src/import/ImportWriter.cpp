@@ -101,15 +101,21 @@ void ImportWriter::start()
 
 // An album the import would add that was registered since the preview is
 // taken as found; one that now matches two albums gets none of its dates.
+// Only albums numbered after the preview's highest are read: indexing the
+// whole collection again would double the write of a long list.
 void ImportWriter::recheckNewAlbums()
 {
     AlbumIndex index;
+    qint64 since = 0;
     {
-        db::Statement st(m_db.handle(),
-                         QStringLiteral("SELECT アルバムID, タイトル, アーティスト名, ｱｰﾃｨｽﾄﾒｲ FROM 音楽コレクション"));
-        while (st.step())
+        db::Statement st(m_db.handle(), QStringLiteral("SELECT アルバムID, タイトル, アーティスト名, ｱｰﾃｨｽﾄﾒｲ "
+                                                       "FROM 音楽コレクション WHERE アルバムID > ?"));
+        st.bind(1, m_plan.albumsUpTo);
+        for (; st.step(); ++since)
             index.add(st.value(0).toLongLong(), st.value(1).toString(), st.value(2).toString(), st.value(3).toString());
     }
+    if (since == 0)
+        return;
     m_presentIds.assign(m_plan.newAlbums.size(), 0);
     for (size_t i = 0; i < m_plan.newAlbums.size(); ++i) {
         const QVariantList& a = m_plan.newAlbums[i];
