@@ -64,14 +64,14 @@ const QList<TableFormat>& exportFormats()
     return formats;
 }
 
-// Reads a file whole: imports are bounded by LargestFile.
-QByteArray readBytes(const QString& path)
+// A text file read whole, within LargestText.
+QByteArray readText(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw ImportError{QStringLiteral("ファイル %1 を開けません: %2").arg(QFileInfo(path).fileName(), file.errorString())};
-    if (file.size() > LargestFile)
-        throw ImportError{QStringLiteral("ファイルが大きすぎます（2 GB まで）。")};
+    if (file.size() > LargestText)
+        throw ImportError{QStringLiteral("CSV のファイルが大きすぎます（%1 MB まで）。").arg(LargestText >> 20)};
     if (file.size() == 0)
         throw ImportError{QStringLiteral("ファイルが空です。")};
     QByteArray bytes = file.readAll();
@@ -80,25 +80,20 @@ QByteArray readBytes(const QString& path)
     return bytes;
 }
 
-// The export puts an apostrophe before every text cell that a spreadsheet
-// could take for a formula or a number: one beginning with = + - @, a tab or
-// a carriage return. Only such an apostrophe is taken off again.
-bool runsAsFormula(QStringView s)
-{
-    if (s.isEmpty())
-        return false;
-    switch (s[0].unicode()) {
-    case u'=':
-    case u'@':
-    case u'\t':
-    case u'\r':
-    case u'+':
-    case u'-':
-        return true;
-    default:
-        return false;
+class FileSource : public ByteSource {
+public:
+    explicit FileSource(QFile& file) : m_file(file) {}
+    qint64 read(char* to, qint64 max) override
+    {
+        const qint64 got = m_file.read(to, max);
+        if (got < 0)
+            throw ImportError{QStringLiteral("ファイル %1 を最後まで読めません。").arg(QFileInfo(m_file.fileName()).fileName())};
+        return got;
     }
-}
+
+private:
+    QFile& m_file;
+};
 
 class Reader {
 public:
@@ -125,7 +120,19 @@ public:
     ListenSink listenSink()
     {
         ListenSink sink;
-        sink.listen = [this](Listen& l) {
+        sink.listen = [this](Listen& l, const QString& where, qint64 line) {
+            // A day from a wrong clock or a misread number is refused by its
+            // line; one far outside before its offset is even looked up.
+            const qint64 margin = 2 * 86400;
+            if (l.utc < qint64(m_days.first) * 86400 - margin || l.utc > qint64(m_days.last) * 86400 + margin) {
+                refuse(where, line, m_days.refusal());
+                return;
+            }
+            const qint32 day = localDay(l.utc);
+            if (day < m_days.first || day > m_days.last) {
+                refuse(where, line, m_days.refusal());
+                return;
+            }
             ListenTally& t = m_in.tally;
             ++t.listens;
             if (l.album.trimmed().isEmpty()) {
@@ -137,11 +144,11 @@ public:
             m_key.append(l.album);
             auto it = m_groups.constFind(m_key);
             if (it == m_groups.cend()) {
-                it = m_groups.insert(m_key, int(t.groups.size()));
+                it = m_groups.insert(m_key, quint32(t.groups.size()));
                 t.groups.push_back({l.artist, l.album, 0});
             }
-            ++t.groups[size_t(it.value())].listens;
-            t.groupDays.push_back(quint64(it.value()) << 32 | quint32(localDay(l.utc)));
+            ++t.groups[it.value()].listens;
+            t.groupDays.push_back({it.value(), day});
         };
         sink.refuse = [this](const QString& where, qint64 line, const QString& reason) { refuse(where, line, reason); };
         return sink;
@@ -177,15 +184,14 @@ public:
                     bool ok = false;
                     const qint64 n = cell.toLongLong(&ok);
                     if (!ok) {
-                        refuse(where, r.line, QStringLiteral("%1「%2」が整数ではありません。").arg(format.columns[c], cell.left(40)));
+                        refuse(where, r.line, QStringLiteral("%1「%2」が整数ではありません。").arg(format.columns[c], cutForScreen(cell, 40)));
                         return true;
                     }
                     row.append(n);
                 } else {
-                    if (cell.startsWith(QLatin1Char('\'')) && runsAsFormula(QStringView(cell).sliced(1)))
-                        cell.remove(0, 1);
+                    csv::unguard(cell);
                     if (c == format.date && !QDate::fromString(cell, Qt::ISODate).isValid()) {
-                        refuse(where, r.line, QStringLiteral("日付「%1」が日付ではありません。").arg(cell.left(40)));
+                        refuse(where, r.line, QStringLiteral("日付「%1」が日付ではありません。").arg(cutForScreen(cell, 40)));
                         return true;
                     }
                     row.append(cell);
@@ -214,15 +220,15 @@ public:
             if (!QFileInfo::exists(path))
                 throw ImportError{QStringLiteral("同じフォルダーに %1.csv がありません（全データCSV出力の4つのファイルが必要です）。")
                                       .arg(format.name)};
-            const QByteArray bytes = readBytes(path);
-            const DecodedText text = decodeText(bytes);
+            const DecodedText text = decodeText(readText(path));
             readTable(format, text.text, *targets[i], progress);
         }
     }
 
     ImportInput& m_in;
+    const ListenDays m_days = ListenDays::now();
     QHash<qint64, int> m_offsets;
-    QHash<QString, int> m_groups;
+    QHash<QString, quint32> m_groups;
     QString m_key;
 };
 
@@ -242,48 +248,68 @@ bool looksLikeDiscogs(const QStringList& header)
 
 } // namespace
 
-ImportInput readImportFile(const QString& path, const Progress& progress)
+ImportInput readImportFile(const QString& path, const Progress& progress, Encoding encoding)
 {
     ImportInput in;
     Reader reader(in);
     in.timeZone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
-    const QByteArray bytes = readBytes(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw ImportError{QStringLiteral("ファイル %1 を開けません: %2").arg(QFileInfo(path).fileName(), file.errorString())};
+    if (file.size() == 0)
+        throw ImportError{QStringLiteral("ファイルが空です。")};
+    // The kind is told from the first bytes; only a CSV is read whole.
+    const QByteArray head = file.peek(64 << 10);
     progress.step(0, 0);
 
-    if (bytes.startsWith("PK\x03\x04")) {
+    if (head.startsWith("PK\x03\x04")) {
+        file.close();
         in.kind = Kind::Listens;
         in.kindText = QStringLiteral("視聴履歴（ListenBrainz の zip）");
+        in.encoding = QStringLiteral("UTF-8");
         readListensZip(path, reader.listenSink(), progress);
         in.records = in.tally.listens;
         return in;
     }
-    qsizetype first = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    while (first < bytes.size() && QByteArrayView(" \t\r\n").contains(bytes[first]))
+    qsizetype first = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (first < head.size() && QByteArrayView(" \t\r\n").contains(head[first]))
         ++first;
-    if (first == bytes.size())
-        throw ImportError{QStringLiteral("ファイルが空です。")};
-    if (bytes[first] == '[' || bytes[first] == '{') {
+    if (first < head.size() && (head[first] == '[' || head[first] == '{')) {
         in.kind = Kind::Listens;
-        in.kindText = bytes[first] == '[' ? QStringLiteral("視聴履歴（ListenBrainz の JSON）")
-                                          : QStringLiteral("視聴履歴（ListenBrainz の JSON Lines）");
+        in.kindText = head[first] == '[' ? QStringLiteral("視聴履歴（ListenBrainz の JSON）")
+                                         : QStringLiteral("視聴履歴（ListenBrainz の JSON Lines）");
         in.encoding = QStringLiteral("UTF-8");
-        readListensJson(bytes, {}, reader.listenSink(), progress);
+        FileSource source(file);
+        readListensJson(source, file.size(), {}, reader.listenSink(), progress);
         in.records = in.tally.listens;
         if (in.records == 0 && in.refused == 0)
             throw ImportError{QStringLiteral("視聴の記録がひとつもありません。")};
         return in;
     }
+    file.close();
 
-    DecodedText text = decodeText(bytes);
-    in.encoding = text.encoding;
+    QString text;
+    {
+        const QByteArray bytes = readText(path);
+        qsizetype at = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+        while (at < bytes.size() && QByteArrayView(" \t\r\n").contains(bytes[at]))
+            ++at;
+        if (at == bytes.size())
+            throw ImportError{QStringLiteral("ファイルが空です。")};
+        DecodedText decoded = decodeText(bytes, encoding);
+        in.encoding = decoded.encoding;
+        text = std::move(decoded.text);
+    } // the bytes go before the rows are built
+    in.sample = sampleOf(text);
     QStringList firstRecord;
-    readCsv(text.text, [&](CsvRecord& r) {
+    readCsv(text, [&](CsvRecord& r) {
         firstRecord = r.cells;
         return false;
     });
     if (isOwnExportHeader(firstRecord)) {
         in.kind = Kind::OwnExport;
         in.kindText = kindName(in.kind, false);
+        text.clear();
         reader.readOwnExport(path, progress);
         return in;
     }
@@ -291,19 +317,19 @@ ImportInput readImportFile(const QString& path, const Progress& progress)
     if (scrobble.artist >= 0) {
         in.kind = Kind::Listens;
         in.kindText = QStringLiteral("視聴履歴（Last.fm のスクロブル CSV）");
-        readScrobbles(text.text, scrobble, reader.listenSink(), progress);
+        readScrobbles(text, scrobble, reader.listenSink(), progress);
         in.records = in.tally.listens;
         return in;
     }
     in.kind = Kind::Collection;
     bool header = true;
-    readCsv(text.text, [&](CsvRecord& r) {
+    readCsv(text, [&](CsvRecord& r) {
         if (header) {
             in.header = r.cells;
             header = false;
             return true;
         }
-        in.rows.push_back(std::move(r));
+        in.rows.append(r);
         if (++in.records % 8192 == 0)
             progress.step(in.records, 0);
         return true;
@@ -313,6 +339,31 @@ ImportInput readImportFile(const QString& path, const Progress& progress)
     in.discogs = looksLikeDiscogs(in.header);
     in.kindText = kindName(in.kind, in.discogs);
     return in;
+}
+
+void CompactRows::append(const CsvRecord& record)
+{
+    m_rows.push_back({record.line, quint32(m_cellEnds.size())});
+    for (const QString& cell : record.cells) {
+        m_text.append(cell);
+        m_cellEnds.push_back(quint32(m_text.size()));
+    }
+}
+
+int CompactRows::cellCount(qsizetype row) const
+{
+    const size_t r = size_t(row);
+    const quint32 end = r + 1 < m_rows.size() ? m_rows[r + 1].firstCell : quint32(m_cellEnds.size());
+    return int(end - m_rows[r].firstCell);
+}
+
+QStringView CompactRows::cell(qsizetype row, int column) const
+{
+    if (column < 0 || column >= cellCount(row))
+        return {};
+    const size_t c = m_rows[size_t(row)].firstCell + size_t(column);
+    const quint32 from = c == 0 ? 0 : m_cellEnds[c - 1];
+    return QStringView(m_text).sliced(from, m_cellEnds[c] - from);
 }
 
 } // namespace nupia::import

@@ -41,21 +41,46 @@ struct ListenTally {
         QString album;
         qint64 listens = 0;
     };
+    struct GroupDay {
+        quint32 group;
+        qint32 day; // local day since 1970
+    };
     std::vector<Group> groups;
-    std::vector<quint64> groupDays; // group << 32 | local day since 1970, one per listen
+    std::vector<GroupDay> groupDays; // one per listen
     qint64 listens = 0;
     qint64 withoutAlbum = 0;
+};
+
+// The rows of a collection list, their cells in one text: a list of many
+// short cells costs little more than its file.
+class CompactRows {
+public:
+    void append(const CsvRecord& record);
+    qsizetype size() const { return qsizetype(m_rows.size()); }
+    qint64 line(qsizetype row) const { return m_rows[size_t(row)].line; }
+    int cellCount(qsizetype row) const;
+    QStringView cell(qsizetype row, int column) const; // empty past the row's end
+
+private:
+    struct Row {
+        qint64 line;
+        quint32 firstCell;
+    };
+    QString m_text;
+    std::vector<quint32> m_cellEnds;
+    std::vector<Row> m_rows;
 };
 
 struct ImportInput {
     Kind kind = Kind::Collection;
     QString kindText;
     QString encoding;
+    QString sample; // the first lines of a text file as decoded
     qint64 records = 0; // rows or listens read
     qint64 refused = 0;
     QList<Refusal> refusals; // the first few
     QStringList header;                 // a collection list
-    std::vector<CsvRecord> rows;        // a collection list
+    CompactRows rows;                   // a collection list
     bool discogs = false;
     ExportTables tables;
     ListenTally tally;
@@ -63,12 +88,15 @@ struct ImportInput {
 };
 
 inline constexpr int RefusalsKept = 20;
-inline constexpr qint64 LargestFile = qint64(2) << 30;
+// A history is read as a stream and may be as large as a disk holds; a text
+// file (a CSV) is read whole, decoded and, for a collection list, kept.
+inline constexpr qint64 LargestText = qint64(64) << 20;
 
-// Reads the file and tells its kind. Lines that cannot be taken are
-// refused (counted, the first few kept); a file that is not one of the kinds,
-// is empty, too large or cannot be read throws ImportError.
-ImportInput readImportFile(const QString& path, const Progress& progress);
+// Reads the file and tells its kind from its first bytes. Lines that cannot
+// be taken are refused (counted, the first few kept); a file that is not one
+// of the kinds, is empty, too large or cannot be read throws ImportError. A
+// text file is read in `encoding`, or (Auto) the first in which it is valid.
+ImportInput readImportFile(const QString& path, const Progress& progress, Encoding encoding = Encoding::Auto);
 
 // Names for the kinds as the window shows them.
 QString kindName(Kind kind, bool discogs);

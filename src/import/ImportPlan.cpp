@@ -61,15 +61,13 @@ void planCollection(const ImportInput& in, db::Database& file, const Options& op
     indexAlbums(file, index, progress);
     const QList<int> mapping = options.mapping.size() == albumFields().size() ? options.mapping : autoMapping(in.header);
     Preview& p = plan.preview;
-    qint64 n = 0;
-    for (const CsvRecord& r : in.rows) {
-        if (++n % 8192 == 0)
-            progress.step(n, qint64(in.rows.size()));
+    for (qsizetype r = 0; r < in.rows.size(); ++r) {
+        if ((r + 1) % 8192 == 0)
+            progress.step(r + 1, in.rows.size());
         QVariantList album{QVariant()};
         QString problem;
         for (int f = 0; f < albumFields().size() && problem.isEmpty(); ++f) {
-            const int c = mapping.value(f, -1);
-            const QString cell = c >= 0 && c < r.cells.size() ? r.cells[c] : QString();
+            const QStringView cell = in.rows.cell(r, mapping.value(f, -1));
             if (cell.size() > LongestValue) {
                 problem = QStringLiteral("%1が長すぎます（%2文字、%3文字まで）。")
                               .arg(albumFields()[f]).arg(cell.size()).arg(LongestValue);
@@ -79,16 +77,16 @@ void planCollection(const ImportInput& in, db::Database& file, const Options& op
                 bool ok = false;
                 const qint64 v = cell.trimmed().toLongLong(&ok);
                 if (!ok)
-                    problem = QStringLiteral("%1「%2」が整数ではありません。").arg(albumFields()[f], cell.left(40));
+                    problem = QStringLiteral("%1「%2」が整数ではありません。").arg(albumFields()[f], cutForScreen(cell, 40));
                 album.append(v);
             } else {
-                album.append(cell);
+                album.append(cell.toString());
             }
         }
         if (problem.isEmpty() && album[1].isNull() && album[3].isNull())
             problem = QStringLiteral("タイトルもアーティスト名も空です。");
         if (!problem.isEmpty()) {
-            refuse(p, r.line, problem);
+            refuse(p, in.rows.line(r), problem);
             continue;
         }
         if (index.find(album[3].toString(), album[1].toString()).kind != AlbumIndex::Found::None) {
@@ -174,7 +172,7 @@ void planListens(const ImportInput& in, db::Database& file, const Options& optio
         const QString key = artistKey + QChar(0x1F) + titleKey;
         auto& u = unmatched[key];
         if (u.first.isEmpty())
-            u.first = group.artist + QStringLiteral(" / ") + group.album;
+            u.first = cutForScreen(group.artist) + QStringLiteral(" / ") + cutForScreen(group.album);
         u.second += group.listens;
         if (options.addUnmatched) {
             auto it = added.constFind(key);
@@ -198,25 +196,16 @@ void planListens(const ImportInput& in, db::Database& file, const Options& optio
 
     std::vector<std::pair<AlbumRef, qint32>> played;
     played.reserve(t.groupDays.size());
-    for (quint64 gd : t.groupDays) {
-        const AlbumRef ref = refOf[size_t(gd >> 32)];
+    for (const ListenTally::GroupDay& gd : t.groupDays) {
+        const AlbumRef ref = refOf[gd.group];
         if (ref != 0)
-            played.emplace_back(ref, qint32(quint32(gd & 0xFFFFFFFFu)));
+            played.emplace_back(ref, gd.day);
     }
     std::sort(played.begin(), played.end());
     progress.step(0, 0);
 
     // The days the file already has for the albums found.
-    QSet<quint64> present;
-    {
-        db::Statement st(file.handle(), QStringLiteral("SELECT アルバムID, 日付 FROM 視聴日 WHERE 日付 IS NOT NULL"));
-        const qint64 epoch = QDate(1970, 1, 1).toJulianDay();
-        while (st.step()) {
-            const QDate d = QDate::fromString(st.value(1).toString(), Qt::ISODate);
-            if (d.isValid())
-                present.insert(quint64(st.value(0).toLongLong()) << 32 | quint32(qint32(d.toJulianDay() - epoch)));
-        }
-    }
+    const DatedDays present = datedDays(file);
     for (size_t i = 0; i < played.size();) {
         size_t j = i;
         while (j < played.size() && played[j] == played[i])
@@ -224,7 +213,7 @@ void planListens(const ImportInput& in, db::Database& file, const Options& optio
         const auto [ref, day] = played[i];
         if (qint64(j - i) < options.minTracks)
             ++p.daysTooFew;
-        else if (ref > 0 && present.contains(quint64(ref) << 32 | quint32(day)))
+        else if (ref > 0 && present.contains({ref, day}))
             ++p.datesPresent;
         else
             plan.listenDates.emplace_back(ref, day);
@@ -253,6 +242,19 @@ QList<int> autoMapping(const QStringList& header)
     return mapping;
 }
 
+DatedDays datedDays(db::Database& file)
+{
+    DatedDays present;
+    db::Statement st(file.handle(), QStringLiteral("SELECT アルバムID, 日付 FROM 視聴日 WHERE 日付 IS NOT NULL"));
+    const qint64 epoch = QDate(1970, 1, 1).toJulianDay();
+    while (st.step()) {
+        const QDate d = QDate::fromString(st.value(1).toString(), Qt::ISODate);
+        if (d.isValid())
+            present.insert({st.value(0).toLongLong(), qint32(d.toJulianDay() - epoch)});
+    }
+    return present;
+}
+
 QDate dayDate(qint32 day)
 {
     return QDate(1970, 1, 1).addDays(day);
@@ -261,9 +263,12 @@ QDate dayDate(qint32 day)
 Plan makePlan(const ImportInput& in, db::Database& file, const Options& options, const Progress& progress)
 {
     Plan plan;
+    plan.kind = in.kind;
+    plan.albumsUpTo = file.scalar(QStringLiteral("SELECT coalesce(max(アルバムID), 0) FROM 音楽コレクション")).toLongLong();
     Preview& p = plan.preview;
     p.kindText = in.kindText;
     p.encoding = in.encoding;
+    p.sample = in.sample;
     p.timeZone = in.timeZone;
     p.records = in.records;
     p.refused = in.refused;

@@ -4,6 +4,8 @@
 
 #include <QList>
 #include <QPair>
+#include <QSet>
+#include <utility>
 #include <vector>
 
 namespace nupia::db {
@@ -25,6 +27,7 @@ QList<int> autoMapping(const QStringList& header);
 // What an import would do, for the owner to confirm.
 struct Preview {
     QString kindText, encoding, timeZone;
+    QString sample; // of a text file, as decoded
     qint64 records = 0, refused = 0;
     QList<Refusal> refusals;
     qint64 albumsNew = 0, albumsPresent = 0;
@@ -39,8 +42,10 @@ struct Preview {
 using AlbumRef = qint64;
 
 struct Plan {
+    Kind kind = Kind::Collection;
     Preview preview;
     bool keepIds = false;                   // the own export into an empty file: every ID as it was
+    qint64 albumsUpTo = 0;                  // the highest アルバムID the file had: later ones came after
     std::vector<QVariantList> newAlbums;    // アルバムID (NULL: new) and the 11 fields
     std::vector<QVariantList> tracks;       // own export rows, アルバムID as an AlbumRef
     std::vector<QVariantList> dates;
@@ -56,6 +61,11 @@ struct Plan {
 // through `file` (a connection of the caller's thread). Throws Cancelled,
 // db::DbError.
 Plan makePlan(const ImportInput& input, db::Database& file, const Options& options, const Progress& progress);
+
+// The days an album has a date on, as days since 1970: IDs are whole 64-bit
+// numbers, so the pair is kept as it is.
+using DatedDays = QSet<std::pair<qint64, qint32>>;
+DatedDays datedDays(db::Database& file);
 
 // The text of a local day, yyyy-MM-dd.
 QDate dayDate(qint32 day);

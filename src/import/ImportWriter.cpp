@@ -3,10 +3,13 @@
 #include "db/Database.h"
 #include "db/KeptCopy.h"
 #include "db/TOTAL_SET.h"
+#include "import/Matching.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
+#include <sqlcipher/sqlite3.h>
 
 namespace nupia::import {
 
@@ -35,9 +38,37 @@ ImportWriter::~ImportWriter()
     m_insert.reset();
     m_recount.reset();
     if (!m_finished) {
-        m_unit.reset(); // rolls back
-        if (!m_kept.isEmpty())
+        m_unit.reset();
+        if (m_began && !sqlite3_get_autocommit(m_db.handle()))
+            sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!m_kept.isEmpty() && !m_keepCopy)
             QFile::remove(m_kept);
+    }
+}
+
+QStringList ImportWriter::changesSincePreview(const Written& w)
+{
+    QStringList l;
+    if (w.albumsMeanwhile > 0)
+        l << QStringLiteral("プレビューの後に登録されたアルバム %1 件は、もう一度は追加していません。").arg(w.albumsMeanwhile);
+    if (w.datesMeanwhile > 0)
+        l << QStringLiteral("プレビューの後に付いた視聴日 %1 件は、もう一度は追加していません。").arg(w.datesMeanwhile);
+    if (w.albumsGone > 0)
+        l << QStringLiteral("プレビューの後に削除されたアルバムの視聴日 %1 件は追加していません。").arg(w.albumsGone);
+    return l;
+}
+
+// Only this writer ends its transaction. When it is gone all the same (the
+// engine rolled it back after a fault, or someone else's ROLLBACK reached the
+// connection), a row written now would be stored on its own: the write stops
+// there and keeps the copy, which is the file as it was.
+void ImportWriter::requireTransaction() const
+{
+    if (sqlite3_get_autocommit(m_db.handle())) {
+        const_cast<ImportWriter*>(this)->m_keepCopy = true;
+        throw ImportError{QStringLiteral("取り込みの書き込み中にトランザクションが取り消されました。書き込みをやめました。"
+                                         "取り込む前のファイルは「Back Up」フォルダーの %1 です。")
+                              .arg(QFileInfo(m_kept).fileName())};
     }
 }
 
@@ -49,14 +80,51 @@ qint64 ImportWriter::total() const
 void ImportWriter::start()
 {
     QDir().mkpath(m_folder);
+    // The write lock first: from here no one else can commit into the file,
+    // so the copy is the file exactly as it was before the import, and what
+    // is read again below stays true until the commit.
+    m_db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    m_began = true;
     m_unit = std::make_unique<db::Transaction>(m_db);
-    // A read inside the transaction holds the file as it is until the end, so
-    // the copy shows it exactly as it was before the import.
-    m_db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    if (m_plan.keepIds)
+        for (const char* table : {"音楽コレクション", "収録曲", "視聴日", "視聴合計"})
+            if (m_db.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(QString::fromUtf8(table))).toBool())
+                throw ImportError{QStringLiteral("プレビューの後にファイルにアルバムなどが登録されたため、IDをそのままでは取り込めません。"
+                                                 "もう一度プレビューしてください。")};
     m_kept = db::keptCopyName(m_folder, m_db.path(), QStringLiteral("取り込み前"));
     db::copyThroughConnection(m_db, m_kept);
+    if (m_plan.kind != Kind::OwnExport && !m_plan.newAlbums.empty())
+        recheckNewAlbums();
     if (!m_plan.listenDates.empty())
         readWhatIsThere();
+}
+
+// An album the import would add that was registered since the preview is
+// taken as found; one that now matches two albums gets none of its dates.
+// Only albums numbered after the preview's highest are read: indexing the
+// whole collection again would double the write of a long list.
+void ImportWriter::recheckNewAlbums()
+{
+    AlbumIndex index;
+    qint64 since = 0;
+    {
+        db::Statement st(m_db.handle(), QStringLiteral("SELECT アルバムID, タイトル, アーティスト名, ｱｰﾃｨｽﾄﾒｲ "
+                                                       "FROM 音楽コレクション WHERE アルバムID > ?"));
+        st.bind(1, m_plan.albumsUpTo);
+        for (; st.step(); ++since)
+            index.add(st.value(0).toLongLong(), st.value(1).toString(), st.value(2).toString(), st.value(3).toString());
+    }
+    if (since == 0)
+        return;
+    m_presentIds.assign(m_plan.newAlbums.size(), 0);
+    for (size_t i = 0; i < m_plan.newAlbums.size(); ++i) {
+        const QVariantList& a = m_plan.newAlbums[i];
+        const AlbumIndex::Found found = index.find(a[3].toString(), a[1].toString());
+        if (found.kind == AlbumIndex::Found::None)
+            continue;
+        m_presentIds[i] = found.kind == AlbumIndex::Found::One ? found.id : -1;
+        ++m_written.albumsMeanwhile;
+    }
 }
 
 // The file may have changed since the preview: a date the album got since is
@@ -69,13 +137,7 @@ void ImportWriter::readWhatIsThere()
         while (st.step())
             m_albums.insert(st.value(0).toLongLong());
     }
-    db::Statement st(m_db.handle(), QStringLiteral("SELECT アルバムID, 日付 FROM 視聴日 WHERE 日付 IS NOT NULL"));
-    const qint64 epoch = QDate(1970, 1, 1).toJulianDay();
-    while (st.step()) {
-        const QDate d = QDate::fromString(st.value(1).toString(), Qt::ISODate);
-        if (d.isValid())
-            m_present.insert(dayKey(st.value(0).toLongLong(), qint32(d.toJulianDay() - epoch)));
-    }
+    m_present = datedDays(m_db);
 }
 
 qint64 ImportWriter::albumId(AlbumRef ref) const
@@ -102,11 +164,18 @@ bool ImportWriter::writeRows(const QElapsedTimer& clock, int budgetMs)
         m_insert = std::make_unique<db::Statement>(m_db.handle(), QString::fromUtf8(Insert[m_phase]));
     // Each call writes at least one piece, whatever its budget.
     const size_t from = m_at;
+    sqlite3* handle = m_db.handle();
     for (; m_at < count; ++m_at, ++m_done) {
         if (m_at != from && (m_at & 255) == 0 && clock.elapsed() >= budgetMs)
             return false;
+        if (sqlite3_get_autocommit(handle))
+            requireTransaction();
         switch (m_phase) {
         case Albums:
+            if (!m_presentIds.empty() && m_presentIds[m_at] != 0) {
+                m_newIds.push_back(m_presentIds[m_at]);
+                break;
+            }
             m_insert->bindAll(m_plan.newAlbums[m_at]);
             m_insert->step();
             m_newIds.push_back(m_db.lastInsertId());
@@ -132,8 +201,16 @@ bool ImportWriter::writeRows(const QElapsedTimer& clock, int budgetMs)
         case ListenDates: {
             const auto& [ref, day] = m_plan.listenDates[m_at];
             const qint64 id = albumId(ref);
-            if (ref > 0 && (!m_albums.contains(id) || m_present.contains(dayKey(id, day))))
+            if (id < 0)
+                break; // an album now ambiguous
+            if (ref > 0 && !m_albums.contains(id)) {
+                ++m_written.albumsGone;
                 break;
+            }
+            if ((ref > 0 || (!m_presentIds.empty() && m_presentIds[size_t(-ref - 1)] > 0)) && m_present.contains({id, day})) {
+                ++m_written.datesMeanwhile;
+                break;
+            }
             const QString iso = dayDate(day).toString(Qt::ISODate);
             m_insert->bindAll({iso, id, periodOf(iso)});
             m_insert->step();
@@ -160,6 +237,7 @@ bool ImportWriter::recountAlbums(const QElapsedTimer& clock, int budgetMs)
         if (m_at != from && clock.elapsed() >= budgetMs)
             return false;
         const size_t n = std::min(listening::TotalsRecount::Piece, all.size() - m_at);
+        requireTransaction();
         m_recount->run(all.subspan(m_at, n));
         m_at += n;
         m_done += qint64(n);
@@ -185,7 +263,9 @@ bool ImportWriter::step(int budgetMs)
             m_recount.reset();
             if (m_plan.keepIds)
                 keepAlbumNumbersUsed();
+            requireTransaction();
             m_unit->commit();
+            m_db.exec(QStringLiteral("COMMIT"));
             m_finished = true;
             m_phase = Finished;
             m_done = total();

@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QSet>
+#include <QStringList>
 #include <memory>
 
 namespace nupia::db {
@@ -18,11 +19,14 @@ class TotalsRecount;
 
 namespace nupia::import {
 
-// Writes a plan in one transaction, a piece at a time, so that the window
-// stays responsive between pieces. Before the first row, a copy of the file
-// as it is goes into the folder of kept copies. Everything is written or, when
-// the writer is dropped before it finished or a statement fails, nothing: the
-// transaction rolls back and the kept copy is removed again.
+// Writes a plan in one transaction, a piece at a time, on a connection that
+// nothing else writes through (the import's own, on its worker thread).
+// The transaction takes the write lock first; under it, a copy of the file as
+// it is goes into the folder of kept copies, and what changed since the
+// preview is read again. Everything is written or, when the writer is dropped
+// before it finished or a statement fails, nothing: the transaction rolls
+// back and the kept copy is removed again. A transaction ended under the
+// writer by someone else ends the write (ImportError), its kept copy kept.
 class ImportWriter {
 public:
     ImportWriter(db::Database& db, const Plan& plan, const QString& keptCopyFolder);
@@ -39,7 +43,14 @@ public:
 
     struct Written {
         qint64 albums = 0, tracks = 0, dates = 0, totals = 0, recounted = 0;
+        // What changed in the file after the preview and was left out.
+        qint64 albumsMeanwhile = 0; // registered since: not added again
+        qint64 datesMeanwhile = 0;  // dates the albums got since
+        qint64 albumsGone = 0;      // dates of albums deleted since
     };
+    // The changes since the preview in words, one sentence each; empty when
+    // there were none.
+    static QStringList changesSincePreview(const Written& w);
     const Written& written() const { return m_written; }
 
 private:
@@ -48,7 +59,8 @@ private:
     QString periodOf(const QVariant& isoDate);
     void keepAlbumNumbersUsed();
     void readWhatIsThere();
-    static quint64 dayKey(qint64 album, qint32 day) { return quint64(album) << 32 | quint32(day); }
+    void recheckNewAlbums();
+    void requireTransaction() const;
     bool writeRows(const QElapsedTimer& clock, int budgetMs);
     bool recountAlbums(const QElapsedTimer& clock, int budgetMs);
 
@@ -63,10 +75,13 @@ private:
     size_t m_at = 0;
     qint64 m_done = 0;
     bool m_finished = false;
-    std::vector<qint64> m_newIds;
+    bool m_keepCopy = false;
+    bool m_began = false;
+    std::vector<qint64> m_newIds;  // per new album its ID; 0 while it is to be added
+    std::vector<qint64> m_presentIds; // per new album: registered since the preview (ID, or -1 ambiguous)
     QSet<qint64> m_dated;
     QSet<qint64> m_albums;   // of the file when the write began
-    QSet<quint64> m_present; // its dates then
+    DatedDays m_present;     // its dates then
     std::vector<qint64> m_recountList;
     QHash<int, QString> m_periods;
     Written m_written;

@@ -18,34 +18,64 @@ struct Listen {
 };
 
 // Where the listens and the refused lines of a history go. `where` names the
-// part of a zip file a line is in (empty for a plain file).
+// part of a zip file a line is in (empty for a plain file). A listen may
+// still be refused by the sink (a day out of range), so it gets its line.
 struct ListenSink {
-    std::function<void(Listen&)> listen;
+    std::function<void(Listen&, const QString& where, qint64 line)> listen;
     std::function<void(const QString& where, qint64 line, const QString& reason)> refuse;
 };
 
+// Bytes read a piece at a time: a file, an entry of a zip. A history is never
+// held whole, so that its size does not decide the memory it takes.
+class ByteSource {
+public:
+    virtual ~ByteSource() = default;
+    // Up to `max` bytes into `to`; 0 at the end. Throws ImportError.
+    virtual qint64 read(char* to, qint64 max) = 0;
+};
+
+// The longest listen (a line of JSON Lines, an element of an array) that is
+// read; a longer one is refused by its line without being kept.
+inline constexpr qsizetype LongestListen = 1 << 20;
+
 // A listening history as JSON: an array of listens, or one listen a line
-// (JSON Lines). Each listen carries listened_at (seconds since 1970) and
-// track_metadata with artist_name, release_name and track_name.
-void readListensJson(QByteArrayView bytes, const QString& where, const ListenSink& sink, const Progress& progress);
+// (JSON Lines). Each listen carries listened_at and track_metadata with
+// artist_name, release_name and track_name. `size` (0: unknown) is for the
+// progress.
+void readListensJson(ByteSource& in, qint64 size, const QString& where, const ListenSink& sink,
+                     const Progress& progress);
 
 // The JSON and JSON Lines files inside a zip file, in the order of their
-// names. Throws ImportError when the zip cannot be read.
+// names, each read as a stream. Throws ImportError when the zip cannot be
+// read or unpacks to more than LargestUnpacked.
+inline constexpr qint64 LargestUnpacked = qint64(4) << 30;
 void readListensZip(const QString& path, const ListenSink& sink, const Progress& progress);
 
 // A scrobble CSV: artist, album, track and time, under a header naming them
-// or, without one, in that order. Returns false when the first record is
-// neither.
+// or, without one, in that order.
 struct ScrobbleColumns {
     int artist = -1, album = -1, track = -1, time = -1;
     bool header = false;
 };
+// Artist -1 when the first record is neither a header nor a scrobble.
 ScrobbleColumns scrobbleColumns(const QStringList& firstRecord);
 void readScrobbles(QStringView text, const ScrobbleColumns& columns, const ListenSink& sink,
                    const Progress& progress);
 
-// A time as the exports write it: seconds (or milliseconds) since 1970, ISO
-// 8601, or "31 Jan 2020 12:34" in UTC. False when it is none of them.
+// A time as the exports write it: seconds or milliseconds since 1970, ISO
+// 8601, or "31 Jan 2020 12:34" in UTC. False when it is none of them. A
+// whole number from 10^11 up is milliseconds: as seconds it would lie past
+// the year 5000. Below that, milliseconds would be before 1974, so a number
+// read as seconds is never moved into ListenDays; whichever reading is
+// taken, its day is checked against ListenDays and refused outside them.
 bool parseListenTime(QStringView text, qint64* utc);
+
+// The local days a listen may fall on: 1990-01-01 to tomorrow, as days
+// since 1970. Outside them a time is a fault of the file, not a listening.
+struct ListenDays {
+    qint32 first = 0, last = 0;
+    static ListenDays now();
+    QString refusal() const; // the reason given for a listen outside them
+};
 
 } // namespace nupia::import

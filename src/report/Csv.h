@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/CsvCodec.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
@@ -12,22 +14,23 @@ namespace zurazado::csv {
 // programs read the Japanese as the system's legacy code page.
 inline constexpr char Bom[] = "\xEF\xBB\xBF";
 
-// Appends one text cell as UTF-8. Cells holding a comma, a double quote, a
-// carriage return or a line feed are quoted, inner quotes doubled. A text
-// that begins with =, +, -, @, a tab or a carriage return gets a leading
-// apostrophe, a signed number too: a spreadsheet would run the one as a
-// formula and turn the other ("+1", a title) into a number.
-void appendCell(QByteArray& out, QByteArrayView utf8);
-void appendCell(QByteArray& out, const QString& text);
+// Text cells go through the program's one codec (guard and quoting), so that
+// the import reads an export back as it was stored.
+using nupia::csv::appendCell;
+using nupia::csv::appendRow;
+using nupia::csv::endRow;
+
 // A cell of a column of counts or amounts: a number, also as shown with
 // group separators and a yen sign ("-1,500円"), is written as the plain
 // number (-1500); anything else as text.
 void appendNumberCell(QByteArray& out, const QString& text);
-void appendRow(QByteArray& out, const QStringList& cells);
-inline void endRow(QByteArray& out) { out.append("\r\n"); }
 
-// Reads CSV text (with or without the mark) back into rows of cells, as a
-// spreadsheet does; the apostrophe in front of a formula stays.
-QList<QStringList> parse(const QByteArray& data);
+// Reads CSV text (with or without the mark) back into rows of cells through
+// the codec's reader; the apostrophe in front of a formula stays. Tests of
+// the report program read their output with it.
+inline QList<QStringList> parse(const QByteArray& data)
+{
+    return nupia::csv::readAll(data);
+}
 
 } // namespace zurazado::csv

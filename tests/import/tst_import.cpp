@@ -6,10 +6,13 @@
 
 #include "report/TableExport.h"
 #include "report/ReportFile.h"
+#include "import/ImportRun.h"
 #include "import/Matching.h"
 #include "db/DbError.h"
+#include "db/KeptCopy.h"
 #include "db/TOTAL_SET.h"
 #include <QRegularExpression>
+#include <QSignalSpy>
 
 #include <QStringEncoder>
 #include <ctime>
@@ -551,6 +554,417 @@ private slots:
         QCOMPARE(totalsOf(f, alpha), (Totals{{"2024", 2}, {"総合", 2}}));
     }
 
+    // Cells as written: a quote inside an unquoted cell is a character (inch
+    // marks in record formats), and a refused line is the line at fault.
+    void csvCellsAsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<qint64>("refusedLine");
+        QTest::newRow("a quote inside a cell") << QByteArray("Artist,Title\nA,He said \"hi\" there\n")
+                                               << QStringList{"He said \"hi\" there"} << qint64(0);
+        QTest::newRow("inch marks three rows apart")
+            << QByteArray("Artist,Title,Format\nNew Order,Blue Monday 12\",Single\nB,Two,LP\nC,Three,LP\nD,7\" Single,EP\n")
+            << QStringList{"Blue Monday 12\"", "Two", "Three", "7\" Single"} << qint64(0);
+        QTest::newRow("quoted cell after an inch mark")
+            << QByteArray("Artist,Title,Tracks\nA,12\" Mix,x\nB,\"Quoted, with comma\",3\n")
+            << QStringList{"Quoted, with comma"} << qint64(2);
+        QTest::newRow("text after a closing quote stays") << QByteArray("Artist,Title\nA,\"Live\" at home\n")
+                                                           << QStringList{"Live at home"} << qint64(0);
+    }
+    void csvCellsAsWritten()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, titles);
+        QFETCH(qint64, refusedLine);
+        TempProgramFolder f;
+        const import::Plan plan = runImport(f, writeFixture(f.path(), QStringLiteral("c.csv"), bytes));
+        QStringList stored;
+        for (const QVariantList& row : f.query(QStringLiteral("SELECT タイトル FROM 音楽コレクション ORDER BY アルバムID")))
+            stored << row[0].toString();
+        QCOMPARE(stored, titles);
+        QCOMPARE(plan.preview.refused, refusedLine ? 1 : 0);
+        if (refusedLine)
+            QCOMPARE(plan.preview.refusals.first().line, refusedLine);
+    }
+
+    // A listen outside 1990-01-01 … tomorrow (local days) is refused by its
+    // line, naming the range; the other lines go in. Milliseconds are never
+    // read into a date the seconds would not give.
+    void listenTimesOutsideTheRange_data()
+    {
+        QTest::addColumn<QByteArray>("time");
+        QTest::addColumn<QString>("date"); // what goes in; empty: refused
+        QTest::newRow("9999-12-31 in seconds") << QByteArray("253402300799") << "";
+        QTest::newRow("1973 as milliseconds") << QByteArray("100000000001") << "";
+        QTest::newRow("9999-12-31 in milliseconds") << QByteArray("253402300799000") << "";
+        QTest::newRow("largest 64-bit number") << QByteArray("9223372036854775807") << "";
+        QTest::newRow("beyond 64 bits") << QByteArray("92233720368547758070") << "";
+        QTest::newRow("minus one") << QByteArray("-1") << "";
+        QTest::newRow("zero") << QByteArray("0") << "";
+        QTest::newRow("a fraction") << QByteArray("1709254800.5") << "";
+        QTest::newRow("1989 local, last second") << QByteArray("\"1989-12-31T14:59:59Z\"") << "";
+        QTest::newRow("1990 local, first second") << QByteArray("\"1989-12-31T15:00:00Z\"") << "1990-01-01";
+        QTest::newRow("seconds") << QByteArray("1709254800") << "2024-03-01";
+        QTest::newRow("milliseconds") << QByteArray("1709254800123") << "2024-03-01";
+        QTest::newRow("year 9999 as text") << QByteArray("\"9999-12-31T00:00:00Z\"") << "";
+        QTest::newRow("the day after tomorrow")
+            << QByteArray::number(QDateTime(QDate::currentDate().addDays(2), QTime(12, 0)).toSecsSinceEpoch()) << "";
+        QTest::newRow("tomorrow") << QByteArray::number(QDateTime(QDate::currentDate().addDays(1), QTime(12, 0)).toSecsSinceEpoch())
+                                  << QDate::currentDate().addDays(1).toString(Qt::ISODate);
+    }
+    void listenTimesOutsideTheRange()
+    {
+        QFETCH(QByteArray, time);
+        QFETCH(QString, date);
+        TempProgramFolder f;
+        const qint64 alpha = addAlbum(f, QStringLiteral("First Light"), QStringLiteral("Alpha"));
+        const QByteArray good = jsonListen({"Alpha", "First Light", "t", utc("2020-05-05T03:00:00Z")});
+        const QByteArray odd = QByteArray(good).replace(QByteArray::number(utc("2020-05-05T03:00:00Z")), time);
+        const import::Plan plan = runImport(f, writeFixture(f.path(), QStringLiteral("h.jsonl"), good + "\n" + odd + "\n"));
+        QStringList want{QStringLiteral("2020-05-05")};
+        if (date.isEmpty()) {
+            QCOMPARE(plan.preview.refused, 1);
+            QCOMPARE(plan.preview.refusals.first().line, 2);
+            const QString reason = plan.preview.refusals.first().reason;
+            QVERIFY2(reason == QStringLiteral("聴いた日が 1990-01-01 から %1 までの間にありません。")
+                                   .arg(QDate::currentDate().addDays(1).toString(Qt::ISODate))
+                         || reason.startsWith(QStringLiteral("listened_at「")),
+                     qPrintable(reason));
+        } else {
+            QCOMPARE(plan.preview.refused, 0);
+            want << date;
+            want.sort();
+        }
+        QStringList stored;
+        for (const QVariantList& row : f.query(QStringLiteral("SELECT 日付 FROM 視聴日 WHERE アルバムID = ? ORDER BY 1"), {alpha}))
+            stored << row[0].toString();
+        QCOMPARE(stored, want);
+    }
+
+    // Every text through the report program's export and back through the
+    // import is the text stored, byte for byte.
+    void exportRoundTripByteExact_data()
+    {
+        QTest::addColumn<QString>("text");
+        for (const HostileText& h : hostileTexts())
+            QTest::newRow(h.name) << h.text;
+        for (const char* t : {"'=x", "'+1", "'-1", "'@x", "'\tx", "'=", "''=x", "'", "'80s", "x'=", " =x"})
+            QTest::newRow(t) << QString::fromUtf8(t);
+    }
+    void exportRoundTripByteExact()
+    {
+        QFETCH(QString, text);
+        TempProgramFolder source;
+        Collection(source).album(text).kana(text).artist(text).note(text).track(QStringLiteral("1"), text, text)
+            .listened(QStringLiteral("2001-01-01"), text).add();
+        const QString folder = QDir(source.path()).filePath(QStringLiteral("export"));
+        QDir().mkpath(folder);
+        zurazado::TableExport::run(zurazado::ReportFile(source.dbPath(), QString()), folder);
+        TempProgramFolder empty;
+        runImport(empty, QDir(folder).filePath(QStringLiteral("収録曲.csv")));
+        const QString sql = QStringLiteral("SELECT タイトル, ｱｰﾃｨｽﾄﾒｲ, アーティスト名, 備考, (SELECT 収録曲 || '|' || コメント FROM 収録曲), "
+                                           "(SELECT メモ FROM 視聴日), hex(タイトル) FROM 音楽コレクション");
+        QCOMPARE(empty.query(sql), source.query(sql));
+        QCOMPARE(empty.query(sql).value(0).value(0).toString(), text);
+    }
+
+    // Album IDs past 32 bits are IDs like any other: a date of album
+    // 2^32 + 1 is not a date of album 1.
+    void albumIdsPast32Bits()
+    {
+        TempProgramFolder f;
+        const qint64 low = addAlbum(f, QStringLiteral("First Light"), QStringLiteral("Alpha"));
+        const qint64 high = (qint64(1) << 32) + low;
+        f.exec(QStringLiteral("INSERT INTO 音楽コレクション (アルバムID, タイトル, アーティスト名) VALUES (?, 'High', 'Other')"), {high});
+        addDate(f, high, QStringLiteral("2024-03-01"));
+        const QString file = writeFixture(f.path(), QStringLiteral("h.jsonl"),
+                                          jsonListen({"Alpha", "First Light", "t", utc("2024-03-01T03:00:00Z")}) + "\n"
+                                              + jsonListen({"Other", "High", "t", utc("2024-03-02T03:00:00Z")}) + "\n");
+        const import::Plan plan = runImport(f, file);
+        QCOMPARE(plan.preview.datesToAdd, 2);
+        QCOMPARE(f.query(QStringLiteral("SELECT アルバムID, 日付 FROM 視聴日 ORDER BY 1, 2")),
+                 (QList<QVariantList>{{low, "2024-03-01"}, {high, "2024-03-01"}, {high, "2024-03-02"}}));
+        QCOMPARE(totalsNotMatchingDates(f), QList<QVariantList>());
+    }
+
+    // An album registered between the preview and the write is not added a
+    // second time.
+    void albumRegisteredAfterThePreview()
+    {
+        TempProgramFolder f;
+        const QString file = writeFixture(f.path(), QStringLiteral("c.csv"), QByteArray("Artist,Title\nAlpha,First Light\nBeta,Second\n"));
+        const import::Plan plan = previewImport(f, file);
+        QCOMPARE(plan.preview.albumsNew, 2);
+        addAlbum(f, QStringLiteral("FIRST LIGHT"), QStringLiteral("alpha"));
+        auto d = f.open();
+        import::writePlan(*d, plan, QDir(f.path()).filePath(QStringLiteral("Back Up")));
+        QCOMPARE(f.query(QStringLiteral("SELECT タイトル FROM 音楽コレクション ORDER BY 1")),
+                 (QList<QVariantList>{{"FIRST LIGHT"}, {"Second"}}));
+    }
+
+    // The own export planned with its IDs into an empty file, a row added
+    // before the write: the write stops and says why in words.
+    void exportPlannedIntoEmptyFileNoLongerEmpty()
+    {
+        TempProgramFolder source;
+        addAlbum(source, QStringLiteral("First Light"), QStringLiteral("Alpha"));
+        const QString folder = QDir(source.path()).filePath(QStringLiteral("export"));
+        QDir().mkpath(folder);
+        zurazado::TableExport::run(zurazado::ReportFile(source.dbPath(), QString()), folder);
+        TempProgramFolder f;
+        const import::Plan plan = previewImport(f, QDir(folder).filePath(QStringLiteral("視聴日.csv")));
+        QVERIFY(plan.keepIds);
+        addAlbum(f, QStringLiteral("Meanwhile"), QStringLiteral("Someone"));
+        const QList<QVariantList> before = everything(f);
+        auto d = f.open();
+        try {
+            import::writePlan(*d, plan, QDir(f.path()).filePath(QStringLiteral("Back Up")));
+            QFAIL("wrote a plan made for an empty file");
+        } catch (const import::ImportError& e) {
+            QCOMPARE(e.message, QStringLiteral("プレビューの後にファイルにアルバムなどが登録されたため、IDをそのままでは取り込めません。"
+                                               "もう一度プレビューしてください。"));
+        } catch (const db::DbError& e) {
+            QFAIL(qPrintable(QStringLiteral("the engine's words: ") + e.message()));
+        }
+        QCOMPARE(everything(f), before);
+    }
+
+    // An encoding is taken only when the whole file is valid in it.
+    void encodingOfTheWholeFile_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("Windows-1252") << QByteArray("Artist,Title\nMot\xF6rhead,Ace of Spades\n") << "Windows-1252"
+                                      << "Ace of Spades";
+        QTest::newRow("Windows-1252 in a title") << QByteArray("Artist,Title\nSigur R\xF3s,\xC1g\xE6tis byrjun\n")
+                                                 << "Windows-1252" << "Ágætis byrjun";
+        QTest::newRow("Shift_JIS") << cp932(QStringLiteral("Artist,Title\n椎名林檎,無罪モラトリアム\n")) << "Shift_JIS"
+                                   << "無罪モラトリアム";
+    }
+    void encodingOfTheWholeFile()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, encoding);
+        QFETCH(QString, title);
+        TempProgramFolder f;
+        const import::Plan plan = runImport(f, writeFixture(f.path(), QStringLiteral("c.csv"), bytes));
+        QCOMPARE(plan.preview.encoding, encoding);
+        QCOMPARE(f.scalar(QStringLiteral("SELECT タイトル FROM 音楽コレクション")).toString(), title);
+    }
+
+    // The owner may read a text file in another encoding than the one taken;
+    // one in which the whole file is not valid is refused, saying so.
+    void encodingChosenByTheOwner_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("encoding"); // import::Encoding
+        QTest::addColumn<QString>("taken"); // empty: refused
+        QTest::addColumn<QString>("shown"); // the sample, or the message
+        // UTF-8 with one Latin-1 byte: valid only as Shift_JIS, and shown so.
+        const QByteArray mixed("Artist,Title\n\xE3\x81\xBF\xE3\x81\xB8,Pok\xE9mon\n");
+        QTest::newRow("auto takes Shift_JIS, valid throughout") << mixed << int(import::Encoding::Auto) << "Shift_JIS"
+                                                                << "Artist,Title\n縺ｿ縺ｸ,Pok駑on";
+        QTest::newRow("UTF-8 is not valid throughout")
+            << mixed << int(import::Encoding::Utf8) << ""
+            << "このファイルは UTF-8 としては読めない文字を含んでいます。ほかの文字コードを選んでください。";
+        QTest::newRow("Windows-1252 lacks 0x81")
+            << mixed << int(import::Encoding::Windows1252) << ""
+            << "このファイルは Windows-1252 としては読めない文字を含んでいます。ほかの文字コードを選んでください。";
+        const QByteArray latin("Artist,Title\nMot\xF6rhead,\xC1g\xE6tis\n");
+        QTest::newRow("Shift_JIS would give vendor characters")
+            << latin << int(import::Encoding::ShiftJis) << ""
+            << "このファイルは Shift_JIS としては読めない文字を含んでいます。ほかの文字コードを選んでください。";
+        QTest::newRow("Windows-1252 chosen") << latin << int(import::Encoding::Windows1252) << "Windows-1252"
+                                             << "Artist,Title\nMotörhead,Ágætis";
+    }
+    void encodingChosenByTheOwner()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, encoding);
+        QFETCH(QString, taken);
+        QFETCH(QString, shown);
+        TempProgramFolder f;
+        const QString file = writeFixture(f.path(), QStringLiteral("c.csv"), bytes);
+        if (taken.isEmpty()) {
+            try {
+                import::readImportFile(file, {}, import::Encoding(encoding));
+                QFAIL("read a file in an encoding it is not valid in");
+            } catch (const import::ImportError& e) {
+                QCOMPARE(e.message, shown);
+            }
+            return;
+        }
+        const import::ImportInput in = import::readImportFile(file, {}, import::Encoding(encoding));
+        QCOMPARE(in.encoding, taken);
+        QCOMPARE(in.sample, shown);
+    }
+
+    // A transaction ended under the write by someone else (the last guard
+    // rolls back every transaction of a connection) ends the write: nothing
+    // stays written, the owner is told, and the kept copy stays.
+    void transactionLostUnderTheWrite()
+    {
+        TempProgramFolder f;
+        addAlbum(f, QStringLiteral("First Light"), QStringLiteral("Alpha"));
+        QByteArray lines;
+        for (int day = 0; day < 3000; ++day)
+            lines += jsonListen({"Alpha", "First Light", "t", utc("1995-01-01T03:00:00Z") + day * 86400}) + "\n";
+        const QString file = writeFixture(f.path(), QStringLiteral("h.jsonl"), lines);
+        const import::Plan plan = previewImport(f, file);
+        const QByteArray before = fileHash(f.dbPath());
+        const QList<QVariantList> rows = everything(f);
+        const QString backups = QDir(f.path()).filePath(QStringLiteral("Back Up"));
+        QString kept;
+        {
+            auto d = f.open();
+            import::ImportWriter writer(*d, plan, backups);
+            QVERIFY(!writer.step(0));
+            kept = writer.keptCopy();
+            d->exec(QStringLiteral("ROLLBACK"));
+            try {
+                while (!writer.step(0)) {
+                }
+                QFAIL("went on writing without its transaction");
+            } catch (const import::ImportError& e) {
+                QCOMPARE(e.message, QStringLiteral("取り込みの書き込み中にトランザクションが取り消されました。書き込みをやめました。"
+                                                   "取り込む前のファイルは「Back Up」フォルダーの %1 です。")
+                                        .arg(QFileInfo(kept).fileName()));
+            }
+        }
+        QCOMPARE(everything(f), rows);
+        QCOMPARE(fileHash(kept), before);
+    }
+
+    // Zip entries are read as they unpack: 中止 is seen inside an entry, not
+    // only after it.
+    void zipEntryReadAsAStream()
+    {
+        TempProgramFolder f;
+        QByteArray lines;
+        for (int i = 0; i < 60000; ++i)
+            lines += jsonListen({"Alpha", "First Light", "t", utc("2020-01-01T03:00:00Z") + i * 60}) + "\n";
+        const QString file = writeFixture(f.path(), QStringLiteral("h.zip"), zipOf({{"listens/2020/1.jsonl", lines}}));
+        std::atomic_bool cancel = false;
+        QList<QPair<qint64, qint64>> reports;
+        import::Progress progress;
+        progress.cancel = &cancel;
+        progress.report = [&](qint64 done, qint64 total) {
+            reports.append({done, total});
+            if (done > 0)
+                cancel = true;
+        };
+        QVERIFY_THROWS_EXCEPTION(import::Cancelled, import::readImportFile(file, progress));
+        QVERIFY(!reports.isEmpty());
+        QVERIFY2(reports.last().first < lines.size(), qPrintable(QStringLiteral("%1 of %2").arg(reports.last().first).arg(lines.size())));
+    }
+
+    // A listen too long to be one is refused by its line, without being
+    // kept; the rest of the history goes in.
+    void overlongListensRefusedByLine_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<qint64>("line");
+        const QByteArray good = jsonListen({"Alpha", "First Light", "t", utc("2024-03-01T01:00:00Z")});
+        const QByteArray huge = QByteArray(good).replace("First Light", QByteArray(3 << 20, 'x'));
+        QTest::newRow("JSON Lines") << good + "\n" + huge + "\n" + good + "\n" << qint64(2);
+        QTest::newRow("JSON array") << "[\n" + good + ",\n" + huge + ",\n" + good + "\n]\n" << qint64(3);
+        QTest::newRow("deep nesting") << good + "\n" + QByteArray(2 << 20, '[') + "\n" + good + "\n" << qint64(2);
+        QTest::newRow("letters without a line break") << good + "\n" + QByteArray(3 << 20, 'a') << qint64(2);
+    }
+    void overlongListensRefusedByLine()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(qint64, line);
+        TempProgramFolder f;
+        addAlbum(f, QStringLiteral("First Light"), QStringLiteral("Alpha"));
+        const import::Plan plan = previewImport(f, writeFixture(f.path(), QStringLiteral("h.json"), bytes));
+        QCOMPARE(plan.preview.refused, 1);
+        QCOMPARE(plan.preview.refusals.first().line, line);
+        QCOMPARE(plan.preview.refusals.first().reason, QStringLiteral("1件の視聴が長すぎます（1 MB まで）。"));
+        QVERIFY(plan.preview.listens >= 1);
+    }
+
+    // Kept copies cut short by a killed run are removed before an import
+    // writes; finished copies and other files stay.
+    void partialKeptCopiesRemoved()
+    {
+        TempProgramFolder f;
+        const QString backups = QDir(f.path()).filePath(QStringLiteral("Back Up"));
+        QDir().mkpath(backups);
+        const QStringList stay = {QStringLiteral("NUDATA_取り込み前_20240101_000000.mdb"), QStringLiteral("notes.tmp")};
+        for (const QString& name : stay + QStringList{QStringLiteral("NUDATA_取り込み前_20240102_000000.mdb.tmp"),
+                                                     QStringLiteral("NUDATA_取り込み前_20240102_000000_2.mdb.tmp"),
+                                                     QStringLiteral("NUDATA_パスワード変更前_20240101_000000.mdb.tmp")})
+            writeFixture(backups, name, "x");
+        db::removeUnfinishedCopies(backups);
+        QStringList left = QDir(backups).entryList(QDir::Files);
+        left.sort();
+        QStringList want = stay;
+        want.sort();
+        QCOMPARE(left, want);
+    }
+
+    // The run on its own, as the window drives it: preview, write, 中止 in
+    // the write, a file refused. Its end arrives as a signal in each case.
+    void runStates_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("end"); // ImportRun::State after the last step
+        QTest::newRow("preview then write") << "write" << int(import::ImportRun::State::Done);
+        QTest::newRow("中止 during the write") << "cancel" << int(import::ImportRun::State::Cancelled);
+        QTest::newRow("run dropped during the write") << "drop" << int(import::ImportRun::State::Writing);
+        QTest::newRow("a file refused") << "refused" << int(import::ImportRun::State::Failed);
+    }
+    void runStates()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, end);
+        TempProgramFolder f;
+        const qint64 alpha = addAlbum(f, QStringLiteral("First Light"), QStringLiteral("Alpha"));
+        QByteArray lines;
+        for (int day = 0; day < 12000; ++day)
+            lines += jsonListen({"Alpha", "First Light", "t", utc("1991-01-01T03:00:00Z") + day * 86400}) + "\n";
+        const QString file = writeFixture(f.path(), QStringLiteral("h.jsonl"), how == QLatin1String("refused") ? QByteArray() : lines);
+        const QString backups = QDir(f.path()).filePath(QStringLiteral("Back Up"));
+        const QByteArray before = fileHash(f.dbPath());
+        const QList<QVariantList> rows = everything(f);
+        auto run = std::make_unique<import::ImportRun>(f.dbPath(), QString(), backups);
+        QSignalSpy ended(run.get(), &import::ImportRun::finished);
+        QVERIFY(run->preview(file, {}));
+        QCOMPARE(run->state(), import::ImportRun::State::Reading);
+        QVERIFY(!run->write());
+        QVERIFY(ended.wait(60000));
+        if (how == QLatin1String("refused")) {
+            QCOMPARE(run->state(), import::ImportRun::State::Failed);
+            QCOMPARE(run->failure(), QStringLiteral("ファイルが空です。"));
+            QVERIFY(!run->plan());
+            return;
+        }
+        QCOMPARE(run->state(), import::ImportRun::State::Planned);
+        QCOMPARE(run->plan()->preview.datesToAdd, 12000);
+        QVERIFY(run->write());
+        QCOMPARE(run->state(), import::ImportRun::State::Writing);
+        if (how == QLatin1String("write")) {
+            QVERIFY(ended.wait(60000));
+            QCOMPARE(ended.last().first().value<import::ImportRun::State>(), import::ImportRun::State(end));
+            QCOMPARE(run->written().dates, 12000);
+            QCOMPARE(totalsOf(f, alpha).size(), 34);
+            QCOMPARE(fileHash(run->keptCopy()), before);
+            return;
+        }
+        if (how == QLatin1String("cancel")) {
+            run->cancel();
+            QVERIFY(ended.wait(60000));
+            QCOMPARE(run->state(), import::ImportRun::State(end));
+        } else {
+            run.reset(); // as when its window goes
+        }
+        QCOMPARE(everything(f), rows);
+        QCOMPARE(QDir(backups).entryList(QDir::Files), QStringList());
+    }
+
     void damagedInput_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -583,8 +997,8 @@ private slots:
         QTest::newRow("UTF-8 mark with other bytes") << QByteArray("\xEF\xBB\xBF" "Artist,Title\n\xC3\x28,x\n")
                                                      << "UTF-8 の印があるのに UTF-8 として読めない文字があります。" << ""
                                                      << 0;
-        QTest::newRow("neither UTF-8 nor Shift_JIS") << QByteArray("Artist,Title\n\xFF\xFE\xFD,x\n")
-                                                     << "文字コードが分かりません（UTF-8 か Shift_JIS のファイルを選んでください）。"
+        QTest::newRow("neither UTF-8, Shift_JIS nor Windows-1252") << QByteArray("Artist,Title\n\x81,x\n")
+                                                     << "文字コードが分かりません（UTF-8、Shift_JIS、Windows-1252 のどれとしても読めない文字があります）。"
                                                      << "" << 0;
         QTest::newRow("zip that is no zip") << QByteArray("PK\x03\x04 not really a zip") << "zip ファイルとして読めません。"
                                             << "" << 0;

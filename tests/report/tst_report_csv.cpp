@@ -55,7 +55,12 @@ private slots:
         QTest::newRow("lone minus is defused") << "-" << QByteArray("'-") << "'-";
         QTest::newRow("number without a sign stays") << "1200" << QByteArray("1200") << "1200";
         QTest::newRow("empty stays empty") << "" << QByteArray() << "";
+        QTest::newRow("apostrophe before = gets one more") << "'=x" << QByteArray("''=x") << "''=x";
+        QTest::newRow("apostrophes before @ get one more") << "''@x" << QByteArray("'''@x") << "'''@x";
+        QTest::newRow("apostrophe before text stays") << "'80s" << QByteArray("'80s") << "'80s";
+        QTest::newRow("lone apostrophe stays") << "'" << QByteArray("'") << "'";
     }
+    // What the writer guards, the reader's unguard gives back as it was.
     void cellsAreQuotedAndDefused()
     {
         QFETCH(QString, value);
@@ -67,6 +72,9 @@ private slots:
         const auto rows = csv::parse(row);
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows[0], (QStringList{QStringLiteral("before"), readBack, QStringLiteral("after")}));
+        QString unguarded = rows[0][1];
+        nupia::csv::unguard(unguarded);
+        QCOMPARE(unguarded, value);
     }
 
     void numberColumnsHoldPlainNumbers_data()

@@ -1,7 +1,7 @@
 #include "windows/import/CD_TORIKOMI.h"
 
-#include "db/ConnectionPool.h"
-#include "import/ImportWriter.h"
+#include "db/KeptCopy.h"
+#include "import/ImportRun.h"
 #include "state/AppState.h"
 #include "windows/Messages.h"
 
@@ -24,8 +24,6 @@ namespace nupia {
 
 namespace {
 
-constexpr int WriteSliceMs = 50; // a piece of the write between two events
-
 QSettings settings()
 {
     return QSettings(QSettings::NativeFormat, QSettings::UserScope, ZEBOKAMA::SettingsApp);
@@ -41,20 +39,16 @@ QString count(qint64 n)
     return QLocale(QLocale::Japanese).toString(n) + QStringLiteral(" 件");
 }
 
+QString backUpFolder()
+{
+    return ZEBOKAMA::BACKUP_DIR.isEmpty() ? ZEBOKAMA::APP_DIR + QStringLiteral("/Back Up") : ZEBOKAMA::BACKUP_DIR;
+}
+
 } // namespace
 
-struct CD_TORIKOMI::Job {
-    QString path;
-    std::shared_ptr<import::ImportInput> input; // null: read the file first
-    import::Options options;
-    QString dbPath, password;
-    std::shared_ptr<std::atomic_bool> cancel;
-    std::unique_ptr<import::Plan> plan;
-    QString error;
-    bool cancelled = false;
-};
-
-CD_TORIKOMI::CD_TORIKOMI() : Form(QStringLiteral("CD_TORIKOMI"))
+CD_TORIKOMI::CD_TORIKOMI()
+    : Form(QStringLiteral("CD_TORIKOMI")),
+      m_run(new import::ImportRun(ZEBOKAMA::DB_NAME, ZEBOKAMA::DB_PAS, backUpFolder(), this))
 {
     setWindowTitle(QStringLiteral("取り込み"));
     setClientTwips(9000, 8280);
@@ -63,7 +57,12 @@ CD_TORIKOMI::CD_TORIKOMI() : Form(QStringLiteral("CD_TORIKOMI"))
     Text1 = textBox("Text1", QStringLiteral("取り込むファイル"), 1080, 120, 5800, 300);
     Command1 = button("Command1", QStringLiteral("参照..."), 6960, 120, 960, 300);
     Command2 = button("Command2", QStringLiteral("プレビュー"), 7980, 120, 900, 300);
-    Label2 = label("Label2", QString(), 120, 540, 8760, 300);
+    Label2 = label("Label2", QString(), 120, 540, 5900, 300);
+    label("Label7", QStringLiteral("文字コード"), 6120, 570, 1000, 300);
+    Combo2 = place(new QComboBox(this), "Combo2", 7140, 540, 1740, 300);
+    Combo2->setAccessibleName(QStringLiteral("文字コード"));
+    for (auto e : {import::Encoding::Auto, import::Encoding::Utf8, import::Encoding::ShiftJis, import::Encoding::Windows1252})
+        Combo2->addItem(import::encodingName(e));
     label("Label3", QStringLiteral("列の対応（コレクション一覧のとき）"), 120, 900, 8760, 300);
     for (int f = 0; f < import::albumFields().size(); ++f) {
         const int left = f < 6 ? 120 : 4560;
@@ -105,28 +104,24 @@ CD_TORIKOMI::CD_TORIKOMI() : Form(QStringLiteral("CD_TORIKOMI"))
     connect(Command6, &QPushButton::clicked, this, &Form::pressHelpKey);
     connect(Spin1, &QSpinBox::valueChanged, this, &CD_TORIKOMI::optionsChanged);
     connect(Check1, &QCheckBox::toggled, this, &CD_TORIKOMI::optionsChanged);
+    connect(Combo2, &QComboBox::currentIndexChanged, this, &CD_TORIKOMI::Combo2_Change);
+    connect(m_run, &import::ImportRun::progress, this, &CD_TORIKOMI::runProgress);
+    connect(m_run, &import::ImportRun::finished, this, &CD_TORIKOMI::runFinished);
+    // A copy cut short by a killed run is of no use to anyone.
+    db::removeUnfinishedCopies(backUpFolder());
 }
 
-CD_TORIKOMI::~CD_TORIKOMI()
-{
-    stopWorker();
-}
+CD_TORIKOMI::~CD_TORIKOMI() = default;
 
+// Closing stops whatever the run does; a write stopped so is rolled back,
+// and the owner is told, as the window that would say it goes.
 void CD_TORIKOMI::unload()
 {
-    stopWorker();
-    m_writer.reset(); // a write not finished is rolled back
-    m_shared.reset();
-}
-
-void CD_TORIKOMI::stopWorker()
-{
-    if (m_cancel)
-        m_cancel->store(true);
-    if (m_worker) {
-        m_worker->wait();
-        m_worker = nullptr;
-    }
+    if (!m_run->busy())
+        return;
+    m_closing = true;
+    m_run->cancel();
+    m_run->wait();
 }
 
 void CD_TORIKOMI::Command1_Click()
@@ -142,27 +137,40 @@ void CD_TORIKOMI::Command1_Click()
 
 void CD_TORIKOMI::Command2_Click()
 {
-    if (m_worker || m_writer)
+    if (m_run->busy())
         return;
     if (Text1->text().trimmed().isEmpty()) {
         msg::exclamation(this, QStringLiteral("取り込むファイルを選んでください。"), msg::Error);
         return;
     }
-    startWork(true);
+    import::Options o = options();
+    o.mapping.clear(); // a new file: its columns are guessed, or remembered
+    m_newInput = true;
+    Text2->setPlainText(QStringLiteral("読み込んでいます…"));
+    setBusy(true);
+    m_run->preview(Text1->text().trimmed(), o, import::Encoding(Combo2->currentIndex()));
 }
 
 void CD_TORIKOMI::Command3_Click()
 {
-    if (m_cancel)
-        m_cancel->store(true);
+    m_run->cancel();
+}
+
+// Another encoding reads the file again, also after the last one failed.
+void CD_TORIKOMI::Combo2_Change()
+{
+    if (m_run->state() != import::ImportRun::State::Idle && !m_run->busy() && !Text1->text().trimmed().isEmpty())
+        Command2_Click();
 }
 
 void CD_TORIKOMI::optionsChanged()
 {
-    if (m_fillingMapping || !m_input || m_worker || m_writer)
+    if (m_fillingMapping || !m_run->input() || m_run->busy())
         return;
     rememberMapping();
-    startWork(false);
+    Text2->setPlainText(QStringLiteral("読み込んでいます…"));
+    setBusy(true);
+    m_run->replan(options());
 }
 
 import::Options CD_TORIKOMI::options() const
@@ -170,7 +178,7 @@ import::Options CD_TORIKOMI::options() const
     import::Options o;
     o.minTracks = Spin1->value();
     o.addUnmatched = Check1->isChecked();
-    if (m_input && m_input->kind == import::Kind::Collection)
+    if (m_run->input() && m_run->input()->kind == import::Kind::Collection)
         for (QComboBox* c : Combo1)
             o.mapping << c->currentIndex() - 1;
     return o;
@@ -183,117 +191,79 @@ void CD_TORIKOMI::setBusy(bool busy)
     Command3->setEnabled(busy);
     Spin1->setEnabled(!busy);
     Check1->setEnabled(!busy);
-    const bool mapping = !busy && m_input && m_input->kind == import::Kind::Collection;
+    Combo2->setEnabled(!busy);
+    ProgressBar1->setRange(0, busy ? 0 : 1000);
+    ProgressBar1->setValue(0);
+    const bool mapping = !busy && m_run->input() && m_run->input()->kind == import::Kind::Collection;
     for (QComboBox* c : Combo1)
         c->setEnabled(mapping);
     if (busy)
         Command4->setEnabled(false);
 }
 
-// Reading and matching run in a thread of their own, on a connection of their
-// own: the window goes on answering, and 中止 is seen between two lines.
-void CD_TORIKOMI::startWork(bool reread)
+void CD_TORIKOMI::runProgress(int permille)
 {
-    auto job = std::make_shared<Job>();
-    job->path = Text1->text().trimmed();
-    if (!reread && m_input && job->path == m_inputPath)
-        job->input = m_input;
-    job->options = options();
-    job->dbPath = ZEBOKAMA::DB_NAME;
-    job->password = ZEBOKAMA::DB_PAS;
-    m_cancel = std::make_shared<std::atomic_bool>(false);
-    job->cancel = m_cancel;
-    m_plan.reset();
-    Text2->setPlainText(QStringLiteral("読み込んでいます…"));
-    ProgressBar1->setRange(0, 0);
-    setBusy(true);
-
-    QProgressBar* bar = ProgressBar1;
-    import::Progress progress;
-    progress.cancel = m_cancel.get();
-    auto shown = std::make_shared<int>(-1);
-    progress.report = [bar, shown](qint64 done, qint64 total) {
-        const int permille = total > 0 ? int(done * 1000 / total) : -1;
-        if (permille == *shown)
-            return;
-        *shown = permille;
-        QMetaObject::invokeMethod(bar, [bar, permille] {
-            bar->setRange(0, permille < 0 ? 0 : 1000);
-            if (permille >= 0)
-                bar->setValue(permille);
-        }, Qt::QueuedConnection);
-    };
-    m_worker = QThread::create([job, progress] {
-        try {
-            if (!job->input)
-                job->input = std::make_shared<import::ImportInput>(import::readImportFile(job->path, progress));
-            db::Database file(job->dbPath, job->password, {false, true});
-            job->plan = std::make_unique<import::Plan>(import::makePlan(*job->input, file, job->options, progress));
-        } catch (const import::Cancelled&) {
-            job->cancelled = true;
-        } catch (const import::ImportError& e) {
-            job->error = e.message;
-        } catch (const db::DbError& e) {
-            job->error = QStringLiteral("データベースを読めません: %1").arg(e.message());
-        } catch (const std::bad_alloc&) {
-            job->error = QStringLiteral("メモリが足りません。ファイルが大きすぎます。");
-        } catch (const std::exception& e) {
-            job->error = QString::fromLocal8Bit(e.what());
-        }
-    });
-    m_worker->setParent(this);
-    connect(m_worker, &QThread::finished, this, [this, job] { workDone(job); });
-    m_worker->start();
+    if (m_writeProgress) {
+        // A modal progress handles pending events inside setValue: the end
+        // of the write may arrive there, and waits until it returned.
+        m_settingProgress = true;
+        m_writeProgress->setValue(qMax(0, permille));
+        m_settingProgress = false;
+        return;
+    }
+    ProgressBar1->setRange(0, permille < 0 ? 0 : 1000);
+    if (permille >= 0)
+        ProgressBar1->setValue(permille);
 }
 
-void CD_TORIKOMI::workDone(const std::shared_ptr<Job>& job)
+void CD_TORIKOMI::runFinished(import::ImportRun::State state)
 {
-    if (m_worker) {
-        m_worker->deleteLater();
-        m_worker = nullptr;
-    }
-    ProgressBar1->setRange(0, 1000);
-    ProgressBar1->setValue(0);
-    const bool newInput = job->input && job->input != m_input;
-    if (job->input) {
-        m_input = job->input;
-        m_inputPath = job->path;
+    if (m_writeProgress || state == import::ImportRun::State::Done || m_closing) {
+        writeEnded(state);
+        return;
     }
     setBusy(false);
-    if (job->cancelled) {
+    switch (state) {
+    case import::ImportRun::State::Cancelled:
         Text2->setPlainText(QStringLiteral("中止しました。何も取り込んでいません。"));
         return;
-    }
-    if (!job->error.isEmpty()) {
-        m_input.reset();
+    case import::ImportRun::State::Failed:
         Label2->clear();
         setBusy(false);
-        Text2->setPlainText(job->error);
-        msg::exclamation(this, job->error, msg::Error);
+        Text2->setPlainText(m_run->failure());
+        msg::exclamation(this, m_run->failure(), msg::Error);
         return;
+    default:
+        previewShown();
     }
-    if (newInput) {
+}
+
+void CD_TORIKOMI::previewShown()
+{
+    const import::ImportInput& in = *m_run->input();
+    if (m_newInput) {
+        m_newInput = false;
         Label2->setText(QStringLiteral("種類: %1%2")
-                            .arg(m_input->kindText,
-                                 m_input->encoding.isEmpty() ? QString()
-                                                             : QStringLiteral("（文字コード: %1）").arg(m_input->encoding)));
+                            .arg(in.kindText, in.encoding.isEmpty() ? QString()
+                                                                    : QStringLiteral("（文字コード: %1）").arg(in.encoding)));
         showMapping();
-        setBusy(false);
-        if (m_input->kind == import::Kind::Collection && job->options.mapping != options().mapping) {
-            startWork(false); // the remembered columns differ from the guessed ones
+        if (in.kind == import::Kind::Collection && options().mapping != import::autoMapping(in.header)) {
+            setBusy(true);
+            m_run->replan(options()); // the remembered columns differ from the guessed ones
             return;
         }
     }
-    m_plan = std::move(job->plan);
-    Text2->setPlainText(previewText(m_plan->preview, job->options));
-    Command4->setEnabled(m_plan->work() > 0);
+    const import::Plan& plan = *m_run->plan();
+    Text2->setPlainText(previewText(plan.preview, options()));
+    Command4->setEnabled(plan.work() > 0);
 }
 
 void CD_TORIKOMI::showMapping()
 {
     m_fillingMapping = true;
-    const bool collection = m_input->kind == import::Kind::Collection;
-    const QList<int> guessed = collection ? import::autoMapping(m_input->header) : QList<int>();
+    const import::ImportInput& in = *m_run->input();
+    const bool collection = in.kind == import::Kind::Collection;
+    const QList<int> guessed = collection ? import::autoMapping(in.header) : QList<int>();
     QSettings s = settings();
     for (int f = 0; f < Combo1.size(); ++f) {
         QComboBox* c = Combo1[f];
@@ -301,13 +271,13 @@ void CD_TORIKOMI::showMapping()
         if (!collection)
             continue;
         c->addItem(QStringLiteral("（なし）"));
-        c->addItems(m_input->header);
+        c->addItems(in.header);
         const QString remembered = s.value(mappingKey(import::albumFields()[f])).toString();
         int at = guessed.value(f, -1);
         if (remembered == QLatin1String("-"))
             at = -1;
-        else if (m_input->header.contains(remembered))
-            at = int(m_input->header.indexOf(remembered));
+        else if (in.header.contains(remembered))
+            at = int(in.header.indexOf(remembered));
         c->setCurrentIndex(at + 1);
     }
     m_fillingMapping = false;
@@ -317,7 +287,7 @@ void CD_TORIKOMI::showMapping()
 // in another order maps the same way; "-" is a field left empty on purpose.
 void CD_TORIKOMI::rememberMapping()
 {
-    if (!m_input || m_input->kind != import::Kind::Collection)
+    if (!m_run->input() || m_run->input()->kind != import::Kind::Collection)
         return;
     QSettings s = settings();
     for (int f = 0; f < Combo1.size(); ++f)
@@ -327,94 +297,63 @@ void CD_TORIKOMI::rememberMapping()
 
 void CD_TORIKOMI::Command4_Click()
 {
-    if (!m_plan || m_writer || m_worker)
+    if (m_run->state() != import::ImportRun::State::Planned)
         return;
     const QString question = QStringLiteral("プレビューのとおりに取り込みますか？\r\n取り込む前のファイルを「Back Up」フォルダーに残します。");
     if (msg::show(this, question, msg::Title, msg::Icon::Question, QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes)
         return;
     rememberMapping();
-    try {
-        m_shared = db::ConnectionPool::acquire(ZEBOKAMA::DB_NAME, ZEBOKAMA::DB_PAS);
-        const QString backups = ZEBOKAMA::BACKUP_DIR.isEmpty() ? ZEBOKAMA::APP_DIR + QStringLiteral("/Back Up")
-                                                              : ZEBOKAMA::BACKUP_DIR;
-        m_writer = std::make_unique<import::ImportWriter>(*m_shared, *m_plan, backups);
-    } catch (const db::DbError& e) {
-        m_shared.reset();
-        msg::exclamation(this, QStringLiteral("データベースを開けません: %1").arg(e.message()), msg::Error);
-        return;
-    }
     setBusy(true);
     Command3->setEnabled(false);
-    // While the write's transaction is open, no other window may store
-    // anything into it: the progress is application modal.
+    // No other window may store into the file while the import's transaction
+    // holds it: the progress is application modal. The write goes on in the
+    // run's thread, so this window and the progress keep answering.
     m_writeProgress = new QProgressDialog(QStringLiteral("取り込んでいます…"), QStringLiteral("中止"), 0, 1000, this);
     m_writeProgress->setObjectName(QStringLiteral("WriteProgress"));
     m_writeProgress->setWindowTitle(QStringLiteral("取り込み"));
+    m_writeProgress->setAccessibleName(QStringLiteral("取り込みの進み具合"));
     m_writeProgress->setWindowModality(Qt::ApplicationModal);
     m_writeProgress->setMinimumDuration(0);
     m_writeProgress->setAutoClose(false);
     m_writeProgress->setAutoReset(false);
+    connect(m_writeProgress, &QProgressDialog::canceled, m_run, &import::ImportRun::cancel);
+    connect(m_writeProgress, &QDialog::rejected, m_run, &import::ImportRun::cancel);
+    m_run->write();
     m_writeProgress->setValue(0);
-    connect(m_writeProgress, &QProgressDialog::canceled, this, [this] { finishWrite(QStringLiteral("cancel")); });
     m_writeProgress->show();
-    m_writeTimer = new QTimer(this);
-    m_writeTimer->setSingleShot(true);
-    connect(m_writeTimer, &QTimer::timeout, this, &CD_TORIKOMI::writeStep);
-    m_writeTimer->start(0);
 }
 
-void CD_TORIKOMI::writeStep()
+void CD_TORIKOMI::writeEnded(import::ImportRun::State state)
 {
-    if (!m_writer)
-        return;
-    try {
-        if (m_writer->step(WriteSliceMs)) {
-            finishWrite({});
-            return;
-        }
-    } catch (const db::DbError& e) {
-        finishWrite(e.message());
-        return;
-    } catch (const std::exception& e) {
-        finishWrite(QString::fromLocal8Bit(e.what()));
+    if (m_settingProgress) {
+        QTimer::singleShot(0, this, [this, state] { writeEnded(state); });
         return;
     }
-    m_writeProgress->setValue(int(m_writer->done() * 1000 / qMax<qint64>(1, m_writer->total())));
-    m_writeTimer->start(0);
-}
-
-void CD_TORIKOMI::finishWrite(const QString& failure)
-{
-    if (!m_writer)
-        return;
-    m_writeTimer->stop();
-    m_writeTimer->deleteLater();
-    m_writeTimer = nullptr;
-    m_writeProgress->disconnect(this);
-    m_writeProgress->close();
-    m_writeProgress->deleteLater();
-    m_writeProgress = nullptr;
-    const bool done = failure.isEmpty();
-    const import::ImportWriter::Written written = m_writer->written();
-    const QString kept = QFileInfo(m_writer->keptCopy()).fileName();
-    m_writer.reset(); // rolls back unless it finished
-    m_shared.reset();
-    m_plan.reset();
+    if (m_writeProgress) {
+        m_writeProgress->disconnect(m_run);
+        m_writeProgress->hide();
+        m_writeProgress->deleteLater();
+        m_writeProgress = nullptr;
+    }
     setBusy(false);
     Command4->setEnabled(false);
-    if (done) {
-        const QString text = msg::lines(
-            {QStringLiteral("取り込みました。"),
-             QStringLiteral("アルバム %1、収録曲 %2、視聴日 %3を追加しました。")
-                 .arg(count(written.albums), count(written.tracks), count(written.dates)),
-             QStringLiteral("取り込む前のファイルは「Back Up」フォルダーの %1 です。").arg(kept)});
+    if (state == import::ImportRun::State::Done) {
+        const import::ImportWriter::Written& w = m_run->written();
+        QStringList lines{QStringLiteral("取り込みました。"),
+                          QStringLiteral("アルバム %1、収録曲 %2、視聴日 %3を追加しました。")
+                              .arg(count(w.albums), count(w.tracks), count(w.dates))};
+        lines += import::ImportWriter::changesSincePreview(w);
+        lines << QStringLiteral("取り込む前のファイルは「Back Up」フォルダーの %1 です。").arg(QFileInfo(m_run->keptCopy()).fileName());
+        const QString text = msg::lines(lines);
         Text2->setPlainText(text);
         msg::show(this, text, msg::Title, msg::Icon::Information);
-    } else if (failure == QLatin1String("cancel")) {
+    } else if (state == import::ImportRun::State::Cancelled) {
         Text2->setPlainText(QStringLiteral("中止しました。何も書き込んでいません。"));
+        if (m_closing)
+            msg::show(this, QStringLiteral("取り込みを中止しました。何も書き込んでいません。"), msg::Title, msg::Icon::Information);
     } else {
-        const QString text = msg::lines({QStringLiteral("書き込めませんでした。何も書き込んでいません。"), failure});
+        const QString text = msg::lines({QStringLiteral("書き込めませんでした。何も書き込んでいません。"), m_run->failure()});
         Text2->setPlainText(text);
         msg::exclamation(this, text, msg::Error);
     }
@@ -424,6 +363,12 @@ QString previewText(const import::Preview& p, const import::Options& options)
 {
     QStringList l;
     l << QStringLiteral("読んだもの: %1%2").arg(p.kindText, p.encoding.isEmpty() ? QString() : QStringLiteral("（%1）").arg(p.encoding));
+    if (!p.sample.isEmpty()) {
+        // For the owner to judge the encoding: another can be chosen above.
+        l << QStringLiteral("先頭の行（%1 として読んだもの）:").arg(p.encoding);
+        for (const QString& line : p.sample.split(QLatin1Char('\n')))
+            l << QStringLiteral("　") + line;
+    }
     l << QStringLiteral("読んだ行・視聴: %1　取り込めない行: %2").arg(count(p.records), count(p.refused));
     if (p.listens > 0 || p.kindText.startsWith(QStringLiteral("視聴履歴"))) {
         l << QStringLiteral("日付の時間帯: %1").arg(p.timeZone);

@@ -1,11 +1,9 @@
 #pragma once
 
-#include "import/ImportPlan.h"
+#include "import/ImportRun.h"
 #include "windows/Form.h"
 
-#include <QThread>
-#include <atomic>
-#include <memory>
+#include <QPointer>
 
 class QCheckBox;
 class QComboBox;
@@ -13,21 +11,12 @@ class QPlainTextEdit;
 class QProgressBar;
 class QProgressDialog;
 class QSpinBox;
-class QTimer;
 
 namespace nupia {
 
-namespace db {
-class Database;
-}
-namespace import {
-class ImportWriter;
-}
-
-// The import window: a collection list, the program's own four-table export
-// or a listening history is read and matched in a worker thread on a
-// connection of its own, shown as a preview, and written on the shared
-// connection, a piece per event, once the owner confirms.
+// The import window: it names the file, shows the preview of an import run
+// (import::ImportRun) and its progress, and asks before the run writes. The
+// run reads, plans and writes on a worker thread of its own.
 class CD_TORIKOMI : public Form {
     Q_OBJECT
 public:
@@ -38,6 +27,7 @@ public:
     QPushButton* Command1;     // 参照...
     QPushButton* Command2;     // プレビュー
     QLabel* Label2;            // kind and encoding
+    QComboBox* Combo2;         // the encoding of a text file
     QList<QComboBox*> Combo1;  // a column per album field
     QSpinBox* Spin1;           // least tracks
     QCheckBox* Check1;         // add unmatched albums
@@ -53,32 +43,27 @@ protected:
     void unload() override;
 
 private:
-    struct Job;
     void Command1_Click();
     void Command2_Click();
     void Command3_Click();
     void Command4_Click();
+    void Combo2_Change();
     void optionsChanged();
-    void startWork(bool reread);
-    void workDone(const std::shared_ptr<Job>& job);
-    void writeStep();
-    void finishWrite(const QString& failure);
+    void runProgress(int permille);
+    void runFinished(import::ImportRun::State state);
+    void previewShown();
+    void writeEnded(import::ImportRun::State state);
     void showMapping();
     void rememberMapping();
     import::Options options() const;
     void setBusy(bool busy);
-    void stopWorker();
 
-    std::shared_ptr<import::ImportInput> m_input;
-    QString m_inputPath;
-    std::unique_ptr<import::Plan> m_plan;
-    QThread* m_worker = nullptr;
-    std::shared_ptr<std::atomic_bool> m_cancel;
-    std::shared_ptr<db::Database> m_shared;
-    std::unique_ptr<import::ImportWriter> m_writer;
-    QProgressDialog* m_writeProgress = nullptr;
-    QTimer* m_writeTimer = nullptr;
+    import::ImportRun* m_run;
+    QPointer<QProgressDialog> m_writeProgress;
+    bool m_settingProgress = false;
     bool m_fillingMapping = false;
+    bool m_newInput = false;
+    bool m_closing = false;
 };
 
 // The preview as the window shows it.

@@ -9,9 +9,11 @@
 #include "windows/import/CD_TORIKOMI.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSettings>
@@ -146,37 +148,107 @@ private slots:
         QCOMPARE(backUps(s), QStringList());
     }
 
-    // 中止 while the write goes on: the file as it was, no kept copy.
-    void cancelDuringTheWrite()
+    // Escape on the progress, or closing the window, in the middle of the
+    // write: the program goes on, the file is as it was, no kept copy, and
+    // the owner is told. The key is posted while the write is under way, so
+    // that it arrives wherever the write is.
+    void stoppedDuringTheWrite_data()
     {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Escape on the progress") << "escape";
+        QTest::newRow("中止 clicked") << "click";
+        QTest::newRow("window closed") << "close";
+    }
+    void stoppedDuringTheWrite()
+    {
+        QFETCH(QString, how);
         ImportSession s;
-        addAlbum(s, QStringLiteral("First Light"), QStringLiteral("Alpha"));
+        // Enough dates that the write is still under way when the key comes.
         QByteArray lines;
-        for (int day = 0; day < 80000; ++day)
-            lines += listen("Alpha", "First Light", utc("1971-01-01T03:00:00Z") + qint64(day) * 86400);
+        for (const char* album : {"One", "Two", "Three", "Four", "Five", "Six"}) {
+            addAlbum(s, QString::fromLatin1(album), QStringLiteral("Alpha"));
+            for (int day = 0; day < 12000; ++day)
+                lines += listen("Alpha", album, utc("1991-01-01T03:00:00Z") + qint64(day) * 86400);
+        }
         const QString file = writeFixture(s.path(), QStringLiteral("l.jsonl"), lines);
-        auto* w = openWindow();
+        QPointer<CD_TORIKOMI> w = openWindow();
         preview(w, file);
         QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(w, "Command4")->isEnabled(), 30000);
         click(w, "Command4");
         QPointer<QProgressDialog> progress = w->findChild<QProgressDialog*>(QStringLiteral("WriteProgress"));
         QVERIFY(progress);
-        QCOMPARE(progress->windowModality(), Qt::ApplicationModal);
-        // 中止 as soon as the first piece is written, well before the last.
-        QElapsedTimer waited;
-        waited.start();
-        while (progress->value() == 0 && waited.elapsed() < 30000)
-            QCoreApplication::processEvents();
-        QVERIFY(progress);
-        QVERIFY2(progress->value() > 0 && progress->value() < 1000, qPrintable(QString::number(progress->value())));
-        auto* stop = progress->findChild<QPushButton*>();
-        QCOMPARE(stop->text(), QStringLiteral("中止"));
-        QTest::mouseClick(stop, Qt::LeftButton);
-        QTRY_COMPARE(previewOf(w), QStringLiteral("中止しました。何も書き込んでいません。"));
+        // The owner's key, click or close arrives while the progress moves:
+        // a modal progress handles it inside setValue, in the middle of the
+        // step that reports.
+        bool sent = false;
+        QObject::connect(progress->findChild<QProgressBar*>(), &QProgressBar::valueChanged, progress, [&](int value) {
+            if (sent || value <= 0)
+                return;
+            sent = true;
+            if (how == QLatin1String("escape"))
+                QCoreApplication::postEvent(progress, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+            else if (how == QLatin1String("click"))
+                QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+            else
+                QMetaObject::invokeMethod(w, &QWidget::close, Qt::QueuedConnection);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(sent, 30000);
+        if (how == QLatin1String("close")) {
+            QTRY_VERIFY_WITH_TIMEOUT(w.isNull() || !w->isVisible(), 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(s.messages.calls.size(), 2, 30000);
+            QCOMPARE(s.messages.calls[1].text, QStringLiteral("取り込みを中止しました。何も書き込んでいません。"));
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(previewOf(w), QStringLiteral("中止しました。何も書き込んでいません。"), 30000);
+            QVERIFY(child<QPushButton>(w, "Command2")->isEnabled());
+        }
+        QTRY_VERIFY(progress.isNull() || !progress->isVisible());
         QCOMPARE(datesOf(s), 0);
-        QCOMPARE(backUps(s), QStringList());
         QCOMPARE(s.scalar(QStringLiteral("SELECT count(*) FROM 視聴合計")).toInt(), 0);
-        w->close();
+        QCOMPARE(backUps(s), QStringList());
+    }
+
+    // A name of any length is cut in the preview to what can be read.
+    void longNamesCutInThePreview()
+    {
+        ImportSession s;
+        const QByteArray name(100000, 'N');
+        const QString file = writeFixture(s.path(), QStringLiteral("l.jsonl"),
+                                          listen("Gamma", name.constData(), utc("2024-03-01T01:00:00Z")));
+        auto* w = openWindow();
+        preview(w, file);
+        QTRY_VERIFY(previewOf(w).contains(QStringLiteral("見つからないアルバム（多い順）:")));
+        QVERIFY2(previewOf(w).endsWith(QStringLiteral("　Gamma / ") + QString(59, QLatin1Char('N')) + QStringLiteral("…: 1 件")),
+                 qPrintable(previewOf(w).right(200)));
+    }
+
+    // The preview shows the first lines as read; the owner chooses another
+    // encoding, and one the file is not valid in is refused in words.
+    void encodingChosenInTheWindow()
+    {
+        ImportSession s;
+        const QString file = writeFixture(s.path(), QStringLiteral("l.csv"), QByteArray("Artist,Title\nMot\xF6rhead,\xC1g\xE6tis\n"));
+        auto* w = openWindow();
+        preview(w, file);
+        QTRY_VERIFY(child<QPushButton>(w, "Command4")->isEnabled());
+        QCOMPARE(child<QLabel>(w, "Label2")->text(), QStringLiteral("種類: コレクション一覧（CSV）（文字コード: Windows-1252）"));
+        QVERIFY2(previewOf(w).startsWith(QStringLiteral("読んだもの: コレクション一覧（CSV）（Windows-1252）\n"
+                                                        "先頭の行（Windows-1252 として読んだもの）:\n"
+                                                        "　Artist,Title\n"
+                                                        "　Motörhead,Ágætis\n")),
+                 qPrintable(previewOf(w)));
+        auto* encoding = child<QComboBox>(w, "Combo2");
+        QCOMPARE(encoding->accessibleName(), QStringLiteral("文字コード"));
+        encoding->setCurrentIndex(encoding->findText(QStringLiteral("Shift_JIS")));
+        QTRY_COMPARE(s.messages.calls.size(), 1);
+        QCOMPARE(s.messages.calls[0].text,
+                 QStringLiteral("このファイルは Shift_JIS としては読めない文字を含んでいます。ほかの文字コードを選んでください。"));
+        QVERIFY(!child<QPushButton>(w, "Command4")->isEnabled());
+        encoding->setCurrentIndex(encoding->findText(QStringLiteral("Windows-1252")));
+        QTRY_VERIFY(child<QPushButton>(w, "Command4")->isEnabled());
+        click(w, "Command4");
+        QTRY_COMPARE(s.messages.calls.size(), 3);
+        QCOMPARE(s.query(QStringLiteral("SELECT アーティスト名, タイトル FROM 音楽コレクション")),
+                 (QList<QVariantList>{{"Motörhead", "Ágætis"}}));
     }
 
     // The columns chosen for a list of the owner's own come back for the

@@ -1,0 +1,186 @@
+#include "import/ImportRun.h"
+
+#include "db/Database.h"
+#include "db/DbError.h"
+#include "db/KeptCopy.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <algorithm>
+
+namespace nupia::import {
+
+namespace {
+
+constexpr int SliceMs = 50; // between two looks at 中止
+
+} // namespace
+
+struct ImportRun::Job {
+    enum Step { Preview, Write } step = Preview;
+    QString path;
+    Encoding encoding = Encoding::Auto;
+    Options options;
+    std::shared_ptr<const ImportInput> input; // null: read the file first
+    std::shared_ptr<const Plan> plan;         // what Write writes
+    std::shared_ptr<std::atomic_bool> cancel;
+    // What the step ends with.
+    State state = State::Failed;
+    QString failure;
+    ImportWriter::Written written;
+    QString kept;
+};
+
+ImportRun::ImportRun(const QString& dbPath, const QString& password, const QString& keptCopyFolder, QObject* parent)
+    : QObject(parent), m_dbPath(dbPath), m_password(password), m_folder(keptCopyFolder)
+{
+}
+
+ImportRun::~ImportRun()
+{
+    cancel();
+    if (m_worker) {
+        m_worker->wait();
+        delete m_worker;
+    }
+}
+
+bool ImportRun::preview(const QString& path, const Options& options, Encoding encoding)
+{
+    if (busy())
+        return false;
+    auto job = std::make_shared<Job>();
+    job->path = path;
+    job->encoding = encoding;
+    job->options = options;
+    m_input.reset();
+    m_inputPath = path;
+    start(job);
+    return true;
+}
+
+bool ImportRun::replan(const Options& options)
+{
+    if (busy() || !m_input)
+        return false;
+    auto job = std::make_shared<Job>();
+    job->path = m_inputPath;
+    job->options = options;
+    job->input = m_input;
+    start(job);
+    return true;
+}
+
+bool ImportRun::write()
+{
+    if (m_state != State::Planned || !m_plan)
+        return false;
+    auto job = std::make_shared<Job>();
+    job->step = Job::Write;
+    job->plan = m_plan;
+    start(job);
+    return true;
+}
+
+void ImportRun::cancel()
+{
+    if (m_cancel)
+        m_cancel->store(true);
+}
+
+void ImportRun::wait()
+{
+    if (!m_worker)
+        return;
+    m_worker->wait();
+    const std::shared_ptr<Job> job = m_job; // ended() lets go of m_job
+    ended(job);
+}
+
+void ImportRun::start(const std::shared_ptr<Job>& job)
+{
+    m_cancel = std::make_shared<std::atomic_bool>(false);
+    job->cancel = m_cancel;
+    m_job = job;
+    m_failure.clear();
+    m_state = job->step == Job::Write ? State::Writing : State::Reading;
+    if (job->step == Job::Preview)
+        m_plan.reset();
+
+    // Progress crosses to this object's thread only when the shown
+    // thousandth changes.
+    Progress progress;
+    progress.cancel = m_cancel.get();
+    auto shown = std::make_shared<std::atomic_int>(-2);
+    progress.report = [this, shown](qint64 done, qint64 total) {
+        const int permille = total > 0 ? int(std::clamp<qint64>(done * 1000 / total, 0, 1000)) : -1;
+        if (shown->exchange(permille) != permille)
+            QMetaObject::invokeMethod(this, [this, permille] { emit this->progress(permille); }, Qt::QueuedConnection);
+    };
+    const QString dbPath = m_dbPath, password = m_password, folder = m_folder;
+    m_worker = QThread::create([job, progress, dbPath, password, folder] {
+        try {
+            if (job->step == Job::Preview) {
+                if (!job->input)
+                    job->input = std::make_shared<ImportInput>(readImportFile(job->path, progress, job->encoding));
+                db::Database file(dbPath, password, {false, true});
+                job->plan = std::make_shared<Plan>(makePlan(*job->input, file, job->options, progress));
+                job->state = State::Planned;
+                return;
+            }
+            progress.step(0, 0); // 中止 before the write began
+            db::removeUnfinishedCopies(folder); // a copy only ever runs while an import writes
+            db::Database file(dbPath, password);
+            ImportWriter writer(file, *job->plan, folder);
+            while (!writer.step(SliceMs))
+                progress.step(writer.done(), writer.total());
+            job->written = writer.written();
+            job->kept = writer.keptCopy();
+            job->state = State::Done;
+        } catch (const Cancelled&) {
+            job->state = State::Cancelled;
+        } catch (const ImportError& e) {
+            job->failure = e.message;
+        } catch (const db::DbError& e) {
+            job->failure = job->step == Job::Write ? e.message() : QStringLiteral("データベースを読めません: %1").arg(e.message());
+        } catch (const std::bad_alloc&) {
+            job->failure = QStringLiteral("メモリが足りません。ファイルが大きすぎます。");
+        } catch (const std::exception& e) {
+            job->failure = QString::fromLocal8Bit(e.what());
+        }
+    });
+    connect(m_worker, &QThread::finished, this, [this, job] { ended(job); });
+    m_worker->start();
+}
+
+// Runs once per step, on this object's thread: from the worker's finished
+// signal, or from wait(), whichever comes first.
+void ImportRun::ended(const std::shared_ptr<Job>& job)
+{
+    if (!job || job != m_job)
+        return;
+    m_job.reset();
+    if (m_worker) {
+        m_worker->wait();
+        m_worker->deleteLater();
+        m_worker = nullptr;
+    }
+    if (job->step == Job::Preview) {
+        if (job->input)
+            m_input = job->input;
+        if (job->state == State::Planned)
+            m_plan = job->plan;
+        else if (job->state == State::Failed)
+            m_input.reset();
+    } else {
+        m_written = job->written;
+        m_kept = job->kept;
+        m_plan.reset();
+    }
+    m_failure = job->failure;
+    m_state = job->state;
+    emit finished(m_state);
+}
+
+} // namespace nupia::import

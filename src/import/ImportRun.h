@@ -1,0 +1,82 @@
+#pragma once
+
+#include "import/ImportPlan.h"
+#include "import/ImportWriter.h"
+
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <memory>
+
+class QThread;
+
+namespace nupia::import {
+
+// One import from start to end: the file read and matched into a plan for
+// the owner to confirm, then written in one transaction after a kept copy.
+// Every step runs on a worker thread with a connection of its own, so the
+// screen keeps answering, 中止 is a flag the worker sees between two rows,
+// and nothing else can commit or roll back inside the import's transaction.
+//
+//   Idle ─preview()→ Reading ─→ Planned ─write()→ Writing ─→ Done
+//                       │          ↑ replan()        │
+//                       └──→ Cancelled / Failed ←────┘
+//
+// A new kind of source is one more branch of readImportFile (telling it from
+// the first bytes and filling an ImportInput: a ListenTally for a history,
+// rows for a list); planning and writing take it from there.
+class ImportRun : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Idle, Reading, Planned, Writing, Done, Cancelled, Failed };
+    Q_ENUM(State)
+
+    // The file is opened by path and password on each step's own connection;
+    // kept copies go into keptCopyFolder.
+    ImportRun(const QString& dbPath, const QString& password, const QString& keptCopyFolder, QObject* parent = nullptr);
+    ~ImportRun() override; // cancels and waits for the worker
+
+    // Reads the file and plans. Refused while a step is running.
+    bool preview(const QString& path, const Options& options, Encoding encoding = Encoding::Auto);
+    // Plans the input read last again with other options.
+    bool replan(const Options& options);
+    // Writes the plan. Refused unless Planned.
+    bool write();
+    // Asks the running step to stop; it ends Cancelled with nothing written.
+    void cancel();
+    // Blocks until the running step ended, and reports its end at once.
+    void wait();
+
+    State state() const { return m_state; }
+    bool busy() const { return m_state == State::Reading || m_state == State::Writing; }
+    const ImportInput* input() const { return m_input.get(); }
+    const Plan* plan() const { return m_plan.get(); }
+    QString failure() const { return m_failure; }
+    const ImportWriter::Written& written() const { return m_written; }
+    QString keptCopy() const { return m_kept; }
+
+signals:
+    // done of total in thousandths; -1 while the total is unknown.
+    void progress(int permille);
+    // A step ended in `state` (Planned, Done, Cancelled or Failed).
+    void finished(nupia::import::ImportRun::State state);
+
+private:
+    struct Job;
+    void start(const std::shared_ptr<Job>& job);
+    void ended(const std::shared_ptr<Job>& job);
+
+    QString m_dbPath, m_password, m_folder;
+    State m_state = State::Idle;
+    QThread* m_worker = nullptr;
+    std::shared_ptr<Job> m_job;
+    std::shared_ptr<std::atomic_bool> m_cancel;
+    std::shared_ptr<const ImportInput> m_input;
+    QString m_inputPath;
+    std::shared_ptr<const Plan> m_plan;
+    QString m_failure;
+    ImportWriter::Written m_written;
+    QString m_kept;
+};
+
+} // namespace nupia::import

@@ -1,0 +1,446 @@
+#include "import/ListenReader.h"
+
+#include <QString>
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace nupia::import {
+
+namespace {
+
+// A JSON scanner for one listen: it checks the whole object's syntax but keeps
+// only the four values a listen needs; building a document per listen would
+// cost several times the whole import.
+class ListenScanner {
+public:
+    ListenScanner(const char* p, const char* end) : m_p(p), m_end(end) {}
+
+    // False with the reason when the text is no JSON object.
+    bool scan(Listen& out, bool& hasTime, QString& reason)
+    {
+        hasTime = false;
+        skipSpace();
+        if (!object(1, out, hasTime))
+            return reason = m_error, false;
+        skipSpace();
+        if (m_p != m_end)
+            return reason = QStringLiteral("JSON のオブジェクトの後に余計な文字があります。"), false;
+        return true;
+    }
+
+private:
+    enum Slot { None, Time, Metadata, Artist, Album, Track };
+
+    bool fail(const QString& why)
+    {
+        if (m_error.isEmpty())
+            m_error = why;
+        return false;
+    }
+    void skipSpace()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\r' || *m_p == '\n'))
+            ++m_p;
+    }
+    bool string(QByteArray* raw)
+    {
+        if (m_p >= m_end || *m_p != '"')
+            return fail(QStringLiteral("JSON の文字列がありません。"));
+        ++m_p;
+        const char* from = m_p;
+        bool escaped = false;
+        while (m_p < m_end && *m_p != '"') {
+            if (static_cast<unsigned char>(*m_p) < 0x20)
+                return fail(QStringLiteral("JSON の文字列に制御文字がそのまま入っています。"));
+            if (*m_p == '\\') {
+                escaped = true;
+                if (++m_p >= m_end)
+                    break;
+            }
+            ++m_p;
+        }
+        if (m_p >= m_end)
+            return fail(QStringLiteral("JSON の文字列が閉じられていません。"));
+        if (raw)
+            *raw = escaped ? QByteArray() : QByteArray(from, m_p - from);
+        if (raw && escaped) {
+            if (!unescape(from, m_p, raw))
+                return false;
+        }
+        ++m_p;
+        return true;
+    }
+    bool unescape(const char* p, const char* end, QByteArray* out)
+    {
+        QString s;
+        auto hex4 = [&](const char* at, char16_t* v) {
+            if (end - at < 4)
+                return false;
+            bool ok = false;
+            *v = char16_t(QByteArrayView(at, 4).toUShort(&ok, 16));
+            return ok;
+        };
+        const char* plain = p;
+        while (p < end) {
+            if (*p != '\\') {
+                ++p;
+                continue;
+            }
+            s += QString::fromUtf8(plain, p - plain);
+            const char e = p[1];
+            p += 2;
+            switch (e) {
+            case '"': s += QLatin1Char('"'); break;
+            case '\\': s += QLatin1Char('\\'); break;
+            case '/': s += QLatin1Char('/'); break;
+            case 'b': s += QLatin1Char('\b'); break;
+            case 'f': s += QLatin1Char('\f'); break;
+            case 'n': s += QLatin1Char('\n'); break;
+            case 'r': s += QLatin1Char('\r'); break;
+            case 't': s += QLatin1Char('\t'); break;
+            case 'u': {
+                char16_t v;
+                if (!hex4(p, &v))
+                    return fail(QStringLiteral("JSON の \\u の後が16進数4桁ではありません。"));
+                s += QChar(v);
+                p += 4;
+                break;
+            }
+            default:
+                return fail(QStringLiteral("JSON の文字列に使えない \\ があります。"));
+            }
+            plain = p;
+        }
+        s += QString::fromUtf8(plain, end - plain);
+        *out = s.toUtf8();
+        return true;
+    }
+    bool literal()
+    {
+        const char* from = m_p;
+        while (m_p < m_end && (std::isalnum(static_cast<unsigned char>(*m_p)) || *m_p == '-' || *m_p == '+'
+                               || *m_p == '.'))
+            ++m_p;
+        const QByteArrayView word(from, m_p - from);
+        if (word.isEmpty())
+            return fail(QStringLiteral("JSON の値がありません。"));
+        if (word == "true" || word == "false" || word == "null")
+            return true;
+        bool ok = false;
+        (void)word.toDouble(&ok);
+        return ok ? true : fail(QStringLiteral("JSON の値「%1」が読めません。").arg(cutForScreen(QString::fromUtf8(word), 40)));
+    }
+    bool value(int depth, Slot slot, Listen& out, bool& hasTime)
+    {
+        skipSpace();
+        if (m_p >= m_end)
+            return fail(QStringLiteral("JSON が途中で切れています。"));
+        if (depth > 64)
+            return fail(QStringLiteral("JSON の入れ子が深すぎます。"));
+        if (*m_p == '{')
+            return object(depth + 1, out, hasTime, slot == Metadata);
+        if (*m_p == '[') {
+            ++m_p;
+            skipSpace();
+            if (m_p < m_end && *m_p == ']')
+                return ++m_p, true;
+            for (;;) {
+                if (!value(depth + 1, None, out, hasTime))
+                    return false;
+                skipSpace();
+                if (m_p < m_end && *m_p == ',') {
+                    ++m_p;
+                    continue;
+                }
+                if (m_p < m_end && *m_p == ']')
+                    return ++m_p, true;
+                return fail(QStringLiteral("JSON の配列が閉じられていません。"));
+            }
+        }
+        if (*m_p == '"') {
+            QByteArray raw;
+            if (!string(slot == None || slot == Metadata ? nullptr : &raw))
+                return false;
+            switch (slot) {
+            case Time:
+                if (!parseListenTime(QString::fromUtf8(raw), &out.utc))
+                    return fail(QStringLiteral("listened_at「%1」が日時ではありません。").arg(cutForScreen(QString::fromUtf8(raw), 40)));
+                hasTime = true;
+                break;
+            case Artist: out.artist = QString::fromUtf8(raw); break;
+            case Album: out.album = QString::fromUtf8(raw); break;
+            case Track: out.track = QString::fromUtf8(raw); break;
+            default: break;
+            }
+            return true;
+        }
+        const char* from = m_p;
+        if (!literal())
+            return false;
+        if (slot == Time) {
+            if (!parseListenTime(QString::fromLatin1(from, m_p - from), &out.utc))
+                return fail(QStringLiteral("listened_at「%1」が日時ではありません。")
+                                .arg(cutForScreen(QString::fromLatin1(from, m_p - from), 40)));
+            hasTime = true;
+        }
+        return true;
+    }
+    bool object(int depth, Listen& out, bool& hasTime, bool metadata = false)
+    {
+        if (m_p >= m_end || *m_p != '{')
+            return fail(QStringLiteral("JSON のオブジェクトではありません。"));
+        ++m_p;
+        skipSpace();
+        if (m_p < m_end && *m_p == '}')
+            return ++m_p, true;
+        for (;;) {
+            skipSpace();
+            QByteArray key;
+            if (!string(&key))
+                return false;
+            skipSpace();
+            if (m_p >= m_end || *m_p != ':')
+                return fail(QStringLiteral("JSON の名前の後に「:」がありません。"));
+            ++m_p;
+            Slot slot = None;
+            if (depth == 1 && key == "listened_at")
+                slot = Time;
+            else if (depth == 1 && key == "track_metadata")
+                slot = Metadata;
+            else if (depth == 2 && metadata && key == "artist_name")
+                slot = Artist;
+            else if (depth == 2 && metadata && key == "release_name")
+                slot = Album;
+            else if (depth == 2 && metadata && key == "track_name")
+                slot = Track;
+            if (!value(depth, slot, out, hasTime))
+                return false;
+            skipSpace();
+            if (m_p < m_end && *m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (m_p < m_end && *m_p == '}')
+                return ++m_p, true;
+            return fail(QStringLiteral("JSON のオブジェクトが閉じられていません。"));
+        }
+    }
+
+    const char* m_p;
+    const char* m_end;
+    QString m_error;
+};
+
+void takeListen(const char* from, const char* to, const QString& where, qint64 line, const ListenSink& sink)
+{
+    Listen listen;
+    bool hasTime = false;
+    QString reason;
+    if (!ListenScanner(from, to).scan(listen, hasTime, reason))
+        sink.refuse(where, line, reason);
+    else if (!hasTime)
+        sink.refuse(where, line, QStringLiteral("listened_at（聴いた日時）がありません。"));
+    else
+        sink.listen(listen, where, line);
+}
+
+QString tooLong()
+{
+    return QStringLiteral("1件の視聴が長すぎます（%1 MB まで）。").arg(LongestListen >> 20);
+}
+
+// The bytes of a source in a window that moves on: what is behind the
+// current listen is dropped, so a history of any size needs no more memory
+// than a piece and its longest listen. Lines are counted as bytes are passed.
+class Window {
+public:
+    Window(ByteSource& in, qint64 size, const Progress& progress) : m_in(in), m_size(size), m_progress(progress) {}
+
+    const char* data() const { return m_buf.constData(); }
+    qsizetype size() const { return m_buf.size(); }
+    bool atEnd() const { return m_eof; }
+    qint64 line() const { return m_line; }
+
+    // Reads another piece, dropping everything before `keep`; positions
+    // inside the window move back by what was dropped (returned).
+    qsizetype more(qsizetype keep)
+    {
+        m_progress.step(m_read, m_size);
+        if (keep > 0)
+            m_buf.remove(0, keep);
+        const qsizetype at = m_buf.size();
+        m_buf.resize(at + Piece);
+        const qint64 got = m_in.read(m_buf.data() + at, Piece);
+        m_buf.resize(at + qsizetype(got));
+        m_read += got;
+        if (got == 0)
+            m_eof = true;
+        return keep;
+    }
+    // Passes the bytes [from, to), counting their line breaks.
+    void pass(qsizetype from, qsizetype to)
+    {
+        if (to > from)
+            m_line += std::count(m_buf.constData() + from, m_buf.constData() + to, '\n');
+    }
+
+private:
+    static constexpr qsizetype Piece = 1 << 20;
+    ByteSource& m_in;
+    qint64 m_size;
+    const Progress& m_progress;
+    QByteArray m_buf;
+    qint64 m_read = 0;
+    qint64 m_line = 1;
+    bool m_eof = false;
+};
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+void readLines(Window& w, qsizetype at, qint64 line, const QString& where, const ListenSink& sink)
+{
+    for (;;) {
+        const char* s = w.data();
+        const char* nl = at < w.size() ? static_cast<const char*>(memchr(s + at, '\n', size_t(w.size() - at))) : nullptr;
+        if (!nl && !w.atEnd()) {
+            if (w.size() - at > LongestListen) {
+                // Passed without being kept: the rest of the line in pieces.
+                for (;;) {
+                    at = w.size();
+                    at -= w.more(at);
+                    if (w.atEnd())
+                        break;
+                    const char* s2 = w.data();
+                    const char* n2 = static_cast<const char*>(memchr(s2 + at, '\n', size_t(w.size() - at)));
+                    if (n2) {
+                        at = n2 - s2 + 1;
+                        break;
+                    }
+                }
+                sink.refuse(where, line++, tooLong());
+                continue;
+            }
+            at -= w.more(at);
+            continue;
+        }
+        const qsizetype end = nl ? nl - s : w.size();
+        qsizetype from = at;
+        while (from < end && isBlank(s[from]))
+            ++from;
+        qsizetype to = end;
+        while (to > from && isBlank(s[to - 1]))
+            --to;
+        if (from < to) {
+            if (to - from > LongestListen)
+                sink.refuse(where, line, tooLong());
+            else
+                takeListen(s + from, s + to, where, line, sink);
+        }
+        ++line;
+        if (!nl)
+            return;
+        at = end + 1;
+    }
+}
+
+// Splits a JSON array into its elements without reading it as one document.
+void readArray(Window& w, qsizetype at, const QString& where, const ListenSink& sink)
+{
+    ++at; // '['
+    for (;;) {
+        // To the next element.
+        for (;;) {
+            while (at < w.size() && (isBlank(w.data()[at]) || w.data()[at] == ',')) {
+                w.pass(at, at + 1);
+                ++at;
+            }
+            if (at < w.size() || w.atEnd())
+                break;
+            at -= w.more(at);
+        }
+        if (at >= w.size())
+            throw ImportError{QStringLiteral("%1行目: JSON の配列が「]」で閉じられていません。").arg(w.line())};
+        if (w.data()[at] == ']')
+            return;
+        const qint64 line = w.line();
+        // The end of this element: its brackets balanced outside strings.
+        qsizetype end = at;
+        qint64 depth = 0;
+        bool inString = false, escaped = false, done = false, dropped = false;
+        while (!done) {
+            if (end >= w.size()) {
+                if (w.atEnd())
+                    throw ImportError{QStringLiteral("%1行目: JSON が途中で切れています。").arg(line)};
+                if (end - at > LongestListen) {
+                    // Too long to keep: passed on in pieces.
+                    w.pass(at, end);
+                    at = end;
+                    dropped = true;
+                }
+                const qsizetype back = w.more(at);
+                at -= back;
+                end -= back;
+                continue;
+            }
+            const char c = w.data()[end];
+            if (inString) {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"')
+                    inString = false;
+            } else if (c == '"') {
+                inString = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (depth == 0)
+                    break; // the array's own end after a bare value
+                if (--depth == 0)
+                    done = true;
+            } else if (depth == 0 && c == ',') {
+                break;
+            }
+            ++end;
+        }
+        if (end == at && !dropped)
+            ++end; // a bracket that closes nothing
+        if (dropped || end - at > LongestListen)
+            sink.refuse(where, line, tooLong());
+        else
+            takeListen(w.data() + at, w.data() + end, where, line, sink);
+        w.pass(at, end);
+        at = end;
+    }
+}
+
+} // namespace
+
+void readListensJson(ByteSource& in, qint64 size, const QString& where, const ListenSink& sink,
+                     const Progress& progress)
+{
+    Window w(in, size, progress);
+    w.more(0);
+    const qsizetype mark = w.size() >= 3 && memcmp(w.data(), "\xEF\xBB\xBF", 3) == 0 ? 3 : 0;
+    qsizetype at = mark;
+    for (;;) {
+        while (at < w.size() && isBlank(w.data()[at]))
+            ++at;
+        if (at < w.size() || w.atEnd())
+            break;
+        w.pass(0, at); // blanks only so far: counted, not kept
+        at -= w.more(at);
+    }
+    w.pass(0, at);
+    if (at < w.size() && w.data()[at] == '[')
+        readArray(w, at, where, sink);
+    else
+        readLines(w, at, w.line(), where, sink);
+}
+
+} // namespace nupia::import
