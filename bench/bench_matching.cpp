@@ -148,10 +148,8 @@ int main(int argc, char** argv)
                 index.add(a.id, a.title, a.artist, a.reading);
         }));
         import::Links links;
-        linksLoad.push_back(ms([&] {
-            db::Database d(work, Password, {false, true});
-            links = import::Links::load(d);
-        }));
+        db::Database d(work, Password, {false, true}); // the plan reads on a handle it has open
+        linksLoad.push_back(ms([&] { links = import::Links::load(d); }));
         textHistory.push_back(ms([&] {
             foundBefore = 0;
             for (const auto& [artist, title] : history)

@@ -124,38 +124,40 @@ QList<Link> Links::list() const
 
 Matcher::Match Matcher::match(const QString& artist, const QString& album)
 {
-    const QString asWritten = artist + QChar(0x1F) + album;
-    if (const auto it = m_answered.constFind(asWritten); it != m_answered.cend())
-        return it.value();
     Match m;
     const QString artistKey = matchKey(artist);
     const QString albumKey = matchKey(album);
-    if (const Link* link = m_links.findKey(artistKey, albumKey)) {
-        if (link->albumGone) {
-            m.linkIgnored = true;
-        } else {
+    if (const Link* link = m_links.size() ? m_links.findKey(artistKey, albumKey) : nullptr) {
+        if (!link->albumGone) {
             m.linked = true;
             m.kind = link->choice == Link::ToAlbum ? Match::One
                 : link->choice == Link::NewAlbum   ? Match::NewAlbum
                                                    : Match::LeftOut;
             m.id = link->choice == Link::ToAlbum ? link->albumId : 0;
-            m_answered.insert(asWritten, m);
             return m;
         }
+        m.linkIgnored = true;
     }
     AlbumIndex::Found found = m_albums.findKey(artistKey, albumKey);
     if (found.kind == AlbumIndex::Found::None) {
-        auto loose = m_looseArtist.constFind(artist);
-        if (loose == m_looseArtist.cend())
-            loose = m_looseArtist.insert(artist, firstArtistKey(artist));
-        found = m_albums.findLoose(artistKey, albumKey, loose.value(), editionFreeKey(album));
+        // Loose keys cost a normalisation and a scan for qualifiers each, so
+        // each pair as written pays them once.
+        const QString asWritten = artist + QChar(0x1F) + album;
+        auto known = m_loose.constFind(asWritten);
+        if (known == m_loose.cend()) {
+            auto loose = m_looseArtist.constFind(artist);
+            if (loose == m_looseArtist.cend())
+                loose = m_looseArtist.insert(artist, firstArtistKey(artist, artistKey));
+            known = m_loose.insert(asWritten, m_albums.findLoose(artistKey, albumKey, loose.value(),
+                                                                 editionFreeKey(album, albumKey)));
+        }
+        found = known.value();
     }
     m.kind = found.kind == AlbumIndex::Found::One         ? Match::One
         : found.kind == AlbumIndex::Found::Ambiguous ? Match::Ambiguous
                                                      : Match::None;
     m.id = found.id;
     m.step = found.step;
-    m_answered.insert(asWritten, m);
     return m;
 }
 

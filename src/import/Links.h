@@ -47,8 +47,8 @@ private:
 };
 
 // Albums for the artist/album pairs of a history: the owner's link first,
-// then the names, exact keys before loose ones. Remembers each pair it
-// answered, so loose keys are made at most once per pair.
+// then the names, exact keys before loose ones. Remembers what the loose keys
+// gave for each pair, so they are made at most once per pair.
 class Matcher {
 public:
     struct Match {
@@ -64,8 +64,8 @@ public:
 private:
     const AlbumIndex& m_albums;
     const Links& m_links;
-    QHash<QString, Match> m_answered;     // by artist and album as written
-    QHash<QString, QString> m_looseArtist; // first credited artist's key by artist key
+    QHash<QString, AlbumIndex::Found> m_loose; // by artist and album as written
+    QHash<QString, QString> m_looseArtist;     // first credited artist's key by artist as written
 };
 
 } // namespace nupia::import

@@ -255,16 +255,6 @@ bool mayHaveCredit(QStringView artist, const QString& artistKey)
         || artistKey.contains(u" with");
 }
 
-QString looseTitleKey(QStringView title, const QString& titleKey)
-{
-    return mayHaveQualifier(title) ? withoutEditions(title) : titleKey;
-}
-
-QString looseArtistKey(QStringView artist, const QString& artistKey)
-{
-    return mayHaveCredit(artist, artistKey) ? firstCredited(artist) : artistKey;
-}
-
 AlbumIndex::Found merged(AlbumIndex::Found a, AlbumIndex::Found b)
 {
     if (a.kind == AlbumIndex::Found::None)
@@ -283,14 +273,24 @@ QString matchKey(QStringView text)
     return collapsed(folded(text));
 }
 
+QString editionFreeKey(QStringView title, const QString& titleKey)
+{
+    return mayHaveQualifier(title) ? withoutEditions(title) : titleKey;
+}
+
 QString editionFreeKey(QStringView title)
 {
-    return looseTitleKey(title, matchKey(title));
+    return editionFreeKey(title, matchKey(title));
+}
+
+QString firstArtistKey(QStringView artist, const QString& artistKey)
+{
+    return mayHaveCredit(artist, artistKey) ? firstCredited(artist) : artistKey;
 }
 
 QString firstArtistKey(QStringView artist)
 {
-    return looseArtistKey(artist, matchKey(artist));
+    return firstArtistKey(artist, matchKey(artist));
 }
 
 size_t qHash(const AlbumIndex::Key& key, size_t seed) noexcept
@@ -298,15 +298,26 @@ size_t qHash(const AlbumIndex::Key& key, size_t seed) noexcept
     return size_t(key.a) ^ seed;
 }
 
-AlbumIndex::Key AlbumIndex::keyOf(Step step, Source source, const QString& artistKey, const QString& titleKey)
+AlbumIndex::Key AlbumIndex::pairKey(const QString& artistKey, const QString& titleKey)
 {
-    // Two seeds give two independent hashes; the step and source make the
-    // keys of one pair differ between the tables they stand for.
-    const size_t tag = size_t(step) * 2 + size_t(source) + 1;
-    const size_t seedA = size_t(0x9E3779B97F4A7C15ull) * tag;
-    const size_t seedB = size_t(0xC2B2AE3D27D4EB4Full) * tag;
-    return {quint64(qHash(QStringView(titleKey), qHash(QStringView(artistKey), seedA))),
-            quint64(qHash(QStringView(titleKey), qHash(QStringView(artistKey), seedB)))};
+    // Two seeds give two independent hashes of the pair.
+    return {quint64(qHash(QStringView(titleKey), qHash(QStringView(artistKey), size_t(0x9E3779B97F4A7C15ull)))),
+            quint64(qHash(QStringView(titleKey), qHash(QStringView(artistKey), size_t(0xC2B2AE3D27D4EB4Full))))};
+}
+
+AlbumIndex::Key AlbumIndex::tagged(const Key& pair, Step step, Source source)
+{
+    // The step and source make one pair's keys differ between the tables
+    // they stand for; the mix is one-to-one, so it adds no collisions.
+    auto mix = [](quint64 x) {
+        x ^= x >> 30;
+        x *= 0xBF58476D1CE4E5B9ull;
+        x ^= x >> 27;
+        x *= 0x94D049BB133111EBull;
+        return x ^ (x >> 31);
+    };
+    const quint64 tag = quint64(step) * 2 + quint64(source) + 1;
+    return {mix(pair.a ^ (tag * 0x9E3779B97F4A7C15ull)), mix(pair.b ^ (tag * 0xC2B2AE3D27D4EB4Full))};
 }
 
 void AlbumIndex::put(const Key& key, qint64 id)
@@ -321,34 +332,33 @@ void AlbumIndex::put(const Key& key, qint64 id)
 void AlbumIndex::addName(Source source, const QString& artistKey, const QString& looseArtist,
                          const QString& titleKey, const QString& looseTitle, qint64 id)
 {
-    put(keyOf(Exact, source, artistKey, titleKey), id);
+    put(tagged(pairKey(artistKey, titleKey), Exact, source), id);
     // A loose step looks under the exact keys too, so only a name that
     // loosens into another key needs an entry of its own there.
     if (looseTitle != titleKey)
-        put(keyOf(Edition, source, artistKey, looseTitle), id);
+        put(tagged(pairKey(artistKey, looseTitle), Edition, source), id);
     if (looseArtist != artistKey)
-        put(keyOf(Credit, source, looseArtist, titleKey), id);
+        put(tagged(pairKey(looseArtist, titleKey), Credit, source), id);
     if (looseTitle != titleKey || looseArtist != artistKey)
-        put(keyOf(CreditEdition, source, looseArtist, looseTitle), id);
+        put(tagged(pairKey(looseArtist, looseTitle), CreditEdition, source), id);
 }
 
 void AlbumIndex::add(qint64 id, const QString& title, const QString& artist, const QString& reading)
 {
     ++m_names;
     const QString titleKey = matchKey(title);
-    const QString looseTitle = looseTitleKey(title, titleKey);
+    const QString looseTitle = editionFreeKey(title, titleKey);
     const QString artistKey = matchKey(artist);
-    addName(ByArtist, artistKey, looseArtistKey(artist, artistKey), titleKey, looseTitle, id);
+    addName(ByArtist, artistKey, firstArtistKey(artist, artistKey), titleKey, looseTitle, id);
     const QString readingKey = matchKey(reading);
     if (!readingKey.isEmpty() && readingKey != artistKey)
-        addName(ByReading, readingKey, looseArtistKey(reading, readingKey), titleKey, looseTitle, id);
+        addName(ByReading, readingKey, firstArtistKey(reading, readingKey), titleKey, looseTitle, id);
 }
 
-AlbumIndex::Found AlbumIndex::lookup(Step step, Source source, const QString& artistKey,
-                                     const QString& titleKey) const
+AlbumIndex::Found AlbumIndex::lookup(Step step, Source source, const Key& pair) const
 {
-    auto get = [this, source, &artistKey, &titleKey](Step s) -> Found {
-        const auto it = m_keys.constFind(keyOf(s, source, artistKey, titleKey));
+    auto get = [this, source, &pair](Step s) -> Found {
+        const auto it = m_keys.constFind(tagged(pair, s, source));
         if (it == m_keys.cend())
             return {};
         return it->ambiguous ? Found{Found::Ambiguous, 0} : Found{Found::One, it->id};
@@ -359,9 +369,10 @@ AlbumIndex::Found AlbumIndex::lookup(Step step, Source source, const QString& ar
 
 AlbumIndex::Found AlbumIndex::atStep(Step step, const QString& artistKey, const QString& titleKey) const
 {
-    Found found = lookup(step, ByArtist, artistKey, titleKey);
+    const Key pair = pairKey(artistKey, titleKey);
+    Found found = lookup(step, ByArtist, pair);
     if (found.kind == Found::None)
-        found = lookup(step, ByReading, artistKey, titleKey);
+        found = lookup(step, ByReading, pair);
     if (found.kind != Found::None)
         found.step = step;
     return found;
@@ -395,7 +406,7 @@ AlbumIndex::Found AlbumIndex::match(const QString& artist, const QString& title)
     const Found found = findKey(artistKey, titleKey);
     if (found.kind != Found::None)
         return found;
-    return findLoose(artistKey, titleKey, looseArtistKey(artist, artistKey), looseTitleKey(title, titleKey));
+    return findLoose(artistKey, titleKey, firstArtistKey(artist, artistKey), editionFreeKey(title, titleKey));
 }
 
 } // namespace nupia::import

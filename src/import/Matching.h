@@ -19,11 +19,13 @@ QString matchKey(QStringView text);
 // A part that names other music ("(Live)", "（ライブ）", "(Demo)") stays, so
 // the key still tells that album apart.
 QString editionFreeKey(QStringView title);
+QString editionFreeKey(QStringView title, const QString& titleKey); // titleKey: matchKey(title)
 
 // The key of the first credited artist without a leading "The":
 // "Nujabes feat. Shing02" → "nujabes", "The Beatles" → "beatles",
 // "山下達郎、竹内まりや" → "山下達郎".
 QString firstArtistKey(QStringView artist);
+QString firstArtistKey(QStringView artist, const QString& artistKey); // artistKey: matchKey(artist)
 
 // The albums of the file (or the tracks of its albums), found by artist and
 // title. A name is looked for by its アーティスト名 first; only when that
@@ -68,13 +70,14 @@ private:
         qint64 id = 0;
         bool ambiguous = false;
     };
-    static Key keyOf(Step step, Source source, const QString& artistKey, const QString& titleKey);
+    static Key pairKey(const QString& artistKey, const QString& titleKey);
+    static Key tagged(const Key& pair, Step step, Source source);
     void put(const Key& key, qint64 id);
     void addName(Source source, const QString& artistKey, const QString& looseArtist, const QString& titleKey,
                  const QString& looseTitle, qint64 id);
     // The albums under the pair at this step: at a loose step, those whose
     // exact keys already read so as well as those whose loose keys do.
-    Found lookup(Step step, Source source, const QString& artistKey, const QString& titleKey) const;
+    Found lookup(Step step, Source source, const Key& pair) const;
     Found atStep(Step step, const QString& artistKey, const QString& titleKey) const;
     QHash<Key, Entry> m_keys;
     qsizetype m_names = 0;
