@@ -48,7 +48,8 @@ private:
 
 // Albums for the artist/album pairs of a history: the owner's link first,
 // then the names, exact keys before loose ones. Remembers what the loose keys
-// gave for each pair, so they are made at most once per pair.
+// gave for each pair, so they are made at most once per pair. Refers to the
+// index and the links it is given: both must outlive it.
 class Matcher {
 public:
     struct Match {

@@ -225,7 +225,14 @@ QString firstCredited(QStringView artist)
 }
 
 // Cheap tests on the name as written, so that the loose keys of the many
-// names that have nothing to loosen cost no more than a scan.
+// names that have nothing to loosen cost no more than a scan. They err on the
+// side of looking: the small and vertical forms (U+FE30…FE6F) turn into
+// brackets, dashes and credit signs under NFKC.
+bool isSmallForm(QChar c)
+{
+    return c.unicode() >= 0xFE30 && c.unicode() <= 0xFE6F;
+}
+
 bool mayHaveQualifier(QStringView title)
 {
     qsizetype end = title.size();
@@ -237,20 +244,22 @@ bool mayHaveQualifier(QStringView title)
     if (openerOf(last) || last == 0xFF09 || last == 0xFF3D || last == 0xFF5D)
         return true;
     for (QChar c : title)
-        if (isDash(c.unicode()) || c == QChar(0xFF0D) || c == QChar(0xFF5E))
+        if (isDash(c.unicode()) || c == QChar(0xFF0D) || c == QChar(0xFF5E) || isSmallForm(c))
             return true;
     return false;
 }
 
 bool mayHaveCredit(QStringView artist, const QString& artistKey)
 {
-    for (QChar c : artist)
+    for (QChar c : artist) {
         switch (c.unicode()) {
         case u'&': case u',': case u'、': case u'×': case 0xFF06: case 0xFF0C: case 0xFF64:
             return true;
         default:
-            break;
+            if (isSmallForm(c))
+                return true;
         }
+    }
     return artistKey.startsWith(u"the ") || artistKey.contains(u" feat") || artistKey.contains(u" ft")
         || artistKey.contains(u" with");
 }

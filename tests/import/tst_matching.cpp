@@ -142,6 +142,7 @@ private slots:
         row("a qualifier before another one stays", "Hits (Deluxe) (Live)", "hits deluxe live");
         row("a hyphen inside a word is no dash", "Blu-Ray Hits", "blu ray hits");
         row("nothing but a qualifier", "(Remastered)", "remastered");
+        row("small-form brackets", "Songs﹙Remastered﹚", "songs");
         row("no qualifier", "Abbey Road", "abbey road");
         row("unbalanced bracket", "Edition)", "edition");
     }
@@ -167,6 +168,7 @@ private slots:
         row("with", "Bob Dylan with The Band", "bob dylan");
         row("ampersand", "Simon & Garfunkel", "simon");
         row("full-width ampersand", "Ｓｉｍｏｎ ＆ Ｇａｒｆｕｎｋｅｌ", "simon");
+        row("small ampersand", "Simon ﹠ Garfunkel", "simon");
         row("comma", "Tyler, The Creator", "tyler");
         row("、", "山下達郎、竹内まりや", "山下達郎");
         row("×", "DJ Krush × 今井寿", "dj krush");
