@@ -11,6 +11,7 @@
 #include "db/Database.h"
 #include "import/Links.h"
 #include "import/Matching.h"
+#include "import/TrackIndex.h"
 
 #include <QCoreApplication>
 #include <QMultiHash>
@@ -134,7 +135,9 @@ int main(int argc, char** argv)
         tx.commit();
     }
 
-    std::vector<double> textIndex, keyIndex, linksLoad, textHistory, nowHistory, nowLoose;
+    std::vector<double> textIndex, keyIndex, linksLoad, textHistory, nowHistory, nowLoose, trackLoad;
+    long trackKiB = 0;
+    qsizetype trackCount = 0;
     qint64 foundBefore = 0, foundNow = 0, foundLoose = 0;
     for (int r = 0; r < runs; ++r) {
         TextIndex before;
@@ -167,6 +170,12 @@ int main(int argc, char** argv)
             for (const auto& [artist, title] : loose)
                 foundLoose += matcher.match(artist, title).kind == import::Matcher::Match::One;
         }));
+        const long rss = statusKiB("VmRSS:");
+        trackLoad.push_back(ms([&] {
+            const import::TrackIndex tracks = import::TrackIndex::load(d);
+            trackKiB = std::max(trackKiB, statusKiB("VmRSS:") - rss);
+            trackCount = tracks.size();
+        }));
     }
     QFile::remove(work);
 
@@ -180,5 +189,8 @@ int main(int argc, char** argv)
     row("history pairs matched, exact keys (before)", textHistory);
     row("history pairs matched, links, exact and loose keys (now)", nowHistory);
     row("100,000 loosened names matched (worst case)", nowLoose);
+    row("track index of the file's tracks read", trackLoad);
+    std::printf("\n%lld tracks indexed; the index took up to %ld KiB more resident memory\n",
+                qint64(trackCount), trackKiB);
     return 0;
 }
