@@ -13,25 +13,76 @@ namespace nupia::import {
 // "ＡＣ／ＤＣ" and "ac dc" are one name.
 QString matchKey(QStringView text);
 
-// The albums of the file, found by artist and title. An album is found by its
-// アーティスト名 first; only when that finds nothing, by its reading
-// ｱｰﾃｨｽﾄﾒｲ. Two albums found at the same step are ambiguous.
+// The key of an album or track title without the trailing parts that name an
+// edition of the same music: "(Remastered)", "[Deluxe Edition]",
+// "（2019リマスター）", " - 2019 Mix", " -40th Anniversary Ultimate Edition-".
+// A part that names other music ("(Live)", "（ライブ）", "(Demo)") stays, so
+// the key still tells that album apart.
+QString editionFreeKey(QStringView title);
+QString editionFreeKey(QStringView title, const QString& titleKey); // titleKey: matchKey(title)
+
+// The key of the first credited artist without a leading "The":
+// "Nujabes feat. Shing02" → "nujabes", "The Beatles" → "beatles",
+// "山下達郎、竹内まりや" → "山下達郎".
+QString firstArtistKey(QStringView artist);
+QString firstArtistKey(QStringView artist, const QString& artistKey); // artistKey: matchKey(artist)
+
+// The albums of the file (or the tracks of its albums), found by artist and
+// title. A name is looked for by its アーティスト名 first; only when that
+// finds nothing, by its reading ｱｰﾃｨｽﾄﾒｲ. Two albums found at the same step
+// are ambiguous.
+//
+// match() goes on, only while a step found nothing, from the exact keys to
+// looser ones: titles without edition qualifiers on both sides, then the
+// first credited artist with the title as written, then both loosened.
+//
+// Keys are kept as two independent 64-bit hashes of the pair rather than as
+// text: a collection's tracks run to a million names, and a false match would
+// need both hashes of two different names to agree.
 class AlbumIndex {
 public:
+    enum Step { NoStep, Exact, Edition, Credit, CreditEdition };
     struct Found {
         enum Kind { None, One, Ambiguous } kind = None;
         qint64 id = 0;
+        Step step = NoStep; // where match() found it
     };
     void add(qint64 id, const QString& title, const QString& artist, const QString& reading);
+    // The exact keys only.
     Found find(const QString& artist, const QString& title) const;
     Found findKey(const QString& artistKey, const QString& titleKey) const;
-    qsizetype size() const { return m_byArtist.size(); }
+    // The exact keys, then the looser steps.
+    Found match(const QString& artist, const QString& title) const;
+    // The looser steps only, for a caller that tried the exact keys already
+    // and keeps the loose keys of names it meets often.
+    Found findLoose(const QString& artistKey, const QString& titleKey, const QString& looseArtistKey,
+                    const QString& looseTitleKey) const;
+    qsizetype size() const { return m_names; }
+
+    struct Key {
+        quint64 a = 0, b = 0;
+        friend bool operator==(const Key& x, const Key& y) { return x.a == y.a && x.b == y.b; }
+    };
 
 private:
-    static QString pair(const QString& artistKey, const QString& titleKey);
-    static Found lookup(const QMultiHash<QString, qint64>& map, const QString& key);
-    QMultiHash<QString, qint64> m_byArtist;
-    QMultiHash<QString, qint64> m_byReading;
+    enum Source { ByArtist, ByReading };
+    struct Entry {
+        qint64 id = 0;
+        bool ambiguous = false;
+    };
+    static Key pairKey(const QString& artistKey, const QString& titleKey);
+    static Key tagged(const Key& pair, Step step, Source source);
+    void put(const Key& key, qint64 id);
+    void addName(Source source, const QString& artistKey, const QString& looseArtist, const QString& titleKey,
+                 const QString& looseTitle, qint64 id);
+    // The albums under the pair at this step: at a loose step, those whose
+    // exact keys already read so as well as those whose loose keys do.
+    Found lookup(Step step, Source source, const Key& pair) const;
+    Found atStep(Step step, const QString& artistKey, const QString& titleKey) const;
+    QHash<Key, Entry> m_keys;
+    qsizetype m_names = 0;
 };
+
+size_t qHash(const AlbumIndex::Key& key, size_t seed = 0) noexcept;
 
 } // namespace nupia::import
