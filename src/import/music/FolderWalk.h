@@ -1,0 +1,32 @@
+#pragma once
+
+#include "import/music/MusicFolder.h"
+
+#include <QString>
+#include <atomic>
+#include <vector>
+
+namespace nupia::import::music {
+
+inline constexpr int DeepestFolder = 64; // levels below the folder chosen
+
+struct WalkResult {
+    std::vector<QString> audio; // regular files with an audio name, each file once
+    std::vector<QString> cues;  // CUE sheets
+    std::vector<MusicRefusal> refused;
+};
+
+// Lists the files below `root` without opening any but folders: only regular
+// files are listed, links are followed but no file or folder is taken twice,
+// and nothing deeper than DeepestFolder. Real folders and files come before
+// those reached through links, so a link never hides its target's own path.
+// Throws ImportError when `root` is no readable folder, Cancelled when asked.
+WalkResult walkFolder(const QString& root, const Progress& progress);
+
+// Why a file or folder could not be opened, in the owner's words.
+QString errnoReason(int error, bool folder);
+
+// An audio file's kind, told from its name; empty for other names.
+QString audioKind(const QString& path);
+
+} // namespace nupia::import::music

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "import/music/MusicFolder.h"
+
+namespace nupia::import::music {
+
+struct TagOutcome {
+    FileTags tags;
+    QString refused; // empty when the file was read
+};
+
+// Reads one file's tags. Only a regular file is read (checked again on the
+// open file, so a file swapped for a pipe since the walk does not block), and
+// only one that TagLib finds to be audio of its kind. Safe to call from
+// several threads at once, each on its own file.
+TagOutcome readTags(const QString& path);
+
+} // namespace nupia::import::music
