@@ -2,6 +2,7 @@
 
 #include "import/music/FlacCheck.h"
 #include "import/music/FolderWalk.h"
+#include "import/music/ReadStream.h"
 #include "import/music/TagText.h"
 
 #include <QFile>
@@ -22,7 +23,6 @@
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/oggflacfile.h>
-#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
@@ -180,12 +180,12 @@ TagOutcome readTags(const QString& path)
         out.refused = QStringLiteral("FLAC ファイルが途中で切れています。");
         return out;
     }
-    TagLib::FileStream stream(fd, true); // closes fd
-    if (!stream.isOpen()) {
-        out.refused = QStringLiteral("ファイルを開けません。");
+    ReadStream stream(fd, long(st.st_size)); // closes fd
+    const std::unique_ptr<TagLib::File> file = open(kind, &stream);
+    if (stream.failed()) {
+        out.refused = QStringLiteral("読み取りエラーです。");
         return out;
     }
-    const std::unique_ptr<TagLib::File> file = open(kind, &stream);
     const TagLib::AudioProperties* audio = file->isValid() ? file->audioProperties() : nullptr;
     if (!audio || audio->sampleRate() <= 0) {
         out.refused = QStringLiteral("%1 の音声ではありません（中身が違うか、壊れています）。").arg(kind.toUpper());
