@@ -47,6 +47,11 @@ QString errnoReason(int error, bool folder)
     }
 }
 
+QString sameFile(const QString& first)
+{
+    return QStringLiteral("「%1」と同じファイルです（二度は読みません）。").arg(QDir::toNativeSeparators(first));
+}
+
 namespace {
 
 class Walk {
@@ -91,18 +96,27 @@ private:
             refuse(folder.path, errnoReason(errno, true));
             return;
         }
-        std::vector<QByteArray> names;
+        std::vector<std::pair<QByteArray, unsigned char>> names;
         while (const dirent* e = ::readdir(dir)) {
             const QByteArray name(e->d_name);
             if (name != "." && name != "..")
-                names.push_back(name);
+                names.emplace_back(name, e->d_type);
         }
         ::closedir(dir);
         std::sort(names.begin(), names.end());
         std::vector<Pending> folders;
-        for (const QByteArray& name : names) {
+        for (const auto& [name, type] : names) {
             tick();
             const QString path = folder.path + u'/' + QFile::decodeName(name);
+            const bool known = type != DT_UNKNOWN && type != DT_DIR && type != DT_LNK;
+            if (known && !wanted(path))
+                continue;
+            if (type == DT_REG && !audioKind(path).isEmpty()) {
+                // The reader checks the open file again; no stat here, where most of a music folder is.
+                if (nameTaken(path))
+                    m_result.audio.push_back(path);
+                continue;
+            }
             struct stat st {};
             if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
                 refuse(path, errnoReason(errno, false));
@@ -153,14 +167,23 @@ private:
         }
     }
 
+    static bool isCue(const QString& path) { return path.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive); }
+
+    // Covers, booklets, playlists: not the owner's music.
+    static bool wanted(const QString& path) { return isCue(path) || !audioKind(path).isEmpty(); }
+
+    bool nameTaken(const QString& path)
+    {
+        if (!QStringView(path).mid(path.lastIndexOf(u'/') + 1).startsWith(QLatin1String("._")))
+            return true;
+        refuse(path, QStringLiteral("別のシステムが残した管理情報のファイルです（音声ではありません）。"));
+        return false;
+    }
+
     void takeFile(const QString& path, const struct stat& st)
     {
-        const QString name = QFileInfo(path).fileName();
-        const bool cue = name.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive);
-        if (!cue && audioKind(name).isEmpty())
-            return; // covers, booklets, playlists: not the owner's music
-        if (name.startsWith(QLatin1String("._")))
-            return refuse(path, QStringLiteral("別のシステムが残した管理情報のファイルです（音声ではありません）。"));
+        if (!wanted(path) || !nameTaken(path))
+            return;
         if (S_ISFIFO(st.st_mode))
             return refuse(path, QStringLiteral("名前付きパイプです（通常のファイルだけを読みます）。"));
         if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))
@@ -171,17 +194,18 @@ private:
             return refuse(path, QStringLiteral("通常のファイルではありません。"));
         if (st.st_size == 0)
             return refuse(path, QStringLiteral("空のファイルです（音声がありません）。"));
+        if (!isCue(path))
+            return m_result.audio.push_back(path); // a file reached twice is told after reading, by its node
         const Node node{st.st_dev, st.st_ino};
-        if (const auto seen = m_files.find(node); seen != m_files.end())
-            return refuse(path, QStringLiteral("「%1」と同じファイルです（二度は読みません）。")
-                                    .arg(QDir::toNativeSeparators(seen->second)));
-        m_files.emplace(node, path);
-        (cue ? m_result.cues : m_result.audio).push_back(path);
+        if (const auto seen = m_cues.find(node); seen != m_cues.end())
+            return refuse(path, sameFile(seen->second));
+        m_cues.emplace(node, path);
+        m_result.cues.push_back(path);
     }
 
     const Progress& m_progress;
     Node m_root{};
-    std::unordered_map<Node, QString, NodeHash> m_folders, m_files;
+    std::unordered_map<Node, QString, NodeHash> m_folders, m_cues;
     std::vector<Pending> m_stack;
     std::deque<Pending> m_links; // after every real folder, so a link never hides its target's own path
     WalkResult m_result;

@@ -85,7 +85,19 @@ MusicFolder readMusicFolder(const QString& root, const Progress& progress)
     for (MusicRefusal& r : walk.refused)
         result.refusals.push_back({shown(r.path), r.reason});
 
-    const std::vector<TagOutcome> tags = readAll(walk.audio, progress);
+    std::vector<TagOutcome> tags = readAll(walk.audio, progress);
+    // A file reached again through a link: the path the walk met first (real
+    // paths come before links) is the one read.
+    QHash<std::pair<quint64, quint64>, QString> seen;
+    for (size_t i = 0; i < walk.audio.size(); ++i) {
+        if (!tags[i].refused.isEmpty() || tags[i].inode == 0)
+            continue;
+        const auto node = std::make_pair(tags[i].device, tags[i].inode);
+        if (const auto first = seen.constFind(node); first != seen.constEnd())
+            tags[i].refused = sameFile(*first);
+        else
+            seen.insert(node, walk.audio[i]);
+    }
     result.filesRead = qint64(walk.audio.size() + walk.cues.size());
 
     QHash<QString, int> byPath, byStem;

@@ -6,14 +6,23 @@ namespace nupia::import::music {
 
 namespace {
 constexpr long WindowSize = 64 * 1024;
-}
+thread_local QByteArray buffers[2];
+} // namespace
 
-ReadStream::ReadStream(int fd, long size) : m_fd(fd), m_size(size) {}
+ReadStream::ReadStream(int fd, long size)
+    : m_fd(fd), m_size(size), m_windows{{0, buffers[0]}, {0, buffers[1]}}
+{
+    buffers[0].truncate(0);
+    buffers[1].truncate(0);
+}
 
 ReadStream::~ReadStream()
 {
     if (m_fd >= 0)
         ::close(m_fd);
+    for (QByteArray& b : buffers)
+        if (b.capacity() > 4 * WindowSize)
+            b = QByteArray(); // an odd large read is not kept
 }
 
 const ReadStream::Window& ReadStream::windowFor(long from, long to)

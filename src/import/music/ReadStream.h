@@ -32,7 +32,7 @@ public:
 private:
     struct Window {
         long start = 0;
-        QByteArray data;
+        QByteArray& data; // a buffer of the thread's, kept from file to file
         bool holds(long from, long to) const { return from >= start && to <= start + long(data.size()); }
     };
     const Window& windowFor(long from, long to);

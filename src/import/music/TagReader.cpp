@@ -103,19 +103,6 @@ std::unique_ptr<TagLib::File> open(const QString& kind, TagLib::IOStream* s)
     return std::make_unique<TagLib::RIFF::AIFF::File>(s);
 }
 
-QString first(const TagLib::PropertyMap& map, std::initializer_list<const char*> keys)
-{
-    for (const char* key : keys) {
-        const auto it = map.find(key);
-        if (it != map.end() && !it->second.isEmpty()) {
-            const QString v = fromTagLib(it->second.front()).trimmed();
-            if (!v.isEmpty())
-                return v;
-        }
-    }
-    return {};
-}
-
 // "3/12" or "03" to 3; 0 where there is no number.
 int leadingNumber(const QString& s)
 {
@@ -133,19 +120,37 @@ FileTags fromProperties(const QString& path, const TagLib::PropertyMap& map)
 {
     FileTags t;
     t.path = path;
-    t.album = first(map, {"ALBUM"});
-    t.albumArtist = first(map, {"ALBUMARTIST", "ALBUM ARTIST"});
-    t.artist = first(map, {"ARTIST"});
-    t.title = first(map, {"TITLE"});
-    t.albumArtistSort = first(map, {"ALBUMARTISTSORT"});
-    t.artistSort = first(map, {"ARTISTSORT"});
-    t.genre = first(map, {"GENRE"});
-    t.date = first(map, {"DATE", "YEAR", "ORIGINALDATE"});
-    t.label = first(map, {"LABEL", "ORGANIZATION", "PUBLISHER"});
-    t.media = first(map, {"MEDIA"});
-    t.track = leadingNumber(first(map, {"TRACKNUMBER"}));
-    t.disc = leadingNumber(first(map, {"DISCNUMBER"}));
-    const QString compilation = first(map, {"COMPILATION"});
+    // One pass over the map; where a field has several names, the first
+    // name in this list that has a value wins.
+    QString track, disc, compilation, altArtist, year, originalDate, organization, publisher;
+    const std::pair<const char*, QString*> fields[] = {
+        {"ALBUM", &t.album},           {"ALBUMARTIST", &t.albumArtist},         {"ALBUM ARTIST", &altArtist},
+        {"ARTIST", &t.artist},         {"TITLE", &t.title},                     {"ALBUMARTISTSORT", &t.albumArtistSort},
+        {"ARTISTSORT", &t.artistSort}, {"GENRE", &t.genre},                     {"DATE", &t.date},
+        {"YEAR", &year},               {"ORIGINALDATE", &originalDate},         {"LABEL", &t.label},
+        {"ORGANIZATION", &organization}, {"PUBLISHER", &publisher},             {"MEDIA", &t.media},
+        {"TRACKNUMBER", &track},       {"DISCNUMBER", &disc},                   {"COMPILATION", &compilation},
+    };
+    for (const auto& [key, values] : map) {
+        if (values.isEmpty())
+            continue;
+        for (const auto& [name, to] : fields) {
+            if (key == name) {
+                *to = fromTagLib(values.front()).trimmed();
+                break;
+            }
+        }
+    }
+    const auto fallBack = [](QString& field, std::initializer_list<const QString*> others) {
+        for (const QString* other : others)
+            if (field.isEmpty())
+                field = *other;
+    };
+    fallBack(t.albumArtist, {&altArtist});
+    fallBack(t.date, {&year, &originalDate});
+    fallBack(t.label, {&organization, &publisher});
+    t.track = leadingNumber(track);
+    t.disc = leadingNumber(disc);
     t.compilation = !compilation.isEmpty() && compilation != u"0";
     return t;
 }
@@ -168,6 +173,8 @@ TagOutcome readTags(const QString& path)
         out.refused = QStringLiteral("通常のファイルではありません。");
         return out;
     }
+    out.device = quint64(st.st_dev);
+    out.inode = quint64(st.st_ino);
     if (st.st_size == 0) {
         ::close(fd);
         out.refused = QStringLiteral("空のファイルです（音声がありません）。");

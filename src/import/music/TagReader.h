@@ -7,6 +7,7 @@ namespace nupia::import::music {
 struct TagOutcome {
     FileTags tags;
     QString refused; // empty when the file was read
+    quint64 device = 0, inode = 0; // the file itself, however it was reached
 };
 
 // Reads one file's tags. Only a regular file is read (checked again on the
