@@ -15,7 +15,7 @@ struct Tags {
 };
 
 // The folder of the templates: t.flac, t.mp3, t.m4a, t.ogg, t.opus, t.wv,
-// t.wma, t.aiff, t.wav.
+// t.ape, t.wma, t.aiff, t.wav.
 QString templateFolder();
 
 // Copies the template of `kind` to `path` (folders made as needed) and writes

@@ -109,7 +109,7 @@ private slots:
 void Test_music_folder::everyFieldInEachFormat_data()
 {
     QTest::addColumn<QString>("kind");
-    for (const char* kind : {"flac", "mp3", "m4a", "ogg", "opus", "wv", "wma", "aiff", "wav"})
+    for (const char* kind : {"flac", "mp3", "m4a", "ogg", "opus", "wv", "ape", "wma", "aiff", "wav"})
         QTest::newRow(kind) << QString::fromLatin1(kind);
 }
 
