@@ -10,6 +10,8 @@
 #include <QHash>
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <mutex>
 #include <thread>
 
 namespace nupia::import::music {
@@ -37,10 +39,22 @@ std::vector<TagOutcome> readAll(const std::vector<QString>& paths, const Progres
                 progress.step(qint64(d), qint64(paths.size()));
         }
     };
+    // What goes wrong on a helper (memory) is thrown again on the caller's thread.
+    std::exception_ptr failed;
+    std::mutex failedLock;
+    const auto help = [&] {
+        try {
+            work(false);
+        } catch (...) {
+            stop = true;
+            const std::lock_guard lock(failedLock);
+            failed = std::current_exception();
+        }
+    };
     const unsigned cores = qBound(1u, std::thread::hardware_concurrency(), 8u);
     std::vector<std::thread> helpers;
     for (unsigned i = 1; i < cores && i < paths.size(); ++i)
-        helpers.emplace_back(work, false);
+        helpers.emplace_back(help);
     try {
         work(true);
     } catch (...) {
@@ -51,6 +65,8 @@ std::vector<TagOutcome> readAll(const std::vector<QString>& paths, const Progres
     }
     for (std::thread& t : helpers)
         t.join();
+    if (failed)
+        std::rethrow_exception(failed);
     progress.step(qint64(done.load()), qint64(paths.size())); // a cancel seen by a helper ends here
     return out;
 }
