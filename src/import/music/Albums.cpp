@@ -42,6 +42,16 @@ QString firstOf(const std::vector<FileTags>& files, QString FileTags::*field)
     return {};
 }
 
+// Into the group of `key`, a new one at the end for a key not met before.
+void addTo(std::vector<std::vector<FileTags>>& groups, QHash<QString, size_t>& byKey, const QString& key, FileTags f)
+{
+    const auto it = byKey.constFind(key);
+    if (it != byKey.constEnd())
+        return groups[*it].push_back(std::move(f));
+    byKey.insert(key, groups.size());
+    groups.emplace_back().push_back(std::move(f));
+}
+
 int digits(int n)
 {
     return int(QString::number(qMax(n, 0)).size());
@@ -61,14 +71,7 @@ std::vector<std::vector<FileTags>> groupFiles(std::vector<FileTags> files)
         } else {
             key = QStringLiteral("album\n") + f.album + u'\n' + f.albumArtist;
         }
-        const auto it = byKey.constFind(key);
-        if (it == byKey.constEnd()) {
-            byKey.insert(key, groups.size());
-            groups.emplace_back();
-            groups.back().push_back(std::move(f));
-        } else {
-            groups[*it].push_back(std::move(f));
-        }
+        addTo(groups, byKey, key, std::move(f));
     }
     // Without an album artist and with differing track artists, one title may
     // be several albums ("Greatest Hits" of two artists): one per folder then.
@@ -79,17 +82,8 @@ std::vector<std::vector<FileTags>> groupFiles(std::vector<FileTags> files)
             continue;
         }
         QHash<QString, size_t> byFolder;
-        for (FileTags& f : g) {
-            const QString folder = folderOf(f.path);
-            const auto it = byFolder.constFind(folder);
-            if (it == byFolder.constEnd()) {
-                byFolder.insert(folder, albums.size());
-                albums.emplace_back();
-                albums.back().push_back(std::move(f));
-            } else {
-                albums[*it].push_back(std::move(f));
-            }
-        }
+        for (FileTags& f : g)
+            addTo(albums, byFolder, folderOf(f.path), std::move(f));
     }
     return albums;
 }
