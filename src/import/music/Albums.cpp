@@ -82,8 +82,10 @@ std::vector<std::vector<FileTags>> groupFiles(std::vector<FileTags> files)
             continue;
         }
         QHash<QString, size_t> byFolder;
-        for (FileTags& f : g)
-            addTo(albums, byFolder, folderOf(f.path), std::move(f));
+        for (FileTags& f : g) {
+            const QString folder = folderOf(f.path); // before f is moved
+            addTo(albums, byFolder, folder, std::move(f));
+        }
     }
     return albums;
 }
