@@ -2,7 +2,8 @@
 // mutagen, on a generated tree of tagged files (~12 tracks an album, several
 // formats, some albums with Shift_JIS declared Latin-1). Both run as their own
 // process, interleaved and warm; the reader's process reports its own time and
-// peak memory.
+// peak memory. Wall times swing on a machine others are building on, so the
+// processes' CPU time (all threads) is given beside them.
 //
 //   build/bench/bench_music [files=5000] [runs=3] [folder]
 //     a folder that exists is read as it is, otherwise the tree is made there
@@ -87,17 +88,28 @@ bool makeTree(const QString& root, int files)
 
 struct Run {
     qint64 wallMs = 0;
+    qint64 cpuMs = 0; // user and system, all threads: what a busy machine's load does not stretch
     QByteArray out;
 };
+
+qint64 childrenCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const auto ms = [](const timeval& t) { return qint64(t.tv_sec) * 1000 + t.tv_usec / 1000; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
 
 Run timed(const QString& program, const QStringList& args)
 {
     QProcess p;
+    const qint64 cpu = childrenCpuMs();
     QElapsedTimer t;
     t.start();
     p.start(program, args);
     p.waitForFinished(-1);
-    return {t.elapsed(), p.readAllStandardOutput().trimmed()};
+    const qint64 wall = t.elapsed();
+    return {wall, childrenCpuMs() - cpu, p.readAllStandardOutput().trimmed()};
 }
 
 qint64 median(std::vector<qint64> v)
@@ -128,24 +140,29 @@ int main(int argc, char** argv)
     }
     const QString script = QStringLiteral(NUPIA_BENCH_DIR "/music_tags_mutagen.py");
     timed(QStringLiteral("/usr/bin/python3"), {script, root}); // warm the cache
-    std::vector<qint64> python, reader, inside, peak;
+    std::vector<qint64> python, reader, inside, peak, pythonCpu, readerCpu;
     for (int r = 0; r < runs; ++r) {
         const Run py = timed(QStringLiteral("/usr/bin/python3"), {script, root});
         const Run us = timed(app.applicationFilePath(), {QStringLiteral("--read"), root});
         const QList<QByteArray> f = us.out.split(' ');
         python.push_back(py.wallMs);
         reader.push_back(us.wallMs);
+        pythonCpu.push_back(py.cpuMs);
+        readerCpu.push_back(us.cpuMs);
         inside.push_back(f.value(2).toLongLong());
         peak.push_back(f.value(3).toLongLong());
-        std::printf("run %d: mutagen %lld ms (%s), reader %lld ms (tracks albums ms MiB: %s)\n", r + 1,
-                    static_cast<long long>(py.wallMs), py.out.constData(), static_cast<long long>(us.wallMs),
-                    us.out.constData());
+        std::printf("run %d: mutagen %lld ms, cpu %lld ms (%s); reader %lld ms, cpu %lld ms (tracks albums ms MiB: %s)\n",
+                    r + 1, static_cast<long long>(py.wallMs), static_cast<long long>(py.cpuMs), py.out.constData(),
+                    static_cast<long long>(us.wallMs), static_cast<long long>(us.cpuMs), us.out.constData());
     }
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
-    std::printf("median: mutagen %lld ms, reader %lld ms (%lld ms inside) = %.2fx; peak %lld MiB; load %.2f\n",
+    std::printf("median: mutagen %lld ms, reader %lld ms (%lld ms inside) = %.2fx; cpu %lld ms against %lld ms = "
+                "%.2fx; peak %lld MiB; load %.2f\n",
                 static_cast<long long>(median(python)), static_cast<long long>(median(reader)),
                 static_cast<long long>(median(inside)), double(median(reader)) / double(median(python)),
+                static_cast<long long>(median(readerCpu)), static_cast<long long>(median(pythonCpu)),
+                double(median(readerCpu)) / double(median(pythonCpu)),
                 static_cast<long long>(*std::max_element(peak.begin(), peak.end())), load[0]);
     return 0;
 }
