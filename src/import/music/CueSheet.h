@@ -1,0 +1,34 @@
+#pragma once
+
+#include "import/music/MusicFolder.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace nupia::import::music {
+
+struct CueTrack {
+    int number = 0;
+    QString title, performer;
+    QString file; // the FILE the track stands in, as written
+};
+
+struct CueSheet {
+    QString title, performer, date, genre;
+    QStringList files; // every FILE, as written, in order
+    std::vector<CueTrack> tracks;
+};
+
+inline constexpr qint64 LargestCue = 1 << 20;
+
+// A CUE sheet's text in UTF-8 (with or without a BOM) or, where it is no valid
+// UTF-8, Shift_JIS. Throws ImportError with the reason when it is no CUE
+// sheet with tracks.
+CueSheet parseCue(const QByteArray& bytes);
+
+// Reads and parses a CUE sheet; the reason in `refused` where it cannot.
+CueSheet readCue(const QString& path, QString* refused);
+
+} // namespace nupia::import::music

@@ -1,0 +1,195 @@
+#include "import/music/MusicFolder.h"
+
+#include "import/music/Albums.h"
+#include "import/music/CueSheet.h"
+#include "import/music/FolderWalk.h"
+#include "import/music/TagReader.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace nupia::import::music {
+
+namespace {
+
+// Every file's tags, read on all cores. Progress is reported, and a cancel
+// seen, on the caller's thread, which reads files as well.
+std::vector<TagOutcome> readAll(const std::vector<QString>& paths, const Progress& progress)
+{
+    std::vector<TagOutcome> out(paths.size());
+    std::atomic_size_t next{0}, done{0};
+    std::atomic_bool stop{false};
+    const auto work = [&](bool caller) {
+        for (;;) {
+            if (stop.load(std::memory_order_relaxed)
+                || (progress.cancel && progress.cancel->load(std::memory_order_relaxed)))
+                return;
+            const size_t i = next.fetch_add(1);
+            if (i >= paths.size())
+                return;
+            out[i] = readTags(paths[i]);
+            const size_t d = done.fetch_add(1) + 1;
+            if (caller && d % 64 == 0)
+                progress.step(qint64(d), qint64(paths.size()));
+        }
+    };
+    // What goes wrong on a helper (memory) is thrown again on the caller's thread.
+    std::exception_ptr failed;
+    std::mutex failedLock;
+    const auto help = [&] {
+        try {
+            work(false);
+        } catch (...) {
+            stop = true;
+            const std::lock_guard lock(failedLock);
+            failed = std::current_exception();
+        }
+    };
+    const unsigned cores = qBound(1u, std::thread::hardware_concurrency(), 8u);
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < cores && i < paths.size(); ++i)
+        helpers.emplace_back(help);
+    try {
+        work(true);
+    } catch (...) {
+        stop = true;
+        for (std::thread& t : helpers)
+            t.join();
+        throw;
+    }
+    for (std::thread& t : helpers)
+        t.join();
+    if (failed)
+        std::rethrow_exception(failed);
+    progress.step(qint64(done.load()), qint64(paths.size())); // a cancel seen by a helper ends here
+    return out;
+}
+
+// The audio file a CUE sheet's FILE names: as written, else the one file of
+// the folder with that name in another case or with another extension (a
+// WAV rip converted to FLAC keeps its sheet).
+int findAudio(const QString& cuePath, const QString& written, const QHash<QString, int>& byPath,
+              const QHash<QString, int>& byStem)
+{
+    QString name = written;
+    name.replace(u'\\', u'/');
+    const QString folder = QFileInfo(cuePath).path();
+    const QString path = QDir::cleanPath(folder + u'/' + name);
+    if (const auto it = byPath.constFind(path); it != byPath.constEnd())
+        return *it;
+    const QFileInfo info(path);
+    return byStem.value(info.path() + u'/' + info.completeBaseName().toLower(), -1);
+}
+
+QString shown(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+} // namespace
+
+MusicFolder readMusicFolder(const QString& root, const Progress& progress)
+{
+    MusicFolder result;
+    WalkResult walk = walkFolder(QDir::cleanPath(QDir(root).absolutePath()), progress);
+    for (MusicRefusal& r : walk.refused)
+        result.refusals.push_back({shown(r.path), r.reason});
+
+    std::vector<TagOutcome> tags = readAll(walk.audio, progress);
+    // A file reached again through a link: the path the walk met first (real
+    // paths come before links) is the one read.
+    QHash<std::pair<quint64, quint64>, QString> seen;
+    for (size_t i = 0; i < walk.audio.size(); ++i) {
+        if (!tags[i].refused.isEmpty() || tags[i].inode == 0)
+            continue;
+        const auto node = std::make_pair(tags[i].device, tags[i].inode);
+        if (const auto first = seen.constFind(node); first != seen.constEnd())
+            tags[i].refused = sameFile(*first);
+        else
+            seen.insert(node, walk.audio[i]);
+    }
+    result.filesRead = qint64(walk.audio.size() + walk.cues.size());
+
+    QHash<QString, int> byPath, byStem;
+    for (int i = 0; i < int(walk.audio.size()); ++i) {
+        const QFileInfo info(walk.audio[size_t(i)]);
+        byPath.insert(walk.audio[size_t(i)], i);
+        const QString stem = info.path() + u'/' + info.completeBaseName().toLower();
+        byStem.insert(stem, byStem.contains(stem) ? -1 : i);
+    }
+    std::vector<bool> taken(walk.audio.size(), false);
+    for (size_t i = 0; i < walk.audio.size(); ++i)
+        if (!tags[i].refused.isEmpty())
+            result.refusals.push_back({shown(walk.audio[i]), tags[i].refused});
+
+    // A CUE sheet beside its audio is one album with the sheet's tracks; the
+    // audio it names is no album of its own.
+    for (const QString& cuePath : walk.cues) {
+        QString refused;
+        const CueSheet cue = readCue(cuePath, &refused);
+        std::vector<FileTags> files;
+        for (size_t t = 0; t < cue.tracks.size() && refused.isEmpty(); ++t) {
+            const CueTrack& track = cue.tracks[t];
+            const int audio = findAudio(cuePath, track.file, byPath, byStem);
+            if (audio < 0 || !tags[size_t(audio)].refused.isEmpty()) {
+                refused = QStringLiteral("音声ファイル「%1」が%2。")
+                              .arg(track.file, audio < 0 ? QStringLiteral("見つかりません") : QStringLiteral("読めません"));
+                break;
+            }
+            const FileTags& image = tags[size_t(audio)].tags;
+            FileTags f = image;
+            f.album = cue.title.isEmpty() ? image.album : cue.title;
+            f.albumArtist = cue.performer.isEmpty() ? image.albumArtist : cue.performer;
+            f.artist = !track.performer.isEmpty() ? track.performer : f.albumArtist;
+            f.title = track.title;
+            f.track = track.number;
+            f.disc = 0;
+            if (!cue.date.isEmpty())
+                f.date = cue.date;
+            if (!cue.genre.isEmpty())
+                f.genre = cue.genre;
+            if (f.album.isEmpty())
+                f.album = QFileInfo(QFileInfo(cuePath).path()).fileName();
+            files.push_back(std::move(f));
+        }
+        if (!refused.isEmpty()) {
+            result.refusals.push_back({shown(cuePath), refused});
+            continue;
+        }
+        for (const FileTags& f : files)
+            taken[size_t(byPath.value(f.path))] = true;
+        bool ambiguous = false;
+        const TagEncoding encoding = chooseFor(files, &ambiguous);
+        MusicAlbum album = buildAlbum(std::move(files), encoding);
+        album.encodingChosen = ambiguous;
+        album.fromCue = true;
+        album.sources.prepend(cuePath);
+        result.albums.push_back(std::move(album));
+    }
+
+    std::vector<FileTags> loose;
+    for (size_t i = 0; i < walk.audio.size(); ++i)
+        if (!taken[i] && tags[i].refused.isEmpty())
+            loose.push_back(tags[i].tags);
+    for (std::vector<FileTags>& files : groupFiles(std::move(loose))) {
+        bool ambiguous = false;
+        const TagEncoding encoding = chooseFor(files, &ambiguous);
+        MusicAlbum album = buildAlbum(std::move(files), encoding);
+        album.encodingChosen = ambiguous;
+        result.albums.push_back(std::move(album));
+    }
+
+    std::stable_sort(result.albums.begin(), result.albums.end(),
+                     [](const MusicAlbum& x, const MusicAlbum& y) { return x.sources.front() < y.sources.front(); });
+    std::stable_sort(result.refusals.begin(), result.refusals.end(),
+                     [](const MusicRefusal& x, const MusicRefusal& y) { return x.path < y.path; });
+    return result;
+}
+
+} // namespace nupia::import::music

@@ -1,0 +1,205 @@
+#include "import/music/TagReader.h"
+
+#include "import/music/FlacCheck.h"
+#include "import/music/FolderWalk.h"
+#include "import/music/ReadStream.h"
+#include "import/music/TagText.h"
+
+#include <QFile>
+#include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/asffile.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2framefactory.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/oggflacfile.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
+
+namespace nupia::import::music {
+
+namespace {
+
+TagLib::String toTagLib(const QString& s)
+{
+    const QByteArray utf8 = s.toUtf8();
+    return TagLib::String(TagLib::ByteVector(utf8.constData(), unsigned(utf8.size())), TagLib::String::UTF8);
+}
+
+QString fromTagLib(const TagLib::String& s)
+{
+    return QString::fromStdWString(s.toWString());
+}
+
+TagLib::String keepBytes(const TagLib::ByteVector& data, bool trim)
+{
+    qsizetype end = 0;
+    while (end < qsizetype(data.size()) && data[unsigned(end)] != 0)
+        ++end;
+    QString s = text::markRaw(data.data(), end);
+    return toTagLib(trim ? s.trimmed() : s);
+}
+
+// The hooks through which TagLib hands over the bytes of Latin-1 fields.
+class RawId3v1 : public TagLib::ID3v1::StringHandler {
+public:
+    TagLib::String parse(const TagLib::ByteVector& data) const override { return keepBytes(data, true); }
+};
+class RawId3v2 : public TagLib::ID3v2::Latin1StringHandler {
+public:
+    TagLib::String parse(const TagLib::ByteVector& data) const override { return keepBytes(data, false); }
+};
+
+void installHandlers()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static RawId3v1 id3v1;
+        static RawId3v2 id3v2;
+        TagLib::ID3v1::Tag::setStringHandler(&id3v1);
+        TagLib::ID3v2::Tag::setLatin1StringHandler(&id3v2);
+    });
+}
+
+std::unique_ptr<TagLib::File> open(const QString& kind, TagLib::IOStream* s)
+{
+    auto* frames = TagLib::ID3v2::FrameFactory::instance();
+    if (kind == u"flac")
+        return std::make_unique<TagLib::FLAC::File>(s, frames);
+    if (kind == u"mp3")
+        return std::make_unique<TagLib::MPEG::File>(s, frames);
+    if (kind == u"m4a" || kind == u"mp4")
+        return std::make_unique<TagLib::MP4::File>(s);
+    if (kind == u"opus")
+        return std::make_unique<TagLib::Ogg::Opus::File>(s);
+    if (kind == u"ogg" || kind == u"oga") {
+        // An .ogg file may hold Vorbis, Opus or FLAC.
+        if (TagLib::Ogg::Vorbis::File::isSupported(s))
+            return std::make_unique<TagLib::Ogg::Vorbis::File>(s);
+        if (TagLib::Ogg::Opus::File::isSupported(s))
+            return std::make_unique<TagLib::Ogg::Opus::File>(s);
+        return std::make_unique<TagLib::Ogg::FLAC::File>(s);
+    }
+    if (kind == u"wv")
+        return std::make_unique<TagLib::WavPack::File>(s);
+    if (kind == u"ape")
+        return std::make_unique<TagLib::APE::File>(s);
+    if (kind == u"wma" || kind == u"asf")
+        return std::make_unique<TagLib::ASF::File>(s);
+    if (kind == u"wav")
+        return std::make_unique<TagLib::RIFF::WAV::File>(s);
+    return std::make_unique<TagLib::RIFF::AIFF::File>(s);
+}
+
+// "3/12" or "03" to 3; 0 where there is no number.
+int leadingNumber(const QString& s)
+{
+    int n = 0, digits = 0;
+    for (const QChar c : s) {
+        if (c < u'0' || c > u'9' || digits >= 6)
+            break;
+        n = n * 10 + (c.unicode() - u'0');
+        ++digits;
+    }
+    return n;
+}
+
+FileTags fromProperties(const QString& path, const TagLib::PropertyMap& map)
+{
+    FileTags t;
+    t.path = path;
+    // One pass over the map; where a field has several names, the first
+    // name in this list that has a value wins.
+    QString track, disc, compilation, altArtist, year, originalDate, organization, publisher;
+    const std::pair<const char*, QString*> fields[] = {
+        {"ALBUM", &t.album},           {"ALBUMARTIST", &t.albumArtist},         {"ALBUM ARTIST", &altArtist},
+        {"ARTIST", &t.artist},         {"TITLE", &t.title},                     {"ALBUMARTISTSORT", &t.albumArtistSort},
+        {"ARTISTSORT", &t.artistSort}, {"GENRE", &t.genre},                     {"DATE", &t.date},
+        {"YEAR", &year},               {"ORIGINALDATE", &originalDate},         {"LABEL", &t.label},
+        {"ORGANIZATION", &organization}, {"PUBLISHER", &publisher},             {"MEDIA", &t.media},
+        {"TRACKNUMBER", &track},       {"DISCNUMBER", &disc},                   {"COMPILATION", &compilation},
+    };
+    for (const auto& [key, values] : map) {
+        if (values.isEmpty())
+            continue;
+        for (const auto& [name, to] : fields) {
+            if (key == name) {
+                *to = fromTagLib(values.front()).trimmed();
+                break;
+            }
+        }
+    }
+    const auto fallBack = [](QString& field, std::initializer_list<const QString*> others) {
+        for (const QString* other : others)
+            if (field.isEmpty())
+                field = *other;
+    };
+    fallBack(t.albumArtist, {&altArtist});
+    fallBack(t.date, {&year, &originalDate});
+    fallBack(t.label, {&organization, &publisher});
+    t.track = leadingNumber(track);
+    t.disc = leadingNumber(disc);
+    t.compilation = !compilation.isEmpty() && compilation != u"0";
+    return t;
+}
+
+} // namespace
+
+TagOutcome readTags(const QString& path)
+{
+    installHandlers();
+    TagOutcome out;
+    // Not blocking: a file swapped for a pipe since the walk must not hang the open.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        out.refused = errnoReason(errno, false);
+        return out;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        out.refused = QStringLiteral("通常のファイルではありません。");
+        return out;
+    }
+    out.device = quint64(st.st_dev);
+    out.inode = quint64(st.st_ino);
+    if (st.st_size == 0) {
+        ::close(fd);
+        out.refused = QStringLiteral("空のファイルです（音声がありません）。");
+        return out;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const QString kind = audioKind(path);
+    if (kind == u"flac" && !flacComplete(fd)) {
+        ::close(fd);
+        out.refused = QStringLiteral("FLAC ファイルが途中で切れています。");
+        return out;
+    }
+    ReadStream stream(fd, long(st.st_size)); // closes fd
+    const std::unique_ptr<TagLib::File> file = open(kind, &stream);
+    if (stream.failed()) {
+        out.refused = QStringLiteral("読み取りエラーです。");
+        return out;
+    }
+    const TagLib::AudioProperties* audio = file->isValid() ? file->audioProperties() : nullptr;
+    if (!audio || audio->sampleRate() <= 0) {
+        out.refused = QStringLiteral("%1 の音声ではありません（中身が違うか、壊れています）。").arg(kind.toUpper());
+        return out;
+    }
+    out.tags = fromProperties(path, file->properties());
+    return out;
+}
+
+} // namespace nupia::import::music

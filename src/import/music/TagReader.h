@@ -1,0 +1,19 @@
+#pragma once
+
+#include "import/music/MusicFolder.h"
+
+namespace nupia::import::music {
+
+struct TagOutcome {
+    FileTags tags;
+    QString refused; // empty when the file was read
+    quint64 device = 0, inode = 0; // the file itself, however it was reached
+};
+
+// Reads one file's tags. Only a regular file is read (checked again on the
+// open file, so a file swapped for a pipe since the walk does not block), and
+// only one that TagLib finds to be audio of its kind. Safe to call from
+// several threads at once, each on its own file.
+TagOutcome readTags(const QString& path);
+
+} // namespace nupia::import::music

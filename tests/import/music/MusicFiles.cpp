@@ -1,0 +1,104 @@
+#include "MusicFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <taglib/fileref.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/tpropertymap.h>
+
+namespace nupia::musicfiles {
+
+namespace {
+
+TagLib::String str(const QString& s)
+{
+    const QByteArray u = s.toUtf8();
+    return TagLib::String(TagLib::ByteVector(u.constData(), unsigned(u.size())), TagLib::String::UTF8);
+}
+
+TagLib::String latin1Bytes(const QByteArray& b)
+{
+    return TagLib::String(TagLib::ByteVector(b.constData(), unsigned(b.size())), TagLib::String::Latin1);
+}
+
+bool copyTemplate(const QString& kind, const QString& path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile::remove(path);
+    return QFile::copy(templateFolder() + QStringLiteral("/t.") + kind, path)
+           && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+}
+
+} // namespace
+
+QString templateFolder()
+{
+    return QStringLiteral(NUPIA_MUSIC_TEMPLATES);
+}
+
+bool writeTagged(const QString& kind, const QString& path, const Tags& t)
+{
+    if (!copyTemplate(kind, path))
+        return false;
+    TagLib::PropertyMap map;
+    const auto set = [&](const char* key, const QString& value) {
+        if (!value.isEmpty())
+            map.insert(key, TagLib::StringList(str(value)));
+    };
+    set("ALBUM", t.album);
+    set("ALBUMARTIST", t.albumArtist);
+    set("ARTIST", t.artist);
+    set("TITLE", t.title);
+    set("ALBUMARTISTSORT", t.albumArtistSort);
+    set("ARTISTSORT", t.artistSort);
+    set("GENRE", t.genre);
+    set("DATE", t.date);
+    set("LABEL", t.label);
+    set("MEDIA", t.media);
+    if (t.track > 0)
+        set("TRACKNUMBER", QString::number(t.track));
+    if (t.disc > 0)
+        set("DISCNUMBER", QString::number(t.disc));
+    if (t.compilation)
+        set("COMPILATION", QStringLiteral("1"));
+    TagLib::FileRef file(QFile::encodeName(path).constData());
+    if (file.isNull())
+        return false;
+    file.file()->setProperties(map);
+    return file.save();
+}
+
+bool writeRawId3(const QString& path, const RawTags& t, bool id3v1Only)
+{
+    if (!copyTemplate(QStringLiteral("mp3"), path))
+        return false;
+    TagLib::MPEG::File file(QFile::encodeName(path).constData());
+    if (!file.isValid())
+        return false;
+    if (id3v1Only) {
+        TagLib::ID3v1::Tag* tag = file.ID3v1Tag(true);
+        tag->setAlbum(latin1Bytes(t.album));
+        tag->setArtist(latin1Bytes(t.artist));
+        tag->setTitle(latin1Bytes(t.title));
+        tag->setTrack(unsigned(t.track));
+        return file.save(TagLib::MPEG::File::ID3v1, TagLib::File::StripOthers);
+    }
+    TagLib::ID3v2::Tag* tag = file.ID3v2Tag(true);
+    const auto frame = [&](const char* id, const QByteArray& bytes) {
+        auto* f = new TagLib::ID3v2::TextIdentificationFrame(TagLib::ByteVector(id), TagLib::String::Latin1);
+        f->setText(latin1Bytes(bytes));
+        tag->addFrame(f);
+    };
+    frame("TALB", t.album);
+    frame("TPE1", t.artist);
+    frame("TIT2", t.title);
+    frame("TRCK", QByteArray::number(t.track));
+    return file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3);
+}
+
+} // namespace nupia::musicfiles

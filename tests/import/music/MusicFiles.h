@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Tagged audio files made from the tiny templates in tests/data/music, for
+// the music folder tests and the benchmark's trees.
+namespace nupia::musicfiles {
+
+struct Tags {
+    QString album, albumArtist, artist, title;
+    QString albumArtistSort, artistSort, genre, date, label, media;
+    int track = 0, disc = 0;
+    bool compilation = false;
+};
+
+// The folder of the templates: t.flac, t.mp3, t.m4a, t.ogg, t.opus, t.wv,
+// t.ape, t.wma, t.aiff, t.wav.
+QString templateFolder();
+
+// Copies the template of `kind` to `path` (folders made as needed) and writes
+// `tags` in the format's usual way (ID3v2.4 for MP3). False on failure.
+bool writeTagged(const QString& kind, const QString& path, const Tags& tags);
+
+// Texts as their bytes, in fields that declare Latin-1, as Japanese rippers
+// wrote them: an MP3 with an ID3v2.3 tag, or with an ID3v1 tag only.
+struct RawTags {
+    QByteArray album, artist, title;
+    int track = 0;
+};
+bool writeRawId3(const QString& path, const RawTags& tags, bool id3v1Only);
+
+} // namespace nupia::musicfiles

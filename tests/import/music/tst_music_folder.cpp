@@ -1,0 +1,274 @@
+// The owner's music folder read into albums, without any window: every format's
+// fields, grouping and order, Japanese tags and CUE sheets.
+#include "MusicTree.h"
+
+#include "import/music/TagText.h"
+
+#include <QFile>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace nupia::import;
+using namespace nupia::import::music;
+using namespace nupia::musicfiles;
+
+class Test_music_folder : public QObject, MusicTree {
+    Q_OBJECT
+
+private slots:
+    void init() { makeRoot(); }
+
+    void everyFieldInEachFormat_data();
+    void everyFieldInEachFormat();
+    void albumsAsTheOwnerSeesThem_data();
+    void albumsAsTheOwnerSeesThem();
+    void japaneseTags_data();
+    void japaneseTags();
+    void encodingSwitchedByTheOwner();
+    void encodingDecidedOnTheWholeText_data();
+    void encodingDecidedOnTheWholeText();
+    void cueSheetBesideItsImage_data();
+    void cueSheetBesideItsImage();
+};
+
+void Test_music_folder::everyFieldInEachFormat_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char* kind : {"flac", "mp3", "m4a", "ogg", "opus", "wv", "ape", "wma", "aiff", "wav"})
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+}
+
+void Test_music_folder::everyFieldInEachFormat()
+{
+    QFETCH(QString, kind);
+    Tags t = tags("夜明けのうた", "山田 太郎", "山田 太郎 feat. 花子", "はじまり", 3, 2);
+    t.albumArtistSort = QStringLiteral("やまだ たろう");
+    t.artistSort = QStringLiteral("ヤマダ");
+    t.genre = QStringLiteral("ポップ");
+    t.date = QStringLiteral("1999-11-27");
+    t.label = QStringLiteral("サンプル・レコード");
+    t.media = QStringLiteral("Vinyl");
+    write({{QStringLiteral("a.") + kind, kind, t}});
+    const MusicFolder folder = read();
+    QCOMPARE(dump(folder), (QStringList{
+                               "夜明けのうた|ﾔﾏﾀﾞ ﾀﾛｳ|山田 太郎|ポップ|サンプル・レコード|1999年11月27日|Vinyl|1",
+                               "  03|はじまり|山田 太郎 feat. 花子",
+                           }));
+    QCOMPARE(folder.refusals.size(), size_t(0));
+    QCOMPARE(folder.albums[0].encoding, TagEncoding::Unicode);
+    QCOMPARE(folder.albums[0].sources, QStringList{m_root + QStringLiteral("/a.") + kind});
+}
+
+void Test_music_folder::albumsAsTheOwnerSeesThem_data()
+{
+    QTest::addColumn<QList<FileSpec>>("files");
+    QTest::addColumn<QStringList>("albums");
+
+    Tags compilationTrack = tags("夏の歌", "オムニバス", "Alpha", "Sun", 1);
+    compilationTrack.compilation = true;
+    Tags compilationTrack2 = tags("夏の歌", "オムニバス", "Beta", "Sea", 2);
+    compilationTrack2.compilation = true;
+    Tags sortOfSharedArtist = tags("Blue", "", "Beta", "One", 1);
+    sortOfSharedArtist.artistSort = QStringLiteral("ベータ");
+    Tags dated = tags("Years", "Gamma", "Gamma", "One", 1);
+    dated.date = QStringLiteral("2001");
+    Tags monthDated = tags("Months", "Gamma", "Gamma", "One", 1);
+    monthDated.date = QStringLiteral("2001-04");
+
+    QTest::newRow("several formats, one album, in track order")
+        << QList<FileSpec>{{"c.opus", "opus", tags("Mixed", "Delta", "Delta", "Three", 3)},
+                           {"a.mp3", "mp3", tags("Mixed", "Delta", "Delta", "Ten", 10)},
+                           {"b.m4a", "m4a", tags("Mixed", "Delta", "Delta", "One", 1)},
+                           {"d.wma", "wma", tags("Mixed", "Delta", "Delta", "Two", 2)}}
+        << QStringList{"Mixed||Delta||||CD|4", "  01|One|", "  02|Two|", "  03|Three|", "  10|Ten|"};
+    QTest::newRow("two discs, in disc then track order")
+        << QList<FileSpec>{{"CD2/01.flac", "flac", tags("Double", "Epsilon", "Epsilon", "Second One", 1, 2)},
+                           {"CD1/02.flac", "flac", tags("Double", "Epsilon", "Epsilon", "First Two", 2, 1)},
+                           {"CD1/01.flac", "flac", tags("Double", "Epsilon", "Epsilon", "First One", 1, 1)},
+                           {"CD2/12.flac", "flac", tags("Double", "Epsilon", "Epsilon", "Second Twelve", 12, 2)}}
+        << QStringList{"Double||Epsilon||||CD|4", "  1-01|First One|", "  1-02|First Two|", "  2-01|Second One|",
+                       "  2-12|Second Twelve|"};
+    QTest::newRow("compilation under its album artist, track artists as comments")
+        << QList<FileSpec>{{"1.ogg", "ogg", compilationTrack}, {"2.ogg", "ogg", compilationTrack2}}
+        << QStringList{"夏の歌||オムニバス||||CD|2", "  01|Sun|Alpha", "  02|Sea|Beta"};
+    QTest::newRow("no album artist: the track artist all share, with its sort in half-width kana")
+        << QList<FileSpec>{{"1.wv", "wv", sortOfSharedArtist}, {"2.wv", "wv", tags("Blue", "", "Beta", "Two", 2)}}
+        << QStringList{"Blue|ﾍﾞｰﾀ|Beta||||CD|2", "  01|One|", "  02|Two|"};
+    QTest::newRow("same title, no album artist, two artists in two folders: two albums")
+        << QList<FileSpec>{{"A/1.mp3", "mp3", tags("Greatest Hits", "", "Alpha", "A1", 1)},
+                           {"B/1.mp3", "mp3", tags("Greatest Hits", "", "Beta", "B1", 1)}}
+        << QStringList{"Greatest Hits||Alpha||||CD|1", "  01|A1|", "Greatest Hits||Beta||||CD|1", "  01|B1|"};
+    QTest::newRow("folder without tags: one album named after it, titles from the file names")
+        << QList<FileSpec>{{"無題のアルバム/02 二曲目.flac", "flac", Tags{}},
+                           {"無題のアルバム/01 一曲目.aiff", "aiff", Tags{}}}
+        << QStringList{"無題のアルバム||||||CD|2", "  01|01 一曲目|", "  02|02 二曲目|"};
+    QTest::newRow("a year and a month as the album window writes dates")
+        << QList<FileSpec>{{"y.flac", "flac", dated}, {"m.flac", "flac", monthDated}}
+        << QStringList{"Months||Gamma|||2001年4月|CD|1", "  01|One|", "Years||Gamma|||2001年|CD|1", "  01|One|"};
+}
+
+void Test_music_folder::albumsAsTheOwnerSeesThem()
+{
+    QFETCH(QList<FileSpec>, files);
+    QFETCH(QStringList, albums);
+    write(files);
+    const MusicFolder folder = read();
+    QCOMPARE(dump(folder), albums);
+    QCOMPARE(folder.refusals.size(), size_t(0));
+}
+
+void Test_music_folder::japaneseTags_data()
+{
+    QTest::addColumn<bool>("id3v1Only");
+    QTest::addColumn<QByteArray>("album");
+    QTest::addColumn<QByteArray>("artist");
+    QTest::addColumn<QByteArray>("title1");
+    QTest::addColumn<QByteArray>("title2");
+    QTest::addColumn<QStringList>("albums");
+    QTest::addColumn<TagEncoding>("encoding");
+
+    QTest::newRow("Shift_JIS declared Latin-1 in ID3v2.3")
+        << false << sjis("青い空") << sjis("やまだ") << sjis("はじまり") << sjis("東京")
+        << QStringList{"青い空||やまだ||||CD|2", "  01|はじまり|", "  02|東京|"} << TagEncoding::ShiftJis;
+    QTest::newRow("Shift_JIS in ID3v1")
+        << true << sjis("青い空") << sjis("やまだ") << sjis("はじまり") << sjis("東京")
+        << QStringList{"青い空||やまだ||||CD|2", "  01|はじまり|", "  02|東京|"} << TagEncoding::ShiftJis;
+    QTest::newRow("Shift_JIS kanji only, no kana")
+        << false << sjis("東京物語") << sjis("山田") << sjis("序曲") << sjis("終曲")
+        << QStringList{"東京物語||山田||||CD|2", "  01|序曲|", "  02|終曲|"} << TagEncoding::ShiftJis;
+    QTest::newRow("Latin-1 whose bytes also read as Shift_JIS stays Latin-1")
+        << false << QByteArray("gar\xe7ons") << QByteArray("H\xe9l\xe8ne") << QByteArray("Am\xe9lie")
+        << QByteArray("Sans titre") << QStringList{"garçons||Hélène||||CD|2", "  01|Amélie|", "  02|Sans titre|"}
+        << TagEncoding::Latin1;
+    QTest::newRow("Latin-1 in ID3v1 with a Windows-1252 quote")
+        << true << QByteArray("Caf\xe9 Noir") << QByteArray("Ren\xe9") << QByteArray("Don\x92t") << QByteArray("Fin")
+        << QStringList{"Café Noir||René||||CD|2", "  01|Don’t|", "  02|Fin|"} << TagEncoding::Latin1;
+}
+
+void Test_music_folder::japaneseTags()
+{
+    QFETCH(bool, id3v1Only);
+    QFETCH(QByteArray, album);
+    QFETCH(QByteArray, artist);
+    QFETCH(QByteArray, title1);
+    QFETCH(QByteArray, title2);
+    QFETCH(QStringList, albums);
+    QFETCH(TagEncoding, encoding);
+    QVERIFY(nupia::musicfiles::writeRawId3(m_root + QStringLiteral("/1.mp3"), {album, artist, title1, 1}, id3v1Only));
+    QVERIFY(nupia::musicfiles::writeRawId3(m_root + QStringLiteral("/2.mp3"), {album, artist, title2, 2}, id3v1Only));
+    const MusicFolder folder = read();
+    QCOMPARE(dump(folder), albums);
+    QCOMPARE(folder.albums[0].encoding, encoding);
+}
+
+// The preview shows a sample both ways and lets the owner take the other.
+void Test_music_folder::encodingSwitchedByTheOwner()
+{
+    QVERIFY(nupia::musicfiles::writeRawId3(m_root + QStringLiteral("/1.mp3"),
+                                           {"gar\xe7ons", "Les Filles", "Amie", 1}, false));
+    MusicFolder folder = read();
+    MusicAlbum& album = folder.albums.at(0);
+    QCOMPARE(album.encoding, TagEncoding::Latin1);
+    QVERIFY(album.encodingChosen);
+    QCOMPARE(album.sample(TagEncoding::Latin1), QStringLiteral("garçons"));
+    QCOMPARE(album.sample(TagEncoding::ShiftJis), QStringLiteral("gar輟ns"));
+
+    redecode(album, TagEncoding::ShiftJis);
+    QCOMPARE(album.encoding, TagEncoding::ShiftJis);
+    QCOMPARE(album.title, QStringLiteral("gar輟ns"));
+    QCOMPARE(album.tracks.at(0).title, QStringLiteral("Amie"));
+    redecode(album, TagEncoding::Latin1);
+    QCOMPARE(album.title, QStringLiteral("garçons"));
+    QCOMPARE(album.sources, QStringList{m_root + QStringLiteral("/1.mp3")});
+}
+
+void Test_music_folder::encodingDecidedOnTheWholeText_data()
+{
+    QTest::addColumn<QList<QByteArray>>("texts");
+    QTest::addColumn<TagEncoding>("encoding");
+    QTest::addColumn<bool>("ambiguous");
+    QTest::newRow("ASCII only: nothing to choose") << QList<QByteArray>{"Blue", "Sky"} << TagEncoding::Unicode << false;
+    QTest::newRow("invalid as Shift_JIS") << QList<QByteArray>{"Caf\xe9"} << TagEncoding::Latin1 << false;
+    QTest::newRow("half-width kana in Shift_JIS")
+        << QList<QByteArray>{sjis("ｱｵｲ ｿﾗ")} << TagEncoding::ShiftJis << true;
+    QTest::newRow("one Japanese title decides for an album of Latin letters")
+        << QList<QByteArray>{"gar\xe7ons", sjis("さくら")} << TagEncoding::ShiftJis << true;
+    QTest::newRow("a text invalid as Shift_JIS decides for Latin-1")
+        << QList<QByteArray>{sjis("さくら"), "Caf\xe9"} << TagEncoding::Latin1 << false;
+}
+
+void Test_music_folder::encodingDecidedOnTheWholeText()
+{
+    QFETCH(QList<QByteArray>, texts);
+    QFETCH(TagEncoding, encoding);
+    QFETCH(bool, ambiguous);
+    QStringList marked;
+    for (const QByteArray& t : texts)
+        marked << text::markRaw(t.constData(), t.size());
+    bool both = !ambiguous;
+    QCOMPARE(text::choose(marked, &both), encoding);
+    QCOMPARE(both, ambiguous);
+}
+
+namespace {
+
+const char* const Cue = "REM GENRE ポップ\r\n"
+                        "REM DATE 1998\r\n"
+                        "PERFORMER \"山田 太郎\"\r\n"
+                        "TITLE \"青い空\"\r\n"
+                        "FILE \"%1\" WAVE\r\n"
+                        "  TRACK 01 AUDIO\r\n"
+                        "    TITLE \"はじまり\"\r\n"
+                        "    INDEX 01 00:00:00\r\n"
+                        "  TRACK 02 AUDIO\r\n"
+                        "    TITLE \"つづき\"\r\n"
+                        "    PERFORMER \"花子\"\r\n"
+                        "    INDEX 01 00:00:10\r\n";
+
+} // namespace
+
+void Test_music_folder::cueSheetBesideItsImage_data()
+{
+    QTest::addColumn<QByteArray>("cue");
+    QTest::addColumn<QStringList>("albums");
+    QTest::addColumn<QStringList>("refused");
+    const QString text = QString::fromUtf8(Cue);
+    const QStringList album{"青い空||山田 太郎|ポップ||1998年|CD|2", "  01|はじまり|", "  02|つづき|花子"};
+    QStringEncoder toSjis("windows-31j");
+    QTest::newRow("Shift_JIS sheet naming the WAV the image was ripped to")
+        << QByteArray(toSjis.encode(text.arg(QStringLiteral("image.wav")))) << album << QStringList{};
+    QTest::newRow("UTF-8 sheet with a BOM")
+        << QByteArray("\xEF\xBB\xBF" + text.arg(QStringLiteral("image.flac")).toUtf8()) << album << QStringList{};
+    QTest::newRow("UTF-8 sheet without a BOM, a Windows path")
+        << text.arg(QStringLiteral(".\\image.flac")).toUtf8() << album << QStringList{};
+    QTest::newRow("sheet naming a missing file: refused, the image read on its own")
+        << text.arg(QStringLiteral("other.flac")).toUtf8() << QStringList{"cue||||||CD|1", "  01|image|"}
+        << QStringList{"album.cue|音声ファイル「other.flac」が見つかりません。"};
+    QTest::newRow("sheet without tracks")
+        << QByteArray("TITLE \"x\"\n") << QStringList{"cue||||||CD|1", "  01|image|"}
+        << QStringList{"album.cue|CUE シートに音声のトラックがありません。"};
+}
+
+void Test_music_folder::cueSheetBesideItsImage()
+{
+    QFETCH(QByteArray, cue);
+    QFETCH(QStringList, albums);
+    QFETCH(QStringList, refused);
+    m_root += QStringLiteral("/cue");
+    QVERIFY(nupia::musicfiles::writeTagged(QStringLiteral("flac"), m_root + QStringLiteral("/image.flac"), Tags{}));
+    QFile sheet(m_root + QStringLiteral("/album.cue"));
+    QVERIFY(sheet.open(QIODevice::WriteOnly));
+    sheet.write(cue);
+    sheet.close();
+    const MusicFolder folder = read();
+    QCOMPARE(dump(folder), albums);
+    QCOMPARE(refusals(folder, m_root), refused);
+    if (refused.isEmpty()) {
+        QVERIFY(folder.albums[0].fromCue);
+        QCOMPARE(folder.albums[0].sources,
+                 (QStringList{m_root + QStringLiteral("/album.cue"), m_root + QStringLiteral("/image.flac")}));
+    }
+}
+
+QTEST_GUILESS_MAIN(Test_music_folder)
+#include "tst_music_folder.moc"
