@@ -53,6 +53,10 @@ int main(int argc, char** argv)
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 db.exec(QStringLiteral("ROLLBACK"));
+                // The owner's saves come with pauses between them; without
+                // one as long as a save, a reader on a loaded machine may
+                // never find the file free and its wait for the lock runs out.
+                std::this_thread::sleep_for(std::chrono::milliseconds(40));
             }
             return 0;
         }
