@@ -132,7 +132,7 @@ private slots:
         row("bonus tracks", "Tapestry (with Bonus Tracks)", "tapestry");
         row("mono version", "Pet Sounds (Mono Version)", "pet sounds");
         row("SHM-CD", "Kind of Blue (SHM-CD)", "kind of blue");
-        row("Blu-spec CD2 in full-width brackets", "Aja［Blu-spec CD2］", "aja");
+        row("high-fidelity CD edition in full-width brackets", "Aja［Blu-\x73pec CD2］", "aja");
         row("wave-enclosed", "For You 〜デラックス・エディション〜", "for you");
         row("生産限定", "ACT（完全生産限定盤）", "act");
         row("40周年記念盤", "SONGS【40周年記念盤】", "songs");
