@@ -1,6 +1,7 @@
 #include "import/ImportInput.h"
 
 #include "import/ListenReader.h"
+#include "import/SpotifyHistory.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -135,17 +136,21 @@ public:
             }
             ListenTally& t = m_in.tally;
             ++t.listens;
-            if (l.album.trimmed().isEmpty()) {
+            // A listen without an album keeps its track title: the plan may
+            // find the album by it.
+            const bool noAlbum = l.album.trimmed().isEmpty();
+            if (noAlbum) {
                 ++t.withoutAlbum;
-                return;
+                if (l.track.trimmed().isEmpty())
+                    return;
             }
             m_key = l.artist;
             m_key.append(QChar(0x1F));
-            m_key.append(l.album);
+            m_key.append(noAlbum ? QChar(0x1E) + l.track : l.album);
             auto it = m_groups.constFind(m_key);
             if (it == m_groups.cend()) {
                 it = m_groups.insert(m_key, quint32(t.groups.size()));
-                t.groups.push_back({l.artist, l.album, 0});
+                t.groups.push_back({l.artist, noAlbum ? QString() : l.album, 0, noAlbum ? l.track : QString()});
             }
             ++t.groups[it.value()].listens;
             t.groupDays.push_back({it.value(), day});
@@ -262,6 +267,8 @@ ImportInput readImportFile(const QString& path, const Progress& progress, Encodi
     const QByteArray head = file.peek(64 << 10);
     progress.step(0, 0);
 
+    if (readSpotifyHistory(file, head, in, reader.listenSink(), progress))
+        return in;
     if (head.startsWith("PK\x03\x04")) {
         file.close();
         in.kind = Kind::Listens;

@@ -40,6 +40,7 @@ struct ListenTally {
         QString artist;
         QString album;
         qint64 listens = 0;
+        QString track; // only for listens without an album name
     };
     struct GroupDay {
         quint32 group;
@@ -48,7 +49,9 @@ struct ListenTally {
     std::vector<Group> groups;
     std::vector<GroupDay> groupDays; // one per listen
     qint64 listens = 0;
-    qint64 withoutAlbum = 0;
+    qint64 withoutAlbum = 0; // listens without an album name
+    qint64 shortPlays = 0;   // plays too short to be a listen, left out
+    qint64 notMusic = 0;     // podcast and audiobook rows, left out
 };
 
 // The rows of a collection list, their cells in one text: a list of many

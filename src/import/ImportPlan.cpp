@@ -1,7 +1,9 @@
 #include "import/ImportPlan.h"
 
 #include "db/Database.h"
+#include "import/Links.h"
 #include "import/Matching.h"
+#include "import/TrackIndex.h"
 
 #include <QDate>
 #include <algorithm>
@@ -149,32 +151,54 @@ void planListens(const ImportInput& in, db::Database& file, const Options& optio
     Preview& p = plan.preview;
     const ListenTally& t = in.tally;
     p.listens = t.listens;
-    p.withoutAlbum = t.withoutAlbum;
+    p.withoutAlbum = t.withoutAlbum; // less those whose track finds their album, below
+
+    const Links links = Links::load(file);
+    Matcher matcher(index, links);
+    // Tracks are read only for a history that has listens without an album.
+    const bool anyWithoutAlbum = std::any_of(t.groups.cbegin(), t.groups.cend(),
+                                             [](const ListenTally::Group& g) { return g.album.isEmpty(); });
+    const TrackIndex tracks = anyWithoutAlbum ? TrackIndex::load(file, progress) : TrackIndex();
 
     std::vector<AlbumRef> refOf(t.groups.size(), 0);
     QHash<QString, qsizetype> added; // match key of an album the import adds → its index
     QHash<QString, QPair<QString, qint64>> unmatched;
     for (size_t g = 0; g < t.groups.size(); ++g) {
         const ListenTally::Group& group = t.groups[g];
-        const QString artistKey = matchKey(group.artist);
-        const QString titleKey = matchKey(group.album);
-        const AlbumIndex::Found found = index.findKey(artistKey, titleKey);
-        if (found.kind == AlbumIndex::Found::One) {
-            refOf[g] = found.id;
+        if (group.album.isEmpty()) {
+            const AlbumIndex::Found found = tracks.find(group.artist, group.track);
+            if (found.kind == AlbumIndex::Found::One) {
+                refOf[g] = found.id;
+                p.matched += group.listens;
+                p.withoutAlbum -= group.listens;
+            }
+            continue;
+        }
+        const Matcher::Match m = matcher.match(group.artist, group.album);
+        if (m.kind == Matcher::Match::One) {
+            refOf[g] = m.id;
             p.matched += group.listens;
             continue;
         }
-        if (found.kind == AlbumIndex::Found::Ambiguous) {
+        if (m.kind == Matcher::Match::Ambiguous) {
             p.ambiguous += group.listens;
             continue;
         }
-        p.unmatched += group.listens;
-        const QString key = artistKey + QChar(0x1F) + titleKey;
-        auto& u = unmatched[key];
-        if (u.first.isEmpty())
-            u.first = cutForScreen(group.artist) + QStringLiteral(" / ") + cutForScreen(group.album);
-        u.second += group.listens;
-        if (options.addUnmatched) {
+        if (m.kind == Matcher::Match::LeftOut) {
+            p.leftOut += group.listens;
+            continue;
+        }
+        const QString key = matchKey(group.artist) + QChar(0x1F) + matchKey(group.album);
+        if (m.kind == Matcher::Match::None) {
+            p.unmatched += group.listens;
+            auto& u = unmatched[key];
+            if (u.first.isEmpty())
+                u.first = cutForScreen(group.artist) + QStringLiteral(" / ") + cutForScreen(group.album);
+            u.second += group.listens;
+        } else {
+            p.linkedNew += group.listens;
+        }
+        if (options.addUnmatched || m.kind == Matcher::Match::NewAlbum) {
             auto it = added.constFind(key);
             if (it == added.cend()) {
                 it = added.insert(key, qsizetype(plan.newAlbums.size()));
@@ -273,6 +297,8 @@ Plan makePlan(const ImportInput& in, db::Database& file, const Options& options,
     p.records = in.records;
     p.refused = in.refused;
     p.refusals = in.refusals;
+    p.shortPlays = in.tally.shortPlays;
+    p.notMusic = in.tally.notMusic;
     switch (in.kind) {
     case Kind::Collection:
         planCollection(in, file, options, plan, progress);

@@ -33,6 +33,8 @@ struct Preview {
     qint64 albumsNew = 0, albumsPresent = 0;
     qint64 tracks = 0, exportDates = 0, totals = 0, orphans = 0;
     qint64 listens = 0, matched = 0, unmatched = 0, ambiguous = 0, withoutAlbum = 0;
+    qint64 leftOut = 0, linkedNew = 0; // listens the owner's links leave out or give a new album
+    qint64 shortPlays = 0, notMusic = 0; // plays under 30 s, podcast and audiobook rows: not listens
     qint64 datesToAdd = 0, datesPresent = 0, daysTooFew = 0;
     QList<QPair<QString, qint64>> topUnmatched; // "artist / album", listens
 };

@@ -1,6 +1,8 @@
 #include "import/ListenReader.h"
 
+#include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -9,12 +11,22 @@ namespace nupia::import {
 
 namespace {
 
+QString timeName(ListenFormat format)
+{
+    switch (format) {
+    case ListenFormat::SpotifyExtended: return QStringLiteral("ts");
+    case ListenFormat::SpotifyAccount: return QStringLiteral("endTime");
+    case ListenFormat::ListenBrainz: break;
+    }
+    return QStringLiteral("listened_at");
+}
+
 // A JSON scanner for one listen: it checks the whole object's syntax but keeps
 // only the four values a listen needs; building a document per listen would
 // cost several times the whole import.
 class ListenScanner {
 public:
-    ListenScanner(const char* p, const char* end) : m_p(p), m_end(end) {}
+    ListenScanner(const char* p, const char* end, ListenFormat format) : m_p(p), m_end(end), m_format(format) {}
 
     // False with the reason when the text is no JSON object.
     bool scan(Listen& out, bool& hasTime, QString& reason)
@@ -30,7 +42,61 @@ public:
     }
 
 private:
-    enum Slot { None, Time, Metadata, Artist, Album, Track };
+    enum Slot { None, Time, Metadata, Artist, Album, Track, Played, NotMusic };
+
+    // The names of the values a listen needs, per format. Spotify's rows are
+    // flat; a podcast or audiobook row is told by any of its own values set.
+    Slot slotOf(int depth, bool metadata, const QByteArray& key) const
+    {
+        switch (m_format) {
+        case ListenFormat::ListenBrainz:
+            if (depth == 1)
+                return key == "listened_at" ? Time : key == "track_metadata" ? Metadata : None;
+            if (depth == 2 && metadata)
+                return key == "artist_name"    ? Artist
+                    : key == "release_name" ? Album
+                    : key == "track_name"   ? Track
+                                            : None;
+            return None;
+        case ListenFormat::SpotifyExtended:
+            if (depth != 1)
+                return None;
+            if (key == "ts")
+                return Time;
+            if (key == "ms_played")
+                return Played;
+            if (key == "master_metadata_track_name")
+                return Track;
+            if (key == "master_metadata_album_artist_name")
+                return Artist;
+            if (key == "master_metadata_album_album_name")
+                return Album;
+            if (key.startsWith("episode_") || key.startsWith("audiobook_") || key == "spotify_episode_uri")
+                return NotMusic;
+            return None;
+        case ListenFormat::SpotifyAccount:
+            if (depth != 1)
+                return None;
+            return key == "endTime"      ? Time
+                : key == "artistName" ? Artist
+                : key == "trackName"  ? Track
+                : key == "msPlayed"   ? Played
+                                      : None;
+        }
+        return None;
+    }
+    bool time(const QByteArray& raw, Listen& out)
+    {
+        if (m_format == ListenFormat::SpotifyAccount) {
+            QDateTime dt = QDateTime::fromString(QString::fromLatin1(raw), QStringLiteral("yyyy-MM-dd HH:mm"));
+            if (dt.isValid()) {
+                dt.setTimeZone(QTimeZone::utc());
+                out.utc = dt.toSecsSinceEpoch();
+                return true;
+            }
+        }
+        return parseListenTime(QString::fromUtf8(raw), &out.utc);
+    }
 
     bool fail(const QString& why)
     {
@@ -164,9 +230,13 @@ private:
                 return false;
             switch (slot) {
             case Time:
-                if (!parseListenTime(QString::fromUtf8(raw), &out.utc))
-                    return fail(QStringLiteral("listened_at「%1」が日時ではありません。").arg(cutForScreen(QString::fromUtf8(raw), 40)));
+                if (!time(raw, out))
+                    return fail(QStringLiteral("%1「%2」が日時ではありません。")
+                                    .arg(timeName(m_format), cutForScreen(QString::fromUtf8(raw), 40)));
                 hasTime = true;
+                break;
+            case NotMusic:
+                out.notMusic = out.notMusic || !raw.isEmpty();
                 break;
             case Artist: out.artist = QString::fromUtf8(raw); break;
             case Album: out.album = QString::fromUtf8(raw); break;
@@ -178,11 +248,20 @@ private:
         const char* from = m_p;
         if (!literal())
             return false;
-        if (slot == Time) {
-            if (!parseListenTime(QString::fromLatin1(from, m_p - from), &out.utc))
-                return fail(QStringLiteral("listened_at「%1」が日時ではありません。")
-                                .arg(cutForScreen(QString::fromLatin1(from, m_p - from), 40)));
+        const QByteArrayView word(from, m_p - from);
+        if (slot == Time && m_format == ListenFormat::ListenBrainz) {
+            if (!parseListenTime(QString::fromLatin1(word), &out.utc))
+                return fail(QStringLiteral("%1「%2」が日時ではありません。")
+                                .arg(timeName(m_format), cutForScreen(QString::fromLatin1(word), 40)));
             hasTime = true;
+        } else if (slot == Time && word != "null") {
+            return fail(QStringLiteral("%1「%2」が日時ではありません。")
+                            .arg(timeName(m_format), cutForScreen(QString::fromLatin1(word), 40)));
+        } else if (slot == Played && word != "null") {
+            bool ok = false;
+            out.msPlayed = qint64(word.toDouble(&ok));
+            if (!ok || out.msPlayed < 0)
+                return fail(QStringLiteral("再生時間「%1」が数ではありません。").arg(cutForScreen(QString::fromLatin1(word), 40)));
         }
         return true;
     }
@@ -203,17 +282,7 @@ private:
             if (m_p >= m_end || *m_p != ':')
                 return fail(QStringLiteral("JSON の名前の後に「:」がありません。"));
             ++m_p;
-            Slot slot = None;
-            if (depth == 1 && key == "listened_at")
-                slot = Time;
-            else if (depth == 1 && key == "track_metadata")
-                slot = Metadata;
-            else if (depth == 2 && metadata && key == "artist_name")
-                slot = Artist;
-            else if (depth == 2 && metadata && key == "release_name")
-                slot = Album;
-            else if (depth == 2 && metadata && key == "track_name")
-                slot = Track;
+            const Slot slot = slotOf(depth, metadata, key);
             if (!value(depth, slot, out, hasTime))
                 return false;
             skipSpace();
@@ -229,18 +298,20 @@ private:
 
     const char* m_p;
     const char* m_end;
+    ListenFormat m_format;
     QString m_error;
 };
 
-void takeListen(const char* from, const char* to, const QString& where, qint64 line, const ListenSink& sink)
+void takeListen(const char* from, const char* to, ListenFormat format, const QString& where, qint64 line,
+                const ListenSink& sink)
 {
     Listen listen;
     bool hasTime = false;
     QString reason;
-    if (!ListenScanner(from, to).scan(listen, hasTime, reason))
+    if (!ListenScanner(from, to, format).scan(listen, hasTime, reason))
         sink.refuse(where, line, reason);
     else if (!hasTime)
-        sink.refuse(where, line, QStringLiteral("listened_at（聴いた日時）がありません。"));
+        sink.refuse(where, line, QStringLiteral("%1（聴いた日時）がありません。").arg(timeName(format)));
     else
         sink.listen(listen, where, line);
 }
@@ -301,7 +372,7 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-void readLines(Window& w, qsizetype at, qint64 line, const QString& where, const ListenSink& sink)
+void readLines(Window& w, qsizetype at, qint64 line, ListenFormat format, const QString& where, const ListenSink& sink)
 {
     for (;;) {
         const char* s = w.data();
@@ -338,7 +409,7 @@ void readLines(Window& w, qsizetype at, qint64 line, const QString& where, const
             if (to - from > LongestListen)
                 sink.refuse(where, line, tooLong());
             else
-                takeListen(s + from, s + to, where, line, sink);
+                takeListen(s + from, s + to, format, where, line, sink);
         }
         ++line;
         if (!nl)
@@ -348,7 +419,7 @@ void readLines(Window& w, qsizetype at, qint64 line, const QString& where, const
 }
 
 // Splits a JSON array into its elements without reading it as one document.
-void readArray(Window& w, qsizetype at, const QString& where, const ListenSink& sink)
+void readArray(Window& w, qsizetype at, ListenFormat format, const QString& where, const ListenSink& sink)
 {
     ++at; // '['
     for (;;) {
@@ -413,7 +484,7 @@ void readArray(Window& w, qsizetype at, const QString& where, const ListenSink& 
         if (dropped || end - at > LongestListen)
             sink.refuse(where, line, tooLong());
         else
-            takeListen(w.data() + at, w.data() + end, where, line, sink);
+            takeListen(w.data() + at, w.data() + end, format, where, line, sink);
         w.pass(at, end);
         at = end;
     }
@@ -422,7 +493,7 @@ void readArray(Window& w, qsizetype at, const QString& where, const ListenSink& 
 } // namespace
 
 void readListensJson(ByteSource& in, qint64 size, const QString& where, const ListenSink& sink,
-                     const Progress& progress)
+                     const Progress& progress, ListenFormat format)
 {
     Window w(in, size, progress);
     w.more(0);
@@ -438,9 +509,9 @@ void readListensJson(ByteSource& in, qint64 size, const QString& where, const Li
     }
     w.pass(0, at);
     if (at < w.size() && w.data()[at] == '[')
-        readArray(w, at, where, sink);
+        readArray(w, at, format, where, sink);
     else
-        readLines(w, at, w.line(), where, sink);
+        readLines(w, at, w.line(), format, where, sink);
 }
 
 } // namespace nupia::import

@@ -15,6 +15,8 @@ struct Listen {
     QString artist;
     QString album;
     QString track;
+    qint64 msPlayed = -1;   // how long it played, when the history says
+    bool notMusic = false;  // a podcast episode or an audiobook
 };
 
 // Where the listens and the refused lines of a history go. `where` names the
@@ -34,6 +36,10 @@ public:
     virtual qint64 read(char* to, qint64 max) = 0;
 };
 
+// The layouts of a listen in JSON: ListenBrainz' listens, and the rows of
+// Spotify's Extended Streaming History and of its account-data history.
+enum class ListenFormat { ListenBrainz, SpotifyExtended, SpotifyAccount };
+
 // The longest listen (a line of JSON Lines, an element of an array) that is
 // read; a longer one is refused by its line without being kept.
 inline constexpr qsizetype LongestListen = 1 << 20;
@@ -43,13 +49,18 @@ inline constexpr qsizetype LongestListen = 1 << 20;
 // artist_name, release_name and track_name. `size` (0: unknown) is for the
 // progress.
 void readListensJson(ByteSource& in, qint64 size, const QString& where, const ListenSink& sink,
-                     const Progress& progress);
+                     const Progress& progress, ListenFormat format = ListenFormat::ListenBrainz);
 
 // The JSON and JSON Lines files inside a zip file, in the order of their
 // names, each read as a stream. Throws ImportError when the zip cannot be
 // read or unpacks to more than LargestUnpacked.
 inline constexpr qint64 LargestUnpacked = qint64(4) << 30;
 void readListensZip(const QString& path, const ListenSink& sink, const Progress& progress);
+// The entries `take` keeps (by name), each read by `read`: the zip checked
+// and counted as above. Throws `none` when no entry is kept.
+void readZipEntries(const QString& path, const std::function<bool(const QString&)>& take, const QString& none,
+                    const std::function<void(ByteSource&, const QString&, const Progress&)>& read,
+                    const Progress& progress);
 
 // A scrobble CSV: artist, album, track and time, under a header naming them
 // or, without one, in that order.

@@ -50,6 +50,23 @@ private:
 
 void readListensZip(const QString& path, const ListenSink& sink, const Progress& progress)
 {
+    readZipEntries(
+        path,
+        [](const QString& name) {
+            return name.endsWith(QLatin1String(".jsonl"), Qt::CaseInsensitive)
+                || name.endsWith(QLatin1String(".json"), Qt::CaseInsensitive);
+        },
+        QStringLiteral("zip ファイルの中に JSON のファイルがありません。"),
+        [&](ByteSource& entry, const QString& name, const Progress& inner) {
+            readListensJson(entry, 0, name, sink, inner);
+        },
+        progress);
+}
+
+void readZipEntries(const QString& path, const std::function<bool(const QString&)>& take, const QString& none,
+                    const std::function<void(ByteSource&, const QString&, const Progress&)>& read,
+                    const Progress& progress)
+{
     int error = 0;
     zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
     if (!archive)
@@ -63,8 +80,7 @@ void readListensZip(const QString& path, const ListenSink& sink, const Progress&
     for (zip_int64_t i = 0; i < entries; ++i) {
         const char* raw = zip_get_name(archive, zip_uint64_t(i), 0);
         const QString name = raw ? QString::fromUtf8(raw) : QString();
-        if (name.endsWith(QLatin1String(".jsonl"), Qt::CaseInsensitive)
-            || name.endsWith(QLatin1String(".json"), Qt::CaseInsensitive))
+        if (take(name))
             files.append({name, zip_uint64_t(i)});
     }
     // An export holds its listens under listens/, beside files of other
@@ -76,7 +92,7 @@ void readListensZip(const QString& path, const ListenSink& sink, const Progress&
         files.removeIf([](const auto& f) { return !f.first.startsWith(QLatin1String("listens/")); });
     std::sort(files.begin(), files.end());
     if (files.isEmpty())
-        throw ImportError{QStringLiteral("zip ファイルの中に JSON のファイルがありません。")};
+        throw ImportError{none};
     // What the directory claims is checked first, so that a bomb is refused
     // before anything is unpacked; what really unpacks is counted as it comes.
     qint64 declared = 0;
@@ -100,7 +116,7 @@ void readListensZip(const QString& path, const ListenSink& sink, const Progress&
             if (progress.report)
                 progress.report(before + done, qMax(declared, unpacked));
         };
-        readListensJson(entry, 0, name, sink, inner);
+        read(entry, name, inner);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "report/TableExport.h"
 #include "report/ReportFile.h"
 #include "import/ImportRun.h"
+#include "import/Links.h"
 #include "import/Matching.h"
 #include "db/DbError.h"
 #include "db/KeptCopy.h"
@@ -1058,6 +1059,129 @@ private slots:
                     + f.scalar(QStringLiteral("SELECT count(*) FROM 視聴日")).toInt()
                 > 1);
         QCOMPARE(totalsNotMatchingDates(f), QList<QVariantList>());
+    }
+
+    // Album names as the services write them (editions, remasters, credits)
+    // find the owner's albums; names of other music ("(Live)") do not.
+    void namesAsServicesWriteThem()
+    {
+        TempProgramFolder f;
+        const QList<QPair<const char*, const char*>> owned = {
+            {"Abbey Road", "The Beatles"},         {"Kind of Blue", "Miles Davis"}, {"Rumours", "Fleetwood Mac"},
+            {"ひこうき雲", "荒井由実"},            {"風街ろまん", "はっぴいえんど"}, {"SONGS", "シュガー・ベイブ"},
+            {"Modal Soul", "Nujabes"},             {"Blue", "Joni Mitchell"},       {"Aja", "Steely Dan"},
+            {"Pet Sounds", "The Beach Boys"},
+        };
+        for (const auto& [title, artist] : owned)
+            addAlbum(f, QString::fromUtf8(title), QString::fromUtf8(artist));
+        const qint64 at = utc("2024-05-05T03:00:00Z");
+        const QList<Played> h = {
+            {"The Beatles", "Abbey Road (Remastered)", "Come Together", at},
+            {"Beatles", "Abbey Road - 2019 Mix", "Something", at},
+            {"Miles Davis", "Kind Of Blue (Legacy Edition)", "So What", at},
+            {"Fleetwood Mac", "Rumours (2004 Remaster)", "Dreams", at},
+            {"荒井由実", "ひこうき雲（2019リマスター）", "ひこうき雲", at},
+            {"はっぴいえんど", "風街ろまん（紙ジャケット仕様）", "夏なんです", at},
+            {"シュガー・ベイブ", "SONGS -40th Anniversary Ultimate Edition-", "DOWN TOWN", at},
+            {"Nujabes feat. Shing02", "Modal Soul", "Luv(sic) Part 3", at},
+            {"Joni Mitchell", "Blue [Deluxe Edition]", "River", at},
+            {"Steely Dan", "Aja (Expanded)", "Peg", at},
+            {"Beach Boys", "Pet Sounds (Mono)", "God Only Knows", at},
+            {"Fleetwood Mac", "Rumours (Live)", "Dreams", at},
+            {"Nujabes", "Modal Soul (Instrumental)", "Feather", at},
+        };
+        const QString file = writeFixture(f.path(), QStringLiteral("h.jsonl"), jsonLines(h));
+        const import::Plan plan = runImport(f, file);
+        QCOMPARE(plan.preview.matched, 11);
+        QCOMPARE(plan.preview.unmatched, 2);
+        QCOMPARE(plan.preview.ambiguous, 0);
+        QCOMPARE(f.scalar(QStringLiteral("SELECT count(DISTINCT アルバムID) FROM 視聴日 WHERE 日付 = '2024-05-05'")).toInt(), 10);
+        QList<QPair<QString, qint64>> unmatched = plan.preview.topUnmatched;
+        std::sort(unmatched.begin(), unmatched.end());
+        QCOMPARE(unmatched, (QList<QPair<QString, qint64>>{{QStringLiteral("Fleetwood Mac / Rumours (Live)"), 1},
+                                                            {QStringLiteral("Nujabes / Modal Soul (Instrumental)"), 1}}));
+        QCOMPARE(totalsNotMatchingDates(f), QList<QVariantList>());
+    }
+
+    // A name that loosened fits two albums is not guessed.
+    void looseNameOfTwoAlbumsStaysAmbiguous()
+    {
+        TempProgramFolder f;
+        addAlbum(f, QStringLiteral("Hits"), QStringLiteral("The Band"));
+        addAlbum(f, QStringLiteral("Hits"), QStringLiteral("Band"));
+        const QString file = writeFixture(f.path(), QStringLiteral("h.jsonl"),
+                                          jsonLines({{"Band feat. Someone", "Hits (Remastered)", "x",
+                                                      utc("2024-05-05T03:00:00Z")}}));
+        const import::Plan plan = runImport(f, file);
+        QCOMPARE(plan.preview.ambiguous, 1);
+        QCOMPARE(plan.preview.matched, 0);
+        QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM 視聴日")).toInt(), 0);
+    }
+
+    // The owner's links apply to the next import without asking: to an
+    // album, as a new album, or left out.
+    void linksApplyToTheNextImport()
+    {
+        TempProgramFolder f;
+        const qint64 tatsuro = addAlbum(f, QStringLiteral("Ride on Time"), QStringLiteral("山下達郎"));
+        {
+            auto d = f.open();
+            import::Link toAlbum;
+            toAlbum.artist = QStringLiteral("Tatsuro Yamashita");
+            toAlbum.album = QStringLiteral("RIDE ON TIME");
+            toAlbum.choice = import::Link::ToAlbum;
+            toAlbum.albumId = tatsuro;
+            import::Links::save(*d, toAlbum);
+            import::Link fresh;
+            fresh.artist = QStringLiteral("Unknown");
+            fresh.album = QStringLiteral("Bootleg");
+            fresh.choice = import::Link::NewAlbum;
+            import::Links::save(*d, fresh);
+            import::Link out;
+            out.artist = QStringLiteral("Noise");
+            out.album = QStringLiteral("Rain Sounds");
+            out.choice = import::Link::LeftOut;
+            import::Links::save(*d, out);
+        }
+        const qint64 at = utc("2024-05-05T03:00:00Z");
+        const QString file = writeFixture(f.path(), QStringLiteral("h.jsonl"),
+                                          jsonLines({{"Tatsuro Yamashita", "Ride On Time", "a", at},
+                                                     {"Unknown", "Bootleg", "b", at},
+                                                     {"Noise", "Rain Sounds", "c", at},
+                                                     {"Other", "Unlinked", "d", at}}));
+        const import::Plan plan = runImport(f, file);
+        QCOMPARE(plan.preview.matched, 1);
+        QCOMPARE(plan.preview.linkedNew, 1);
+        QCOMPARE(plan.preview.leftOut, 1);
+        QCOMPARE(plan.preview.unmatched, 1);
+        QCOMPARE(plan.preview.albumsNew, 1);
+        QCOMPARE(datesOf(f), (QList<QVariantList>{{"Bootleg", "2024-05-05", "2024"},
+                                                  {"Ride on Time", "2024-05-05", "2024"}}));
+        QCOMPARE(totalsNotMatchingDates(f), QList<QVariantList>());
+    }
+
+    // A listen without an album name finds it through the tracks when the
+    // artist and track title name exactly one album.
+    void listensWithoutAlbumFoundByTrack()
+    {
+        TempProgramFolder f;
+        const qint64 one = addAlbum(f, QStringLiteral("First Light"), QStringLiteral("Alpha"));
+        const qint64 two = addAlbum(f, QStringLiteral("Second"), QStringLiteral("Alpha"));
+        for (const auto& [album, track] : QList<QPair<qint64, QString>>{
+                 {one, QStringLiteral("Dawn")}, {one, QStringLiteral("Both")}, {two, QStringLiteral("Both")}})
+            f.exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 収録曲) VALUES (?, ?)"), {album, track});
+        const qint64 at = utc("2024-05-05T03:00:00Z");
+        const QString file = writeFixture(f.path(), QStringLiteral("h.jsonl"),
+                                          jsonLines({{"Alpha", "", "Dawn", at},
+                                                     {"ALPHA", "", "dawn", at + 60},
+                                                     {"Alpha", "", "Both", at},
+                                                     {"Alpha", "", "Missing", at},
+                                                     {"Alpha", "", "", at}}));
+        const import::Plan plan = runImport(f, file);
+        QCOMPARE(plan.preview.listens, 5);
+        QCOMPARE(plan.preview.matched, 2);
+        QCOMPARE(plan.preview.withoutAlbum, 3);
+        QCOMPARE(datesOf(f), (QList<QVariantList>{{"First Light", "2024-05-05", "2024"}}));
     }
 };
 
