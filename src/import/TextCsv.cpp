@@ -246,6 +246,8 @@ TextEncoding chooseEncoding(QIODevice& file, Encoding wanted, const Progress& pr
         QStringLiteral("文字コードが分かりません（UTF-8、Shift_JIS、Windows-1252 のどれとしても読めない文字があります）。")};
 }
 
+constexpr qsizetype StartKept = 16 << 10;
+
 CsvFile::CsvFile(QIODevice& file, Encoding encoding, const Progress& progress, qsizetype piece)
     : m_file(file), m_encoding(encoding), m_progress(progress), m_piece(piece)
 {
@@ -269,13 +271,19 @@ bool CsvFile::readPiece()
     if (!decodeIn(m_encoding, whole, &m_text))
         throw ImportError{QStringLiteral("このファイルは %1 としては読めない文字を含んでいます。ほかの文字コードを選んでください。")
                               .arg(encodingName(m_encoding))};
-    constexpr qsizetype StartKept = 16 << 10;
     if (m_start.size() < StartKept)
         m_start.append(QStringView(m_text).first(std::min(m_text.size(), StartKept - m_start.size())));
     m_reader.append(m_text);
     if (m_finished)
         m_reader.finish();
     return true;
+}
+
+const QString& CsvFile::start()
+{
+    while (m_start.size() < StartKept && readPiece()) {
+    }
+    return m_start;
 }
 
 bool CsvFile::next(CsvRecord& record)

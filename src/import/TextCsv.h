@@ -51,8 +51,9 @@ public:
     // False at the end. Throws ImportError for a quoted cell that is never
     // closed, naming the line where it began, or a file that cannot be read.
     bool next(CsvRecord& record);
-    // The first characters of the text, for a sample of it.
-    const QString& start() const { return m_start; }
+    // The first characters of the text, for a sample of it (read ahead of
+    // the records when the pieces are small).
+    const QString& start();
 
 private:
     bool readPiece();
