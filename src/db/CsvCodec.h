@@ -70,6 +70,9 @@ public:
     // never closed (unclosedQuoteLine() names the line where it began).
     Got next(Record& record);
     qint64 unclosedQuoteLine() const { return m_unclosed; }
+    // The characters of the record not yet given, and the line it begins on.
+    qsizetype pending() const { return m_text.size() - m_at; }
+    qint64 line() const { return m_line; }
 
 private:
     QString m_text; // from the first record not yet given

@@ -295,6 +295,10 @@ bool CsvFile::next(CsvRecord& record)
                 continue; // a blank line
             return true;
         case csv::StreamReader::Got::NeedMore:
+            if (m_reader.pending() > LongestRecord)
+                throw ImportError{QStringLiteral("%1行目から始まる行が長すぎます（%2文字まで）。")
+                                      .arg(m_reader.line())
+                                      .arg(LongestRecord)};
             readPiece();
             continue;
         case csv::StreamReader::Got::End:

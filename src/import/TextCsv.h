@@ -29,6 +29,10 @@ using CsvRecord = csv::Record;
 
 // A text file is read this many bytes at a time, never whole.
 inline constexpr qsizetype TextPiece = 256 << 10;
+// A record is held whole until its end arrives; one longer than this (a file
+// of no line breaks, a quote never closed) ends the reading, so that its
+// size does not decide the memory it takes.
+inline constexpr qsizetype LongestRecord = 4 << 20; // characters
 
 struct TextEncoding {
     Encoding encoding = Encoding::Utf8; // never Auto

@@ -853,6 +853,21 @@ private slots:
         }
     }
 
+    // A record is held only up to its longest: a line past it ends the
+    // reading, naming the line where it began, before it takes the memory.
+    void overlongCsvRecordRefused()
+    {
+        TempProgramFolder f;
+        QByteArray bytes("Alpha,First Light,One,1709254800\nAlpha,First Light,\"");
+        bytes += QByteArray(5 << 20, 'x') + "\",1709254860\n";
+        try {
+            import::readImportFile(writeFixture(f.path(), QStringLiteral("s.csv"), bytes), {});
+            QFAIL("held a record past its longest");
+        } catch (const import::ImportError& e) {
+            QCOMPARE(e.message, QStringLiteral("2行目から始まる行が長すぎます（4194304文字まで）。"));
+        }
+    }
+
     // A scrobble CSV keeps only its tally, so it is read whatever its size;
     // a collection list keeps its rows and stays within the size for that.
     void scrobbleCsvPastTheKeptSize()
