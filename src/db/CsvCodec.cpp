@@ -80,54 +80,118 @@ void appendRow(QByteArray& out, const QStringList& cells)
     endRow(out);
 }
 
-bool Reader::next(Record& record)
+namespace {
+
+enum class Step { Record, NeedMore, End, Unclosed };
+
+// One record from `at`. Unless `last`, a record that runs to the end of the
+// text may go on in the next piece; `at` and `line` then stay where they
+// were. A CR at the end, or a quote that ends a quoted cell, waits too: the
+// next character decides what it is.
+Step parseRecord(QStringView t, qsizetype& atOut, qint64& lineOut, bool last, Record& record, qint64& unclosed)
 {
     record.cells.clear();
-    const qsizetype n = m_text.size();
-    if (m_at >= n)
-        return false;
-    record.line = m_line;
+    const qsizetype n = t.size();
+    qsizetype at = atOut;
+    qint64 line = lineOut;
+    if (at >= n)
+        return last ? Step::End : Step::NeedMore;
+    record.line = line;
     QString cell;
     for (;;) {
-        if (m_at < n && m_text[m_at] == u'"') {
-            const qint64 began = m_line;
-            ++m_at;
+        if (at < n && t[at] == u'"') {
+            const qint64 began = line;
+            ++at;
             for (;;) {
-                if (m_at >= n) {
-                    m_unclosed = began;
-                    return false;
+                const qsizetype from = at;
+                while (at < n && t[at] != u'"' && t[at] != u'\n' && t[at] != u'\r')
+                    ++at;
+                cell.append(t.sliced(from, at - from));
+                if (at >= n) {
+                    if (!last)
+                        return Step::NeedMore;
+                    unclosed = began;
+                    return Step::Unclosed;
                 }
-                const QChar c = m_text[m_at++];
+                const QChar c = t[at++];
                 if (c == u'"') {
-                    if (m_at < n && m_text[m_at] == u'"') {
+                    if (at >= n && !last)
+                        return Step::NeedMore;
+                    if (at < n && t[at] == u'"') {
                         cell.append(c);
-                        ++m_at;
+                        ++at;
                         continue;
                     }
                     break;
                 }
-                if (c == u'\n' || (c == u'\r' && !(m_at < n && m_text[m_at] == u'\n')))
-                    ++m_line;
+                if (c == u'\r' && at >= n && !last)
+                    return Step::NeedMore;
+                if (c == u'\n' || (c == u'\r' && !(at < n && t[at] == u'\n')))
+                    ++line;
                 cell.append(c);
             }
         }
         // The rest of the cell up to its comma or line end, quotes and all.
-        const qsizetype from = m_at;
-        while (m_at < n && m_text[m_at] != u',' && m_text[m_at] != u'\n' && m_text[m_at] != u'\r')
-            ++m_at;
-        cell.append(m_text.sliced(from, m_at - from));
+        const qsizetype from = at;
+        while (at < n && t[at] != u',' && t[at] != u'\n' && t[at] != u'\r')
+            ++at;
+        if (at >= n && !last)
+            return Step::NeedMore;
+        cell.append(t.sliced(from, at - from));
         record.cells.append(cell);
         cell.clear();
-        if (m_at >= n)
-            return true;
-        const QChar end = m_text[m_at++];
-        if (end == u',')
-            continue;
-        if (end == u'\r' && m_at < n && m_text[m_at] == u'\n')
-            ++m_at;
-        ++m_line;
-        return true;
+        if (at < n) {
+            const QChar end = t[at++];
+            if (end == u',')
+                continue;
+            if (end == u'\r') {
+                if (at >= n && !last)
+                    return Step::NeedMore;
+                if (at < n && t[at] == u'\n')
+                    ++at;
+            }
+            ++line;
+        }
+        atOut = at;
+        lineOut = line;
+        return Step::Record;
     }
+}
+
+} // namespace
+
+bool Reader::next(Record& record)
+{
+    return parseRecord(m_text, m_at, m_line, true, record, m_unclosed) == Step::Record;
+}
+
+void StreamReader::append(QStringView piece)
+{
+    if (m_at > 0) {
+        m_text.remove(0, m_at);
+        m_retryAt -= m_at;
+        m_at = 0;
+    }
+    m_text.append(piece);
+}
+
+StreamReader::Got StreamReader::next(Record& record)
+{
+    if (m_unclosed > 0)
+        return Got::End;
+    if (!m_finished && m_text.size() < m_retryAt)
+        return Got::NeedMore;
+    switch (parseRecord(m_text, m_at, m_line, m_finished, record, m_unclosed)) {
+    case Step::Record:
+        return Got::Record;
+    case Step::NeedMore:
+        m_retryAt = m_text.size() + (m_text.size() - m_at);
+        return Got::NeedMore;
+    case Step::End:
+    case Step::Unclosed:
+        break;
+    }
+    return Got::End;
 }
 
 QList<QStringList> readAll(QByteArrayView utf8)

@@ -65,20 +65,17 @@ const QList<TableFormat>& exportFormats()
     return formats;
 }
 
-// A text file read whole, within LargestText.
-QByteArray readText(const QString& path)
+QString tooLarge(const TextLimits& limits)
 {
-    QFile file(path);
+    return QStringLiteral("CSV のファイルが大きすぎます（%1 MB まで）。").arg(limits.largestKept >> 20);
+}
+
+void openText(QFile& file)
+{
     if (!file.open(QIODevice::ReadOnly))
-        throw ImportError{QStringLiteral("ファイル %1 を開けません: %2").arg(QFileInfo(path).fileName(), file.errorString())};
-    if (file.size() > LargestText)
-        throw ImportError{QStringLiteral("CSV のファイルが大きすぎます（%1 MB まで）。").arg(LargestText >> 20)};
+        throw ImportError{QStringLiteral("ファイル %1 を開けません: %2").arg(QFileInfo(file.fileName()).fileName(), file.errorString())};
     if (file.size() == 0)
         throw ImportError{QStringLiteral("ファイルが空です。")};
-    QByteArray bytes = file.readAll();
-    if (bytes.size() != file.size())
-        throw ImportError{QStringLiteral("ファイル %1 を最後まで読めません。").arg(QFileInfo(path).fileName())};
-    return bytes;
 }
 
 class FileSource : public ByteSource {
@@ -162,59 +159,55 @@ public:
     // A table of the own export. Cells are taken as the export wrote them:
     // the apostrophe it puts before a text a spreadsheet would run is taken
     // off again; an empty cell is NULL.
-    void readTable(const TableFormat& format, QStringView text, std::vector<QVariantList>& out,
-                   const Progress& progress)
+    void readTable(const TableFormat& format, CsvFile& csv, std::vector<QVariantList>& out)
     {
         const QString where = format.name + QStringLiteral(".csv");
-        bool header = true;
-        readCsv(text, [&](CsvRecord& r) {
-            if (header) {
-                header = false;
-                if (r.cells != format.columns)
-                    throw ImportError{QStringLiteral("%1 の見出しがこのプログラムの出力と違います。").arg(where)};
-                return true;
-            }
-            if (r.cells.size() != format.columns.size()) {
-                refuse(where, r.line,
-                       QStringLiteral("列の数が違います（%1列、%2列のはず）。").arg(r.cells.size()).arg(format.columns.size()));
-                return true;
-            }
-            QVariantList row;
-            row.reserve(r.cells.size());
-            for (int c = 0; c < r.cells.size(); ++c) {
-                QString& cell = r.cells[c];
-                if (cell.isEmpty()) {
-                    row.append(QVariant());
-                } else if (format.integers.contains(c)) {
-                    bool ok = false;
-                    const qint64 n = cell.toLongLong(&ok);
-                    if (!ok) {
-                        refuse(where, r.line, QStringLiteral("%1「%2」が整数ではありません。").arg(format.columns[c], cutForScreen(cell, 40)));
-                        return true;
-                    }
-                    row.append(n);
-                } else {
-                    csv::unguard(cell);
-                    if (c == format.date && !QDate::fromString(cell, Qt::ISODate).isValid()) {
-                        refuse(where, r.line, QStringLiteral("日付「%1」が日付ではありません。").arg(cutForScreen(cell, 40)));
-                        return true;
-                    }
-                    row.append(cell);
-                }
-            }
-            if (row[0].isNull() || row[0].toLongLong() <= 0) {
-                refuse(where, r.line, QStringLiteral("%1がありません。").arg(format.columns[0]));
-                return true;
-            }
-            out.push_back(std::move(row));
-            ++m_in.records;
-            if (m_in.records % 8192 == 0)
-                progress.step(m_in.records, 0);
-            return true;
-        });
+        CsvRecord r;
+        if (!csv.next(r) || r.cells != format.columns)
+            throw ImportError{QStringLiteral("%1 の見出しがこのプログラムの出力と違います。").arg(where)};
+        while (csv.next(r))
+            readTableRow(format, where, r, out);
     }
 
-    void readOwnExport(const QString& chosen, const Progress& progress)
+    void readTableRow(const TableFormat& format, const QString& where, CsvRecord& r, std::vector<QVariantList>& out)
+    {
+        if (r.cells.size() != format.columns.size()) {
+            refuse(where, r.line,
+                   QStringLiteral("列の数が違います（%1列、%2列のはず）。").arg(r.cells.size()).arg(format.columns.size()));
+            return;
+        }
+        QVariantList row;
+        row.reserve(r.cells.size());
+        for (int c = 0; c < r.cells.size(); ++c) {
+            QString& cell = r.cells[c];
+            if (cell.isEmpty()) {
+                row.append(QVariant());
+            } else if (format.integers.contains(c)) {
+                bool ok = false;
+                const qint64 n = cell.toLongLong(&ok);
+                if (!ok) {
+                    refuse(where, r.line, QStringLiteral("%1「%2」が整数ではありません。").arg(format.columns[c], cutForScreen(cell, 40)));
+                    return;
+                }
+                row.append(n);
+            } else {
+                csv::unguard(cell);
+                if (c == format.date && !QDate::fromString(cell, Qt::ISODate).isValid()) {
+                    refuse(where, r.line, QStringLiteral("日付「%1」が日付ではありません。").arg(cutForScreen(cell, 40)));
+                    return;
+                }
+                row.append(cell);
+            }
+        }
+        if (row[0].isNull() || row[0].toLongLong() <= 0) {
+            refuse(where, r.line, QStringLiteral("%1がありません。").arg(format.columns[0]));
+            return;
+        }
+        out.push_back(std::move(row));
+        ++m_in.records;
+    }
+
+    void readOwnExport(const QString& chosen, const Progress& progress, const TextLimits& limits)
     {
         const QDir folder = QFileInfo(chosen).dir();
         std::vector<QVariantList>* targets[] = {&m_in.tables.albums, &m_in.tables.tracks, &m_in.tables.dates,
@@ -225,8 +218,12 @@ public:
             if (!QFileInfo::exists(path))
                 throw ImportError{QStringLiteral("同じフォルダーに %1.csv がありません（全データCSV出力の4つのファイルが必要です）。")
                                       .arg(format.name)};
-            const DecodedText text = decodeText(readText(path));
-            readTable(format, text.text, *targets[i], progress);
+            QFile file(path);
+            openText(file);
+            if (file.size() > limits.largestKept)
+                throw ImportError{tooLarge(limits)};
+            CsvFile csv(file, chooseEncoding(file, Encoding::Auto, progress, limits.piece).encoding, progress, limits.piece);
+            readTable(format, csv, *targets[i]);
         }
     }
 
@@ -253,17 +250,14 @@ bool looksLikeDiscogs(const QStringList& header)
 
 } // namespace
 
-ImportInput readImportFile(const QString& path, const Progress& progress, Encoding encoding)
+ImportInput readImportFile(const QString& path, const Progress& progress, Encoding encoding, const TextLimits& limits)
 {
     ImportInput in;
     Reader reader(in);
     in.timeZone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw ImportError{QStringLiteral("ファイル %1 を開けません: %2").arg(QFileInfo(path).fileName(), file.errorString())};
-    if (file.size() == 0)
-        throw ImportError{QStringLiteral("ファイルが空です。")};
-    // The kind is told from the first bytes; only a CSV is read whole.
+    openText(file);
+    // The kind is told from the first bytes.
     const QByteArray head = file.peek(64 << 10);
     progress.step(0, 0);
 
@@ -293,54 +287,39 @@ ImportInput readImportFile(const QString& path, const Progress& progress, Encodi
             throw ImportError{QStringLiteral("視聴の記録がひとつもありません。")};
         return in;
     }
-    file.close();
-
-    QString text;
-    {
-        const QByteArray bytes = readText(path);
-        qsizetype at = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-        while (at < bytes.size() && QByteArrayView(" \t\r\n").contains(bytes[at]))
-            ++at;
-        if (at == bytes.size())
-            throw ImportError{QStringLiteral("ファイルが空です。")};
-        DecodedText decoded = decodeText(bytes, encoding);
-        in.encoding = decoded.encoding;
-        text = std::move(decoded.text);
-    } // the bytes go before the rows are built
-    in.sample = sampleOf(text);
-    QStringList firstRecord;
-    readCsv(text, [&](CsvRecord& r) {
-        firstRecord = r.cells;
-        return false;
-    });
-    if (isOwnExportHeader(firstRecord)) {
+    // A CSV is read twice as a stream: once to know the encoding the whole
+    // file is valid in, then record by record.
+    const TextEncoding chosen = chooseEncoding(file, encoding, progress, limits.piece);
+    in.encoding = chosen.name;
+    CsvFile csv(file, chosen.encoding, progress, limits.piece);
+    CsvRecord firstRecord;
+    if (!csv.next(firstRecord))
+        throw ImportError{QStringLiteral("ファイルが空です。")};
+    in.sample = sampleOf(csv.start());
+    if (isOwnExportHeader(firstRecord.cells)) {
         in.kind = Kind::OwnExport;
         in.kindText = kindName(in.kind, false);
-        text.clear();
-        reader.readOwnExport(path, progress);
+        file.close();
+        reader.readOwnExport(path, progress, limits);
         return in;
     }
-    const ScrobbleColumns scrobble = scrobbleColumns(firstRecord);
+    const ScrobbleColumns scrobble = scrobbleColumns(firstRecord.cells);
     if (scrobble.artist >= 0) {
         in.kind = Kind::Listens;
         in.kindText = QStringLiteral("視聴履歴（Last.fm のスクロブル CSV）");
-        readScrobbles(text, scrobble, reader.listenSink(), progress);
+        readScrobbles(csv, firstRecord, scrobble, reader.listenSink());
         in.records = in.tally.listens;
         return in;
     }
     in.kind = Kind::Collection;
-    bool header = true;
-    readCsv(text, [&](CsvRecord& r) {
-        if (header) {
-            in.header = r.cells;
-            header = false;
-            return true;
-        }
+    if (file.size() > limits.largestKept)
+        throw ImportError{tooLarge(limits)};
+    in.header = firstRecord.cells;
+    CsvRecord r;
+    while (csv.next(r)) {
         in.rows.append(r);
-        if (++in.records % 8192 == 0)
-            progress.step(in.records, 0);
-        return true;
-    });
+        ++in.records;
+    }
     if (in.header.size() < 2)
         throw ImportError{QStringLiteral("1行目が見出しの行ではありません（コンマで区切られた列名が必要です）。")};
     in.discogs = looksLikeDiscogs(in.header);

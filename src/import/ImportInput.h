@@ -91,15 +91,26 @@ struct ImportInput {
 };
 
 inline constexpr int RefusalsKept = 20;
-// A history is read as a stream and may be as large as a disk holds; a text
-// file (a CSV) is read whole, decoded and, for a collection list, kept.
-inline constexpr qint64 LargestText = qint64(64) << 20;
+// Every file is read as a stream. A history (JSON, zip, a scrobble CSV) keeps
+// only its tally and may be as large as a disk holds. A collection list and
+// the own export keep every row: CompactRows holds the text in UTF-16 (twice
+// an ASCII file) and four bytes for each cell's end, the own export's rows
+// as variants more; kept to this size they stay well below 500 MB.
+inline constexpr qint64 LargestKeptText = qint64(64) << 20;
+
+// How a text file is read: the bytes a piece, and the largest file of a kind
+// whose rows are kept. Tests make both small.
+struct TextLimits {
+    qsizetype piece = TextPiece;
+    qint64 largestKept = LargestKeptText;
+};
 
 // Reads the file and tells its kind from its first bytes. Lines that cannot
 // be taken are refused (counted, the first few kept); a file that is not one
 // of the kinds, is empty, too large or cannot be read throws ImportError. A
 // text file is read in `encoding`, or (Auto) the first in which it is valid.
-ImportInput readImportFile(const QString& path, const Progress& progress, Encoding encoding = Encoding::Auto);
+ImportInput readImportFile(const QString& path, const Progress& progress, Encoding encoding = Encoding::Auto,
+                           const TextLimits& limits = {});
 
 // Names for the kinds as the window shows them.
 QString kindName(Kind kind, bool discogs);

@@ -70,8 +70,9 @@ struct ScrobbleColumns {
 };
 // Artist -1 when the first record is neither a header nor a scrobble.
 ScrobbleColumns scrobbleColumns(const QStringList& firstRecord);
-void readScrobbles(QStringView text, const ScrobbleColumns& columns, const ListenSink& sink,
-                   const Progress& progress);
+// The scrobbles of a CSV file whose first record, already read, is `first`;
+// nothing but the listens' tally is kept, so the file may be any size.
+void readScrobbles(CsvFile& csv, const CsvRecord& first, const ScrobbleColumns& columns, const ListenSink& sink);
 
 // A time as the exports write it: seconds or milliseconds since 1970, ISO
 // 8601, or "31 Jan 2020 12:34" in UTC. False when it is none of them. A

@@ -35,35 +35,30 @@ ScrobbleColumns scrobbleColumns(const QStringList& first)
     return {};
 }
 
-void readScrobbles(QStringView text, const ScrobbleColumns& columns, const ListenSink& sink,
-                   const Progress& progress)
+void readScrobbles(CsvFile& csv, const CsvRecord& first, const ScrobbleColumns& columns, const ListenSink& sink)
 {
     const int needed = std::max({columns.artist, columns.album, columns.track, columns.time}) + 1;
-    bool header = columns.header;
-    qint64 records = 0;
     const QString none;
-    readCsv(text, [&](CsvRecord& r) {
-        if (header) {
-            header = false;
-            return true;
-        }
-        if (++records % 8192 == 0)
-            progress.step(records, 0);
+    auto take = [&](const CsvRecord& r) {
         if (r.cells.size() < needed) {
             sink.refuse(none, r.line, QStringLiteral("列が足りません（%1列、%2列必要）。").arg(r.cells.size()).arg(needed));
-            return true;
+            return;
         }
         Listen listen;
         if (!parseListenTime(r.cells[columns.time], &listen.utc)) {
             sink.refuse(none, r.line, QStringLiteral("日時「%1」が読めません。").arg(cutForScreen(r.cells[columns.time], 40)));
-            return true;
+            return;
         }
         listen.artist = r.cells[columns.artist];
         listen.album = r.cells[columns.album];
         listen.track = r.cells[columns.track];
         sink.listen(listen, none, r.line);
-        return true;
-    });
+    };
+    if (!columns.header)
+        take(first);
+    CsvRecord r;
+    while (csv.next(r))
+        take(r);
 }
 
 } // namespace nupia::import

@@ -2,7 +2,11 @@
 
 #include "import/ImportError.h"
 
+#include <QFileDevice>
+#include <QFileInfo>
 #include <QStringDecoder>
+
+#include <algorithm>
 
 namespace nupia::import {
 
@@ -49,13 +53,94 @@ bool decodeSjis(QByteArrayView bytes, QString* out)
     return true;
 }
 
+// A piece is decoded on its own: a mark at its start is a character of the
+// text, only the file's first is taken off (skipMark).
 bool decodeUtf8(QByteArrayView bytes, QString* out)
 {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8(bytes);
     if (utf8.hasError())
         return false;
     *out = std::move(text);
+    return true;
+}
+
+constexpr char Bom[] = "\xEF\xBB\xBF";
+
+bool decodeIn(Encoding encoding, QByteArrayView bytes, QString* out)
+{
+    switch (encoding) {
+    case Encoding::Utf8: return decodeUtf8(bytes, out);
+    case Encoding::ShiftJis: return decodeSjis(bytes, out);
+    case Encoding::Windows1252: return decode1252(bytes, out);
+    case Encoding::Auto: break;
+    }
+    return false;
+}
+
+bool sjisLead(unsigned char c)
+{
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+// How much of the bytes ends on a whole character; the rest begins one that
+// the next piece ends. A byte that can begin no character counts as whole,
+// so that the decoder finds it invalid.
+qsizetype wholeChars(QByteArrayView b, Encoding encoding)
+{
+    const qsizetype n = b.size();
+    if (encoding == Encoding::Utf8) {
+        for (qsizetype back = 1; back <= std::min<qsizetype>(3, n); ++back) {
+            const auto c = static_cast<unsigned char>(b[n - back]);
+            if ((c & 0xC0) == 0x80)
+                continue;
+            const int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            return length > back ? n - back : n;
+        }
+        return n;
+    }
+    if (encoding == Encoding::ShiftJis) {
+        // Its second bytes overlap its first: only a walk from a character's
+        // start tells them apart, and each piece starts on one.
+        qsizetype i = 0;
+        while (i < n)
+            i += sjisLead(static_cast<unsigned char>(b[i])) ? 2 : 1;
+        return i > n ? n - 1 : n;
+    }
+    return n;
+}
+
+// The whole characters of what was held back and the new piece (all of them
+// after the last); the start of a split one is held for the next piece.
+QByteArrayView takeWhole(QByteArray& held, QByteArray& joined, QByteArrayView piece, bool last, Encoding encoding)
+{
+    if (!held.isEmpty()) {
+        joined = held;
+        joined.append(piece);
+        piece = joined;
+    }
+    const qsizetype whole = last ? piece.size() : wholeChars(piece, encoding);
+    held = piece.sliced(whole).toByteArray();
+    return piece.first(whole);
+}
+
+void skipMark(QIODevice& file)
+{
+    if (file.peek(3) == QByteArrayView(Bom, 3))
+        file.skip(3);
+}
+
+[[noreturn]] void unreadable(QIODevice& file)
+{
+    const auto* f = qobject_cast<QFileDevice*>(&file);
+    throw ImportError{QStringLiteral("ファイル %1 を最後まで読めません。").arg(f ? QFileInfo(f->fileName()).fileName() : QString())};
+}
+
+bool blanksOnly(QByteArrayView bytes)
+{
+    for (char c : bytes)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            return false;
     return true;
 }
 
@@ -70,34 +155,6 @@ QString encodingName(Encoding encoding)
     case Encoding::Windows1252: break;
     }
     return QStringLiteral("Windows-1252");
-}
-
-DecodedText decodeText(QByteArrayView bytes, Encoding wanted)
-{
-    static constexpr char Bom[] = "\xEF\xBB\xBF";
-    const bool marked = bytes.startsWith(QByteArrayView(Bom, 3));
-    DecodedText d;
-    if (wanted == Encoding::Auto || wanted == Encoding::Utf8) {
-        if (decodeUtf8(marked ? bytes.sliced(3) : bytes, &d.text)) {
-            d.encoding = marked ? QStringLiteral("UTF-8（BOM付き）") : QStringLiteral("UTF-8");
-            return d;
-        }
-        if (marked && wanted == Encoding::Auto)
-            throw ImportError{QStringLiteral("UTF-8 の印があるのに UTF-8 として読めない文字があります。")};
-    }
-    if ((wanted == Encoding::Auto || wanted == Encoding::ShiftJis) && decodeSjis(bytes, &d.text)) {
-        d.encoding = encodingName(Encoding::ShiftJis);
-        return d;
-    }
-    if ((wanted == Encoding::Auto || wanted == Encoding::Windows1252) && decode1252(bytes, &d.text)) {
-        d.encoding = encodingName(Encoding::Windows1252);
-        return d;
-    }
-    if (wanted != Encoding::Auto)
-        throw ImportError{QStringLiteral("このファイルは %1 としては読めない文字を含んでいます。ほかの文字コードを選んでください。")
-                              .arg(encodingName(wanted))};
-    throw ImportError{
-        QStringLiteral("文字コードが分かりません（UTF-8、Shift_JIS、Windows-1252 のどれとしても読めない文字があります）。")};
 }
 
 QString sampleOf(QStringView text)
@@ -132,18 +189,125 @@ QString cutForScreen(QStringView text, int width)
     return text.first(n).toString() + QChar(0x2026);
 }
 
-void readCsv(QStringView text, const std::function<bool(CsvRecord&)>& onRecord)
+} // namespace nupia::import
+
+namespace nupia::import {
+
+TextEncoding chooseEncoding(QIODevice& file, Encoding wanted, const Progress& progress, qsizetype piece)
 {
-    csv::Reader reader(text);
-    CsvRecord record;
-    while (reader.next(record)) {
-        if (record.cells.size() == 1 && record.cells.first().isEmpty())
-            continue; // a blank line
-        if (!onRecord(record))
-            return;
+    const qint64 start = file.pos();
+    const qint64 size = file.size();
+    const bool marked = file.peek(3) == QByteArrayView(Bom, 3);
+    bool blank = true;
+    QByteArray bytes(piece, Qt::Uninitialized), held, joined;
+    QString scratch;
+    // The whole file read in one encoding; false at the first piece that is
+    // not valid in it.
+    auto validIn = [&](Encoding encoding) {
+        file.seek(start);
+        if (marked && encoding == Encoding::Utf8)
+            file.skip(3); // only a mark taken for UTF-8 is left out of the text
+        held.clear();
+        for (;;) {
+            const qint64 got = file.read(bytes.data(), piece);
+            if (got < 0)
+                unreadable(file);
+            progress.step(file.pos() - start, size);
+            const QByteArrayView raw(bytes.constData(), got);
+            blank = blank && blanksOnly(raw);
+            const QByteArrayView whole = takeWhole(held, joined, raw, got == 0, encoding);
+            const bool valid = encoding == Encoding::Utf8 ? whole.isValidUtf8() : decodeIn(encoding, whole, &scratch);
+            if (!valid)
+                return false;
+            if (got == 0)
+                return true;
+        }
+    };
+    auto taken = [&](Encoding encoding, const QString& name) {
+        file.seek(start);
+        if (blank)
+            throw ImportError{QStringLiteral("ファイルが空です。")};
+        return TextEncoding{encoding, name};
+    };
+    if (wanted == Encoding::Auto || wanted == Encoding::Utf8) {
+        if (validIn(Encoding::Utf8))
+            return taken(Encoding::Utf8, marked ? QStringLiteral("UTF-8（BOM付き）") : QStringLiteral("UTF-8"));
+        if (marked && wanted == Encoding::Auto)
+            throw ImportError{QStringLiteral("UTF-8 の印があるのに UTF-8 として読めない文字があります。")};
     }
-    if (reader.unclosedQuoteLine() > 0)
-        throw ImportError{QStringLiteral("%1行目: 引用符（\"）で始まった値が閉じられていません。").arg(reader.unclosedQuoteLine())};
+    for (const Encoding e : {Encoding::ShiftJis, Encoding::Windows1252})
+        if ((wanted == Encoding::Auto || wanted == e) && validIn(e))
+            return taken(e, encodingName(e));
+    file.seek(start);
+    if (wanted != Encoding::Auto)
+        throw ImportError{QStringLiteral("このファイルは %1 としては読めない文字を含んでいます。ほかの文字コードを選んでください。")
+                              .arg(encodingName(wanted))};
+    throw ImportError{
+        QStringLiteral("文字コードが分かりません（UTF-8、Shift_JIS、Windows-1252 のどれとしても読めない文字があります）。")};
+}
+
+constexpr qsizetype StartKept = 16 << 10;
+
+CsvFile::CsvFile(QIODevice& file, Encoding encoding, const Progress& progress, qsizetype piece)
+    : m_file(file), m_encoding(encoding), m_progress(progress), m_piece(piece)
+{
+    if (encoding == Encoding::Utf8)
+        skipMark(file);
+}
+
+bool CsvFile::readPiece()
+{
+    if (m_finished)
+        return false;
+    m_bytes.resize(m_piece);
+    const qint64 got = m_file.read(m_bytes.data(), m_piece);
+    if (got < 0)
+        unreadable(m_file);
+    m_read += got;
+    m_progress.step(m_read, m_file.size());
+    m_finished = got == 0;
+    const QByteArrayView whole = takeWhole(m_held, m_joined, QByteArrayView(m_bytes.constData(), got), m_finished, m_encoding);
+    // Valid when the encoding was chosen; not now only if the file changed since.
+    if (!decodeIn(m_encoding, whole, &m_text))
+        throw ImportError{QStringLiteral("このファイルは %1 としては読めない文字を含んでいます。ほかの文字コードを選んでください。")
+                              .arg(encodingName(m_encoding))};
+    if (m_start.size() < StartKept)
+        m_start.append(QStringView(m_text).first(std::min(m_text.size(), StartKept - m_start.size())));
+    m_reader.append(m_text);
+    if (m_finished)
+        m_reader.finish();
+    return true;
+}
+
+const QString& CsvFile::start()
+{
+    while (m_start.size() < StartKept && readPiece()) {
+    }
+    return m_start;
+}
+
+bool CsvFile::next(CsvRecord& record)
+{
+    for (;;) {
+        switch (m_reader.next(record)) {
+        case csv::StreamReader::Got::Record:
+            if (record.cells.size() == 1 && record.cells.first().isEmpty())
+                continue; // a blank line
+            return true;
+        case csv::StreamReader::Got::NeedMore:
+            if (m_reader.pending() > LongestRecord)
+                throw ImportError{QStringLiteral("%1行目から始まる行が長すぎます（%2文字まで）。")
+                                      .arg(m_reader.line())
+                                      .arg(LongestRecord)};
+            readPiece();
+            continue;
+        case csv::StreamReader::Got::End:
+            break;
+        }
+        if (m_reader.unclosedQuoteLine() > 0)
+            throw ImportError{QStringLiteral("%1行目: 引用符（\"）で始まった値が閉じられていません。").arg(m_reader.unclosedQuoteLine())};
+        return false;
+    }
 }
 
 } // namespace nupia::import

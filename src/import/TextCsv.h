@@ -2,10 +2,12 @@
 
 #include "db/CsvCodec.h"
 
+#include "import/ImportError.h"
+
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 #include <QStringList>
-#include <functional>
 
 namespace nupia::import {
 
@@ -15,14 +17,6 @@ namespace nupia::import {
 enum class Encoding { Auto, Utf8, ShiftJis, Windows1252 };
 QString encodingName(Encoding encoding); // "UTF-8", "Shift_JIS", "Windows-1252"; Auto: "自動"
 
-struct DecodedText {
-    QString text;
-    QString encoding; // "UTF-8", "UTF-8（BOM付き）", "Shift_JIS", "Windows-1252"
-};
-// Throws ImportError when the bytes are not valid in the encoding asked for,
-// or (Auto) in none of them.
-DecodedText decodeText(QByteArrayView bytes, Encoding wanted = Encoding::Auto);
-
 // The first lines of a text as the owner reads them to judge its encoding:
 // each cut to a readable width, control characters shown as ·.
 QString sampleOf(QStringView text);
@@ -31,11 +25,55 @@ QString sampleOf(QStringView text);
 // ellipsis when something was cut.
 QString cutForScreen(QStringView text, int width = 60);
 
-using CsvRecord = csv::Reader::Record;
+using CsvRecord = csv::Record;
 
-// Calls each record of CSV text in turn (the program's one CSV reader),
-// blank lines left out; returning false stops. Throws ImportError for a quoted cell that is never
-// closed, naming the line where it began.
-void readCsv(QStringView text, const std::function<bool(CsvRecord&)>& onRecord);
+// A text file is read this many bytes at a time, never whole.
+inline constexpr qsizetype TextPiece = 256 << 10;
+// A record is held whole until its end arrives; one longer than this (a file
+// of no line breaks, a quote never closed) ends the reading, so that its
+// size does not decide the memory it takes.
+inline constexpr qsizetype LongestRecord = 4 << 20; // characters
+
+struct TextEncoding {
+    Encoding encoding = Encoding::Utf8; // never Auto
+    QString name; // "UTF-8", "UTF-8（BOM付き）", "Shift_JIS", "Windows-1252"
+};
+
+// Reads a text file through once, a piece at a time, and takes `wanted` or
+// (Auto) the first encoding in which the whole file is valid. Throws
+// ImportError when it is valid in none (or not in the one wanted), and for a
+// file of only blanks. Leaves the file where it was.
+TextEncoding chooseEncoding(QIODevice& file, Encoding wanted, const Progress& progress,
+                            qsizetype piece = TextPiece);
+
+// The records of a CSV file in an encoding it is valid in, read and decoded
+// a piece at a time through the one CSV reader; blank lines left out. Each
+// piece reports the bytes read (and sees 中止).
+class CsvFile {
+public:
+    CsvFile(QIODevice& file, Encoding encoding, const Progress& progress, qsizetype piece = TextPiece);
+    // False at the end. Throws ImportError for a quoted cell that is never
+    // closed, naming the line where it began, or a file that cannot be read.
+    bool next(CsvRecord& record);
+    // The first characters of the text, for a sample of it (read ahead of
+    // the records when the pieces are small).
+    const QString& start();
+
+private:
+    bool readPiece();
+
+    QIODevice& m_file;
+    Encoding m_encoding;
+    const Progress& m_progress;
+    QByteArray m_bytes;
+    QByteArray m_held; // the first bytes of a character the next piece ends
+    QByteArray m_joined;
+    QString m_text;
+    QString m_start;
+    csv::StreamReader m_reader;
+    qsizetype m_piece;
+    qint64 m_read = 0;
+    bool m_finished = false;
+};
 
 } // namespace nupia::import

@@ -802,6 +802,102 @@ private slots:
         QCOMPARE(in.sample, shown);
     }
 
+    // A CSV is read a piece at a time: a record, a quoted line break, a
+    // doubled quote, a CR LF or a character split between two pieces comes
+    // out whole, and the encoding is still judged on the whole file.
+    void recordsSplitAcrossPieces_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("piece");
+        QTest::addColumn<QString>("encoding");
+        const QString text = QStringLiteral("Title,Artist\r\n\"みへ\r\n行, 続\",\"He said \"\"hi\"\"\"\r\nPlain,12\" Single\r\n");
+        QStringEncoder sjis("windows-31j");
+        const QByteArray sjisBytes = sjis.encode(text);
+        QVERIFY(!sjis.hasError());
+        for (int piece : {1, 2, 3, 5}) {
+            QTest::addRow("UTF-8 in pieces of %d", piece) << text.toUtf8() << piece << "UTF-8";
+            QTest::addRow("Shift_JIS in pieces of %d", piece) << sjisBytes << piece << "Shift_JIS";
+        }
+        QTest::newRow("UTF-8 mark split") << QByteArray("\xEF\xBB\xBF") + text.toUtf8() << 2 << "UTF-8（BOM付き）";
+    }
+    void recordsSplitAcrossPieces()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, piece);
+        QFETCH(QString, encoding);
+        TempProgramFolder f;
+        const QString file = writeFixture(f.path(), QStringLiteral("c.csv"), bytes);
+        const import::ImportInput in = import::readImportFile(file, {}, import::Encoding::Auto, {piece, import::LargestKeptText});
+        QCOMPARE(in.encoding, encoding);
+        QCOMPARE(in.header, (QStringList{"Title", "Artist"}));
+        QCOMPARE(in.rows.size(), 2);
+        QCOMPARE(in.rows.line(0), 2);
+        QCOMPARE(in.rows.cell(0, 0), u"みへ\r\n行, 続");
+        QCOMPARE(in.rows.cell(0, 1), u"He said \"hi\"");
+        QCOMPARE(in.rows.line(1), 4);
+        QCOMPARE(in.rows.cell(1, 0), u"Plain");
+        QCOMPARE(in.rows.cell(1, 1), u"12\" Single");
+        QCOMPARE(in.sample, QStringLiteral("Title,Artist\n\"みへ\n行, 続\",\"He said \"\"hi\"\"\"\nPlain,12\" Single"));
+    }
+
+    // A quoted cell never closed is named by the line where it began, also
+    // when the pieces end inside it.
+    void unclosedQuoteAcrossPieces()
+    {
+        TempProgramFolder f;
+        const QString file = writeFixture(f.path(), QStringLiteral("c.csv"), "Title,Artist\nA,B\n\"never closed,x\nC,D\n");
+        try {
+            import::readImportFile(file, {}, import::Encoding::Auto, {3, import::LargestKeptText});
+            QFAIL("read a quoted cell that is never closed");
+        } catch (const import::ImportError& e) {
+            QCOMPARE(e.message, QStringLiteral("3行目: 引用符（\"）で始まった値が閉じられていません。"));
+        }
+    }
+
+    // A record is held only up to its longest: a line past it ends the
+    // reading, naming the line where it began, before it takes the memory.
+    void overlongCsvRecordRefused()
+    {
+        TempProgramFolder f;
+        QByteArray bytes("Alpha,First Light,One,1709254800\nAlpha,First Light,\"");
+        bytes += QByteArray(5 << 20, 'x') + "\",1709254860\n";
+        try {
+            import::readImportFile(writeFixture(f.path(), QStringLiteral("s.csv"), bytes), {});
+            QFAIL("held a record past its longest");
+        } catch (const import::ImportError& e) {
+            QCOMPARE(e.message, QStringLiteral("2行目から始まる行が長すぎます（4194304文字まで）。"));
+        }
+    }
+
+    // A scrobble CSV keeps only its tally, so it is read whatever its size;
+    // a collection list keeps its rows and stays within the size for that.
+    void scrobbleCsvPastTheKeptSize()
+    {
+        TempProgramFolder f;
+        const import::TextLimits limits{4096, qint64(1) << 20};
+        const qint64 start = utc("2024-03-01T01:00:00Z");
+        QByteArray scrobbles, list("Title,Artist\n");
+        const QByteArray filler(80, 'x');
+        for (int i = 0; i < 20000; ++i) {
+            scrobbles += "Alpha,First Light," + filler + QByteArray::number(i) + ',' + QByteArray::number(start + i * 60) + '\n';
+            list += filler + QByteArray::number(i) + ",Alpha\n";
+        }
+        QVERIFY(scrobbles.size() > limits.largestKept && list.size() > limits.largestKept);
+        const import::ImportInput in =
+            import::readImportFile(writeFixture(f.path(), QStringLiteral("s.csv"), scrobbles), {}, import::Encoding::Auto, limits);
+        QCOMPARE(in.kind, import::Kind::Listens);
+        QCOMPARE(in.records, 20000);
+        QCOMPARE(in.refused, 0);
+        QCOMPARE(in.tally.groups.size(), size_t(1));
+        QCOMPARE(in.tally.groups[0].listens, 20000);
+        try {
+            import::readImportFile(writeFixture(f.path(), QStringLiteral("c.csv"), list), {}, import::Encoding::Auto, limits);
+            QFAIL("kept the rows of a list past its size");
+        } catch (const import::ImportError& e) {
+            QCOMPARE(e.message, QStringLiteral("CSV のファイルが大きすぎます（1 MB まで）。"));
+        }
+    }
+
     // A transaction ended under the write by someone else (the last guard
     // rolls back every transaction of a connection) ends the write: nothing
     // stays written, the owner is told, and the kept copy stays.
