@@ -35,6 +35,10 @@ struct Preview {
     qint64 listens = 0, matched = 0, unmatched = 0, ambiguous = 0, withoutAlbum = 0;
     qint64 datesToAdd = 0, datesPresent = 0, daysTooFew = 0;
     QList<QPair<QString, qint64>> topUnmatched; // "artist / album", listens
+    // A music folder: records are the files read, refusals name a file
+    // (where) and say why; albumsPresent are left as they are.
+    bool music = false;
+    qint64 albumsFilled = 0; // albums of the file without tracks that get the folder's
 };
 
 // An album is referred to by its ID (> 0) or, when the import adds it, by
