@@ -113,7 +113,7 @@ private slots:
         QTRY_VERIFY(child<QPushButton>(w, "Command4")->isEnabled());
         QCOMPARE(child<QLabel>(w, "Label2")->text(), QStringLiteral("種類: 音楽フォルダー"));
         QCOMPARE(previewOf(w), QStringLiteral("読んだもの: 音楽フォルダー\n"
-                                              "読んだファイル: 3 件　取り込めないファイル: 1 件\n"
+                                              "読んだファイル: 4 件　取り込めないファイル: 1 件\n"
                                               "新しく登録するアルバム: 1 件\n"
                                               "収録曲を追加するアルバム（登録済みで収録曲なし）: 1 件\n"
                                               "登録済みのアルバム（そのままにします）: 0 件\n"
