@@ -37,6 +37,10 @@ struct Preview {
     qint64 shortPlays = 0, notMusic = 0; // plays under 30 s, podcast and audiobook rows: not listens
     qint64 datesToAdd = 0, datesPresent = 0, daysTooFew = 0;
     QList<QPair<QString, qint64>> topUnmatched; // "artist / album", listens
+    // A music folder: records are the files read, refusals name a file
+    // (where) and say why; albumsPresent are left as they are.
+    bool music = false;
+    qint64 albumsFilled = 0; // albums of the file without tracks that get the folder's
 };
 
 // An album is referred to by its ID (> 0) or, when the import adds it, by

@@ -3,9 +3,12 @@
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/KeptCopy.h"
+#include "import/MusicPlan.h"
+#include "import/music/MusicFolder.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 #include <algorithm>
 
@@ -121,6 +124,13 @@ void ImportRun::start(const std::shared_ptr<Job>& job)
     const QString dbPath = m_dbPath, password = m_password, folder = m_folder;
     m_worker = QThread::create([job, progress, dbPath, password, folder] {
         try {
+            if (job->step == Job::Preview && !job->input && QFileInfo(job->path).isDir()) {
+                const music::MusicFolder folder = music::readMusicFolder(job->path, progress);
+                db::Database file(dbPath, password, {false, true});
+                job->plan = std::make_shared<Plan>(makeMusicPlan(folder, file, progress));
+                job->state = State::Planned;
+                return;
+            }
             if (job->step == Job::Preview) {
                 if (!job->input)
                     job->input = std::make_shared<ImportInput>(readImportFile(job->path, progress, job->encoding));

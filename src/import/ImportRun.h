@@ -36,7 +36,8 @@ public:
     ImportRun(const QString& dbPath, const QString& password, const QString& keptCopyFolder, QObject* parent = nullptr);
     ~ImportRun() override; // cancels and waits for the worker
 
-    // Reads the file and plans. Refused while a step is running.
+    // Reads the file, or every audio file and CUE sheet below a folder, and
+    // plans. Refused while a step is running.
     bool preview(const QString& path, const Options& options, Encoding encoding = Encoding::Auto);
     // Plans the input read last again with other options.
     bool replan(const Options& options);

@@ -55,6 +55,8 @@ QStringList ImportWriter::changesSincePreview(const Written& w)
         l << QStringLiteral("プレビューの後に付いた視聴日 %1 件は、もう一度は追加していません。").arg(w.datesMeanwhile);
     if (w.albumsGone > 0)
         l << QStringLiteral("プレビューの後に削除されたアルバムの視聴日 %1 件は追加していません。").arg(w.albumsGone);
+    if (w.filledMeanwhile > 0)
+        l << QStringLiteral("プレビューの後に収録曲が付いたか削除されたアルバム %1 件には、収録曲を追加していません。").arg(w.filledMeanwhile);
     return l;
 }
 
@@ -97,6 +99,30 @@ void ImportWriter::start()
         recheckNewAlbums();
     if (!m_plan.listenDates.empty())
         readWhatIsThere();
+    if (m_plan.preview.music)
+        recheckFilledAlbums();
+}
+
+// A music folder's tracks go only to an album that has none: one that got
+// tracks since the preview, or was deleted since, is left as it is.
+void ImportWriter::recheckFilledAlbums()
+{
+    db::Statement st(m_db.handle(), QStringLiteral("SELECT EXISTS (SELECT 1 FROM 音楽コレクション WHERE アルバムID = ?1) "
+                                                   "AND NOT EXISTS (SELECT 1 FROM 収録曲 WHERE アルバムID = ?1)"));
+    QSet<qint64> checked;
+    for (const QVariantList& row : m_plan.tracks) {
+        const qint64 ref = row[1].toLongLong();
+        if (ref <= 0 || checked.contains(ref))
+            continue;
+        checked.insert(ref);
+        st.bind(1, ref);
+        const bool empty = st.step() && st.value(0).toBool();
+        st.reset();
+        if (!empty) {
+            m_notFilled.insert(ref);
+            ++m_written.filledMeanwhile;
+        }
+    }
 }
 
 // An album the import would add that was registered since the preview is
@@ -186,6 +212,11 @@ bool ImportWriter::writeRows(const QElapsedTimer& clock, int budgetMs)
         case Totals: {
             QVariantList row = (*rows[m_phase])[m_at];
             const int albumColumn = m_phase == ExportDates ? 2 : 1;
+            if (m_phase == Tracks && m_plan.preview.music) {
+                const qint64 ref = row[albumColumn].toLongLong();
+                if (ref > 0 ? m_notFilled.contains(ref) : !m_presentIds.empty() && m_presentIds[size_t(-ref - 1)] != 0)
+                    break; // an album that is there now is left as it is
+            }
             if (!m_plan.keepIds)
                 row[albumColumn] = albumId(row[albumColumn].toLongLong());
             if (m_phase == ExportDates) {

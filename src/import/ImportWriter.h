@@ -47,6 +47,7 @@ public:
         qint64 albumsMeanwhile = 0; // registered since: not added again
         qint64 datesMeanwhile = 0;  // dates the albums got since
         qint64 albumsGone = 0;      // dates of albums deleted since
+        qint64 filledMeanwhile = 0; // albums a music folder would fill that got tracks or went since
     };
     // The changes since the preview in words, one sentence each; empty when
     // there were none.
@@ -60,6 +61,7 @@ private:
     void keepAlbumNumbersUsed();
     void readWhatIsThere();
     void recheckNewAlbums();
+    void recheckFilledAlbums();
     void requireTransaction() const;
     bool writeRows(const QElapsedTimer& clock, int budgetMs);
     bool recountAlbums(const QElapsedTimer& clock, int budgetMs);
@@ -85,6 +87,7 @@ private:
     std::vector<qint64> m_recountList;
     QHash<int, QString> m_periods;
     Written m_written;
+    QSet<qint64> m_notFilled; // albums a music folder would fill that have tracks now, or are gone
 };
 
 // Writes the whole plan at once (tests, benchmarks). Returns the kept copy.

@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -54,7 +55,9 @@ CD_TORIKOMI::CD_TORIKOMI()
     setClientTwips(9000, 8280);
 
     label("Label1", QStringLiteral("ファイル"), 120, 150, 900, 300);
-    Text1 = textBox("Text1", QStringLiteral("取り込むファイル"), 1080, 120, 5800, 300);
+    Text1 = textBox("Text1", QStringLiteral("取り込むファイル"), 1080, 120, 4780, 300);
+    Command7 = button("Command7", QStringLiteral("フォルダー..."), 5940, 120, 960, 300);
+    Command7->setAccessibleName(QStringLiteral("音楽フォルダーを選ぶ"));
     Command1 = button("Command1", QStringLiteral("参照..."), 6960, 120, 960, 300);
     Command2 = button("Command2", QStringLiteral("プレビュー"), 7980, 120, 900, 300);
     Label2 = label("Label2", QString(), 120, 540, 5900, 300);
@@ -96,6 +99,7 @@ CD_TORIKOMI::CD_TORIKOMI()
     Label5->setText(QStringLiteral("視聴日はこのコンピューターの時間帯（%1）の日付で数えます。").arg(zone));
 
     connect(Command1, &QPushButton::clicked, this, &CD_TORIKOMI::Command1_Click);
+    connect(Command7, &QPushButton::clicked, this, &CD_TORIKOMI::Command7_Click);
     connect(Command2, &QPushButton::clicked, this, &CD_TORIKOMI::Command2_Click);
     connect(Text1, &QLineEdit::returnPressed, this, &CD_TORIKOMI::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &CD_TORIKOMI::Command3_Click);
@@ -129,6 +133,16 @@ void CD_TORIKOMI::Command1_Click()
     const QString path = QFileDialog::getOpenFileName(
         this, QStringLiteral("取り込むファイル"), QFileInfo(Text1->text()).path(),
         QStringLiteral("取り込めるファイル (*.csv *.json *.jsonl *.zip *.txt);;すべてのファイル (*)"));
+    if (path.isEmpty())
+        return;
+    Text1->setText(path);
+    Command2_Click();
+}
+
+// A folder of audio files and CUE sheets, read as the owner's albums.
+void CD_TORIKOMI::Command7_Click()
+{
+    const QString path = QFileDialog::getExistingDirectory(this, QStringLiteral("取り込む音楽フォルダー"), Text1->text());
     if (path.isEmpty())
         return;
     Text1->setText(path);
@@ -187,6 +201,7 @@ import::Options CD_TORIKOMI::options() const
 void CD_TORIKOMI::setBusy(bool busy)
 {
     Command1->setEnabled(!busy);
+    Command7->setEnabled(!busy);
     Command2->setEnabled(!busy);
     Command3->setEnabled(busy);
     Spin1->setEnabled(!busy);
@@ -240,6 +255,15 @@ void CD_TORIKOMI::runFinished(import::ImportRun::State state)
 
 void CD_TORIKOMI::previewShown()
 {
+    if (!m_run->input()) { // a music folder: no columns, nothing to plan again
+        m_newInput = false;
+        Label2->setText(QStringLiteral("種類: %1").arg(m_run->plan()->preview.kindText));
+        for (QComboBox* c : Combo1)
+            c->clear();
+        Text2->setPlainText(previewText(m_run->plan()->preview, options()));
+        Command4->setEnabled(m_run->plan()->work() > 0);
+        return;
+    }
     const import::ImportInput& in = *m_run->input();
     if (m_newInput) {
         m_newInput = false;
@@ -359,8 +383,31 @@ void CD_TORIKOMI::writeEnded(import::ImportRun::State state)
     }
 }
 
+namespace {
+
+QString musicPreviewText(const import::Preview& p)
+{
+    QStringList l;
+    l << QStringLiteral("読んだもの: %1").arg(p.kindText);
+    l << QStringLiteral("読んだファイル: %1　取り込めないファイル: %2").arg(count(p.records), count(p.refused));
+    l << QStringLiteral("新しく登録するアルバム: %1").arg(count(p.albumsNew));
+    l << QStringLiteral("収録曲を追加するアルバム（登録済みで収録曲なし）: %1").arg(count(p.albumsFilled));
+    l << QStringLiteral("登録済みのアルバム（そのままにします）: %1").arg(count(p.albumsPresent));
+    l << QStringLiteral("追加する収録曲: %1").arg(count(p.tracks));
+    if (!p.refusals.isEmpty()) {
+        l << QStringLiteral("取り込めないファイル（最初の%1件）:").arg(p.refusals.size());
+        for (const import::Refusal& r : p.refusals)
+            l << QStringLiteral("　%1: %2").arg(QDir::toNativeSeparators(r.where), r.reason);
+    }
+    return l.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
 QString previewText(const import::Preview& p, const import::Options& options)
 {
+    if (p.music)
+        return musicPreviewText(p);
     QStringList l;
     l << QStringLiteral("読んだもの: %1%2").arg(p.kindText, p.encoding.isEmpty() ? QString() : QStringLiteral("（%1）").arg(p.encoding));
     if (!p.sample.isEmpty()) {

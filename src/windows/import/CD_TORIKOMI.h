@@ -38,6 +38,7 @@ public:
     QPushButton* Command4;     // 取り込む
     QPushButton* Command5;     // 閉じる
     QPushButton* Command6;     // ヘルプ
+    QPushButton* Command7;     // フォルダー...: a music folder in place of a file
 
 protected:
     void unload() override;
@@ -45,6 +46,7 @@ protected:
 private:
     void Command1_Click();
     void Command2_Click();
+    void Command7_Click();
     void Command3_Click();
     void Command4_Click();
     void Combo2_Change();

@@ -1,6 +1,7 @@
 // The import window driven as the owner drives it: a file named, the preview
 // read, 取り込む confirmed; the database file checked itself.
 #include "import/ImportFixture.h"
+#include "import/music/MusicFiles.h"
 #include "support/Listening.h"
 #include "support/Session.h"
 #include "support/Typing.h"
@@ -81,6 +82,73 @@ class Test_cd_torikomi : public QObject {
     Q_OBJECT
 
 private slots:
+    // A folder of audio files named in the window: the album the file holds
+    // without tracks gets them, the other is added, a refused file is named,
+    // and the same folder again has nothing to add.
+    void musicFolderPreviewedThenImported()
+    {
+        ImportSession s;
+        const qint64 blue = Collection(s).album(QStringLiteral("Blue")).artist(QStringLiteral("Beta"))
+                                .note(QStringLiteral("mine")).add();
+        const QString root = QDir(s.path()).filePath(QStringLiteral("音楽"));
+        auto tagged = [&](const char* path, const char* album, const char* artist, const char* title, int track) {
+            musicfiles::Tags t;
+            t.album = QString::fromUtf8(album);
+            t.albumArtist = t.artist = QString::fromUtf8(artist);
+            t.title = QString::fromUtf8(title);
+            t.track = track;
+            return musicfiles::writeTagged(QStringLiteral("flac"), root + u'/' + QString::fromUtf8(path), t);
+        };
+        QVERIFY(tagged("Blue/01.flac", "Blue", "Beta", "One", 1));
+        QVERIFY(tagged("Blue/02.flac", "Blue", "Beta", "Two", 2));
+        QVERIFY(tagged("Other/01.flac", "Other", "Gamma", "Solo", 1));
+        writeFixture(root + QStringLiteral("/Other"), QStringLiteral("02.mp3"), {});
+
+        auto* w = openWindow();
+        QVERIFY(w);
+        auto* folder = child<QPushButton>(w, "Command7");
+        QCOMPARE(folder->text(), QStringLiteral("フォルダー..."));
+        QCOMPARE(folder->accessibleName(), QStringLiteral("音楽フォルダーを選ぶ"));
+        preview(w, root);
+        QTRY_VERIFY(child<QPushButton>(w, "Command4")->isEnabled());
+        QCOMPARE(child<QLabel>(w, "Label2")->text(), QStringLiteral("種類: 音楽フォルダー"));
+        QCOMPARE(previewOf(w), QStringLiteral("読んだもの: 音楽フォルダー\n"
+                                              "読んだファイル: 4 件　取り込めないファイル: 1 件\n"
+                                              "新しく登録するアルバム: 1 件\n"
+                                              "収録曲を追加するアルバム（登録済みで収録曲なし）: 1 件\n"
+                                              "登録済みのアルバム（そのままにします）: 0 件\n"
+                                              "追加する収録曲: 3 件\n"
+                                              "取り込めないファイル（最初の1件）:\n"
+                                              "　")
+                                   + QDir::toNativeSeparators(root + QStringLiteral("/Other/02.mp3"))
+                                   + QStringLiteral(": 空のファイルです（音声がありません）。"));
+
+        click(w, "Command4");
+        QTRY_COMPARE(s.messages.calls.size(), 2);
+        QVERIFY2(s.messages.calls[1].text.startsWith(QStringLiteral(
+                     "取り込みました。\r\nアルバム 1 件、収録曲 3 件、視聴日 0 件を追加しました。\r\n")),
+                 qPrintable(s.messages.calls[1].text));
+        const auto everything = [&] {
+            return s.query(QStringLiteral("SELECT a.アルバムID, a.タイトル, a.アーティスト名, a.収録メディア, a.収録曲数, a.備考, "
+                                          "t.曲順, t.収録曲 FROM 音楽コレクション a LEFT JOIN 収録曲 t USING (アルバムID) "
+                                          "ORDER BY a.アルバムID, t.ID"));
+        };
+        const QList<QVariantList> stored = everything();
+        QCOMPARE(stored.size(), 3);
+        QCOMPARE(stored[0], (QVariantList{blue, "Blue", "Beta", QVariant(), QVariant(), "mine", "01", "One"}));
+        QCOMPARE(stored[1], (QVariantList{blue, "Blue", "Beta", QVariant(), QVariant(), "mine", "02", "Two"}));
+        QCOMPARE(stored[2].mid(1), (QVariantList{"Other", "Gamma", "CD", 1, QVariant(), "01", "Solo"}));
+        QCOMPARE(backUps(s).size(), 1);
+
+        click(w, "Command2");
+        QTRY_VERIFY(previewOf(w).contains(QStringLiteral("新しく登録するアルバム: 0 件\n"
+                                                         "収録曲を追加するアルバム（登録済みで収録曲なし）: 0 件\n"
+                                                         "登録済みのアルバム（そのままにします）: 2 件\n"
+                                                         "追加する収録曲: 0 件")));
+        QVERIFY(!child<QPushButton>(w, "Command4")->isEnabled());
+        QCOMPARE(everything(), stored);
+    }
+
     void historyPreviewedThenImported()
     {
         ImportSession s;
