@@ -427,7 +427,15 @@ QString previewText(const import::Preview& p, const import::Options& options)
         l << QStringLiteral("すでにある視聴日（追加しません）: %1").arg(count(p.datesPresent));
         if (options.minTracks > 1)
             l << QStringLiteral("%1曲に足りない日（視聴日にしません）: %2").arg(options.minTracks).arg(count(p.daysTooFew));
-        if (options.addUnmatched)
+        if (p.leftOut > 0)
+            l << QStringLiteral("リンクで取り込まないことにした視聴: %1").arg(count(p.leftOut));
+        if (p.linkedNew > 0)
+            l << QStringLiteral("リンクで新しいアルバムにする視聴: %1").arg(count(p.linkedNew));
+        if (p.shortPlays > 0)
+            l << QStringLiteral("30秒に満たない再生（視聴にしません）: %1").arg(count(p.shortPlays));
+        if (p.notMusic > 0)
+            l << QStringLiteral("ポッドキャスト・オーディオブック（取り込みません）: %1").arg(count(p.notMusic));
+        if (options.addUnmatched || p.albumsNew > 0)
             l << QStringLiteral("新しく登録するアルバム: %1").arg(count(p.albumsNew));
         if (!p.topUnmatched.isEmpty()) {
             l << QStringLiteral("見つからないアルバム（多い順）:");

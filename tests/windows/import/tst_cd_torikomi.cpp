@@ -201,6 +201,29 @@ private slots:
         QVERIFY(!child<QPushButton>(w, "Command4")->isEnabled());
     }
 
+    // Spotify's account-data history in the window: a play under 30 s is
+    // left out and said so, the rest finds its album through its track.
+    void spotifyHistoryPreviewedThenImported()
+    {
+        ImportSession s;
+        const qint64 album = addAlbum(s, QStringLiteral("First Light"), QStringLiteral("Alpha"));
+        s.exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲) VALUES (?, '01', 'Morning')"), {album});
+        const QString file = writeFixture(s.path(), QStringLiteral("StreamingHistory_music_0.json"),
+                                          R"([{"endTime": "2024-03-01 01:00", "artistName": "Alpha", "trackName": "Morning", "msPlayed": 200000},
+                                              {"endTime": "2024-03-02 01:00", "artistName": "Alpha", "trackName": "Morning", "msPlayed": 12000}])");
+        auto* w = openWindow();
+        QVERIFY(w);
+        preview(w, file);
+        QTRY_VERIFY(child<QPushButton>(w, "Command4")->isEnabled());
+        const QString text = previewOf(w);
+        QVERIFY2(text.contains(QStringLiteral("アルバムが見つかった視聴: 1 件\n")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("30秒に満たない再生（視聴にしません）: 1 件")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("追加する視聴日: 1 件\n")), qPrintable(text));
+        click(w, "Command4");
+        QTRY_COMPARE(s.messages.calls.size(), 2);
+        QCOMPARE(s.query(QStringLiteral("SELECT 日付, アルバムID FROM 視聴日")), (QList<QVariantList>{{"2024-03-01", album}}));
+    }
+
     void answeringNoWritesNothing()
     {
         ImportSession s;
