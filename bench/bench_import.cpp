@@ -114,7 +114,7 @@ QString freshCopy(const QString& base)
     return work;
 }
 
-void engineInsert(const QString& file, const import::Plan& plan)
+void engineInsert(const QString& file, const import::Plan& plan, bool withTotals = false)
 {
     db::Database d(file, Password);
     db::Transaction t(d);
@@ -126,6 +126,27 @@ void engineInsert(const QString& file, const import::Plan& plan)
             st.step();
             st.reset();
         }
+    }
+    if (withTotals && !plan.listenDates.empty()) {
+        // The same totals in plain SQL: every period row of a touched album
+        // recounted, the missing ones added, then the overall rows.
+        d.exec(QStringLiteral("CREATE TEMP TABLE touched (id INTEGER PRIMARY KEY)"));
+        db::Statement touch(d.handle(), QStringLiteral("INSERT OR IGNORE INTO temp.touched VALUES (?)"));
+        for (const auto& [ref, day] : plan.listenDates) {
+            touch.bindAll({ref});
+            touch.step();
+            touch.reset();
+        }
+        d.exec(QStringLiteral("UPDATE 視聴合計 SET 合計 = (SELECT count(*) FROM 視聴日 v WHERE v.アルバムID = 視聴合計.アルバムID "
+                              "AND v.日付ID = 視聴合計.日付ID) WHERE 日付ID <> '総合' AND アルバムID IN temp.touched"));
+        d.exec(QStringLiteral("INSERT INTO 視聴合計 (アルバムID, 日付ID, 合計) SELECT v.アルバムID, v.日付ID, count(*) FROM 視聴日 v "
+                              "WHERE v.アルバムID IN temp.touched AND NOT EXISTS (SELECT 1 FROM 視聴合計 t WHERE t.アルバムID = "
+                              "v.アルバムID AND t.日付ID = v.日付ID) GROUP BY v.アルバムID, v.日付ID"));
+        d.exec(QStringLiteral("UPDATE 視聴合計 SET 合計 = (SELECT sum(合計) FROM 視聴合計 p WHERE p.アルバムID = 視聴合計.アルバムID "
+                              "AND p.日付ID <> '総合') WHERE 日付ID = '総合' AND アルバムID IN temp.touched"));
+        d.exec(QStringLiteral("INSERT INTO 視聴合計 (アルバムID, 日付ID, 合計) SELECT id, '総合', (SELECT sum(合計) FROM 視聴合計 p "
+                              "WHERE p.アルバムID = id) FROM temp.touched WHERE NOT EXISTS (SELECT 1 FROM 視聴合計 t WHERE "
+                              "t.アルバムID = id AND t.日付ID = '総合')"));
     }
     db::Statement album(d.handle(), QStringLiteral(
         "INSERT INTO 音楽コレクション (アルバムID, タイトル, ｱｰﾃｨｽﾄﾒｲ, アーティスト名, ジャンル, レーベル, リリース日, "
@@ -157,7 +178,7 @@ int main(int argc, char** argv)
     const QString collection = collectionFile(albums);
     const QString backups = QStringLiteral("/tmp/nupia_bench_import_backup");
 
-    std::vector<double> readListens, planListens, writeListens, engineListens, readList, planList, writeList, engineList;
+    std::vector<double> readListens, planListens, writeListens, engineListens, engineListensTotals, readList, planList, writeList, engineList;
     import::Preview seen;
     for (int r = 0; r < runs; ++r) {
         const QString work = freshCopy(base);
@@ -176,6 +197,7 @@ int main(int argc, char** argv)
         }));
         QDir(backups).removeRecursively();
         engineListens.push_back(ms([&] { engineInsert(freshCopy(base), plan); }));
+        engineListensTotals.push_back(ms([&] { engineInsert(freshCopy(base), plan, true); }));
     }
     const long peak = statusKiB("VmHWM:");
     for (int r = 0; r < runs; ++r) {
@@ -210,6 +232,7 @@ int main(int argc, char** argv)
     row("1,000,000 listens: read to preview", previewListens);
     row("their dates written (kept copy, inserts, recount, commit)", writeListens);
     row("engine: the same dates inserted", engineListens);
+    row("engine: the same dates inserted and their totals counted", engineListensTotals);
     row("100,000-row collection list: read", readList);
     row("100,000-row collection list: read to preview", previewList);
     row("its new albums written (kept copy, inserts, commit)", writeList);
