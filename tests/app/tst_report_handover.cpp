@@ -25,17 +25,6 @@ QString run(const QString& program, const QStringList& args)
     return QString::fromLatin1(p.readAllStandardOutput()).trimmed();
 }
 
-qint64 startedFrom(const QString& program)
-{
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool ok = false;
-        const qint64 pid = entry.toLongLong(&ok);
-        if (ok && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == program)
-            return pid;
-    }
-    return 0;
-}
-
 QByteArray readProc(qint64 pid, const char* what)
 {
     QFile f(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(what)));
@@ -69,7 +58,7 @@ private slots:
 
         QVERIFY(ReportLauncher::launch(nullptr, folder.path(), handedOver));
         qint64 pid = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((pid = startedFrom(canonical)) > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((pid = test::startedFrom(canonical)) > 0, 20000);
         const QString window = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"),
                                                                QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
                                                                QString::number(pid)})

@@ -33,18 +33,6 @@ class Test_install : public QObject {
         return run(QStringLiteral(NUPIA_CMAKE), {"--install", QStringLiteral(NUPIA_BUILD_DIR), "--prefix", prefix});
     }
 
-    // The process whose program is `program`, or 0.
-    static qint64 startedFrom(const QString& program)
-    {
-        for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-            bool ok = false;
-            const qint64 pid = entry.toLongLong(&ok);
-            if (ok && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == program)
-                return pid;
-        }
-        return 0;
-    }
-
 private slots:
     void installLaysOutAProgramFolder()
     {
@@ -74,7 +62,7 @@ private slots:
         QVERIFY(ReportLauncher::launch(nullptr, prefix, QStringLiteral("")));
         QVERIFY(messages.calls.isEmpty());
         qint64 pid = 0;
-        QTRY_VERIFY_WITH_TIMEOUT((pid = startedFrom(program)) > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT((pid = test::startedFrom(program)) > 0, 20000);
         QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
         QVERIFY(environ.open(QIODevice::ReadOnly));
         // The password goes on a pipe: nothing of it in the environment.

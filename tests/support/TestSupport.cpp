@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QDir>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStyleHints>
 #include <ctime>
@@ -168,6 +169,17 @@ bool useTokyoTime()
     qputenv("TZ", "Asia/Tokyo");
     tzset();
     return true;
+}
+
+qint64 startedFrom(const QString& program)
+{
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool ok = false;
+        const qint64 pid = entry.toLongLong(&ok);
+        if (ok && QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget() == program)
+            return pid;
+    }
+    return 0;
 }
 
 } // namespace nupia::test

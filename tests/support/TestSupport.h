@@ -70,6 +70,9 @@ inline bool activate(QWidget* window)
 
 QByteArray fileHash(const QString& path);
 
+// The running process whose program is `program` (its full path), or 0.
+qint64 startedFrom(const QString& program);
+
 // Every value of every row a data source holds, in its order.
 QList<QVariantList> heldRows(const db::DataSource& source);
 
