@@ -78,21 +78,6 @@ void openText(QFile& file)
         throw ImportError{QStringLiteral("ファイルが空です。")};
 }
 
-class FileSource : public ByteSource {
-public:
-    explicit FileSource(QFile& file) : m_file(file) {}
-    qint64 read(char* to, qint64 max) override
-    {
-        const qint64 got = m_file.read(to, max);
-        if (got < 0)
-            throw ImportError{QStringLiteral("ファイル %1 を最後まで読めません。").arg(QFileInfo(m_file.fileName()).fileName())};
-        return got;
-    }
-
-private:
-    QFile& m_file;
-};
-
 class Reader {
 public:
     explicit Reader(ImportInput& in) : m_in(in) {}
@@ -350,6 +335,14 @@ QStringView CompactRows::cell(qsizetype row, int column) const
     const size_t c = m_rows[size_t(row)].firstCell + size_t(column);
     const quint32 from = c == 0 ? 0 : m_cellEnds[c - 1];
     return QStringView(m_text).sliced(from, m_cellEnds[c] - from);
+}
+
+qint64 FileSource::read(char* to, qint64 max)
+{
+    const qint64 got = m_file.read(to, max);
+    if (got < 0)
+        throw ImportError{QStringLiteral("ファイル %1 を最後まで読めません。").arg(QFileInfo(m_file.fileName()).fileName())};
+    return got;
 }
 
 } // namespace nupia::import

@@ -44,6 +44,8 @@ void refuse(Preview& p, qint64 line, const QString& reason)
         p.refusals.append({{}, line, reason});
 }
 
+} // namespace
+
 void indexAlbums(db::Database& file, AlbumIndex& index, const Progress& progress)
 {
     db::Statement st(file.handle(),
@@ -55,6 +57,8 @@ void indexAlbums(db::Database& file, AlbumIndex& index, const Progress& progress
             progress.step(n, 0);
     }
 }
+
+namespace {
 
 void planCollection(const ImportInput& in, db::Database& file, const Options& options, Plan& plan,
                     const Progress& progress)

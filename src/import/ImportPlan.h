@@ -24,6 +24,10 @@ struct Options {
 // header (Discogs' names, the program's own names and a few common ones).
 QList<int> autoMapping(const QStringList& header);
 
+class AlbumIndex;
+// Reads the file's albums into `index` (titles, artists, readings).
+void indexAlbums(db::Database& file, AlbumIndex& index, const Progress& progress);
+
 // What an import would do, for the owner to confirm.
 struct Preview {
     QString kindText, encoding, timeZone;

@@ -4,6 +4,7 @@
 #include "import/TextCsv.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 #include <functional>
 
@@ -34,6 +35,16 @@ public:
     virtual ~ByteSource() = default;
     // Up to `max` bytes into `to`; 0 at the end. Throws ImportError.
     virtual qint64 read(char* to, qint64 max) = 0;
+};
+
+// A file opened for reading, as a ByteSource; a failed read names the file.
+class FileSource : public ByteSource {
+public:
+    explicit FileSource(QFile& file) : m_file(file) {}
+    qint64 read(char* to, qint64 max) override;
+
+private:
+    QFile& m_file;
 };
 
 // The layouts of a listen in JSON: ListenBrainz' listens, and the rows of

@@ -40,16 +40,7 @@ Plan makeMusicPlan(const music::MusicFolder& folder, db::Database& file, const P
     }
 
     AlbumIndex index;
-    {
-        db::Statement st(file.handle(),
-                         QStringLiteral("SELECT アルバムID, タイトル, アーティスト名, ｱｰﾃｨｽﾄﾒｲ FROM 音楽コレクション"));
-        qint64 n = 0;
-        while (st.step()) {
-            index.add(st.value(0).toLongLong(), st.value(1).toString(), st.value(2).toString(), st.value(3).toString());
-            if (++n % 8192 == 0)
-                progress.step(n, 0);
-        }
-    }
+    indexAlbums(file, index, progress);
     db::Statement hasTracks(file.handle(), QStringLiteral("SELECT EXISTS (SELECT 1 FROM 収録曲 WHERE アルバムID = ?)"));
     QSet<qint64> filled; // two albums of the folder that find the same one: the first fills it
     const qint64 total = qint64(folder.albums.size());

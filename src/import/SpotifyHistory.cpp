@@ -42,21 +42,6 @@ bool isSpotifyZip(const QString& path)
     return found;
 }
 
-class FileBytes : public ByteSource {
-public:
-    explicit FileBytes(QFile& file) : m_file(file) {}
-    qint64 read(char* to, qint64 max) override
-    {
-        const qint64 got = m_file.read(to, max);
-        if (got < 0)
-            throw ImportError{QStringLiteral("ファイル %1 を最後まで読めません。").arg(QFileInfo(m_file.fileName()).fileName())};
-        return got;
-    }
-
-private:
-    QFile& m_file;
-};
-
 } // namespace
 
 bool isSpotifyEntry(const QString& name)
@@ -111,7 +96,7 @@ bool readSpotifyHistory(QFile& file, const QByteArray& head, ImportInput& in, co
     in.kindText = format == ListenFormat::SpotifyExtended ? QStringLiteral("視聴履歴（Spotify の拡張ストリーミング履歴）")
                                                           : QStringLiteral("視聴履歴（Spotify のストリーミング履歴）");
     in.encoding = QStringLiteral("UTF-8");
-    FileBytes source(file);
+    FileSource source(file);
     readListensJson(source, file.size(), {}, plays, progress, format);
     in.records = in.tally.listens;
     return true;
