@@ -158,6 +158,7 @@ void planListens(const ImportInput& in, db::Database& file, const Options& optio
     p.withoutAlbum = t.withoutAlbum; // less those whose track finds their album, below
 
     const Links links = Links::load(file);
+    plan.links = links.list();
     Matcher matcher(index, links);
     // Tracks are read only for a history that has listens without an album.
     const bool anyWithoutAlbum = std::any_of(t.groups.cbegin(), t.groups.cend(),

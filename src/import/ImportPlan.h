@@ -1,7 +1,9 @@
 #pragma once
 
 #include "import/ImportInput.h"
+#include "import/Links.h"
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QSet>
@@ -18,6 +20,10 @@ struct Options {
     int minTracks = 1;         // tracks of one album on one day that make a listening date
     bool addUnmatched = false; // unmatched albums of a history become new albums
     QList<int> mapping;        // per album field, the column of a collection list (-1: none)
+    // A music folder: the albums (by their index in the folder) the owner
+    // unticked, and those whose Latin-1 texts they read another way.
+    QSet<qsizetype> musicLeftOut;
+    QHash<qsizetype, int> musicEncoding; // index → music::TagEncoding
 };
 
 // The columns of a collection list that fill the album fields, told from the
@@ -27,6 +33,48 @@ QList<int> autoMapping(const QStringList& header);
 class AlbumIndex;
 // Reads the file's albums into `index` (titles, artists, readings).
 void indexAlbums(db::Database& file, AlbumIndex& index, const Progress& progress);
+
+// An album is referred to by its ID (> 0) or, when the import adds it, by
+// -(its index in newAlbums + 1).
+using AlbumRef = qint64;
+
+// One album of a history's preview. For an album that gets dates: the
+// collection's title and artist (or the history's, for one the import adds),
+// the days to add and the listens on them. For an artist and album of the
+// history that found no album: as written, with every day and listen.
+struct AlbumListens {
+    enum Status {
+        Found,     // an album of the collection
+        New,       // the import adds it (the owner's link, or 見つからないアルバムを新しく登録する)
+        NotFound,  // no album fits
+        Ambiguous, // two or more fit alike
+    };
+    Status status = NotFound;
+    AlbumRef ref = 0; // Found, New: the album; else 0
+    QString artist, album;
+    qint64 listens = 0;
+    qint32 days = 0;                  // local days with a listen (to add, for Found and New)
+    qint32 firstDay = 0, lastDay = 0; // local days since 1970
+};
+
+// One album of a music folder's preview, by its index in the folder.
+struct MusicRow {
+    enum Status {
+        New,     // added with its tracks (when ticked)
+        Filled,  // an album of the collection without tracks gets them
+        Present, // an album of the collection with tracks: left as it is
+        Ambiguous, // fits two or more albums of the collection alike: left alone
+    };
+    Status status = New;
+    qsizetype index = 0;  // in the folder's albums
+    qint64 albumId = 0;   // Filled, Present: the collection's album
+    QString title, artist, folder; // as read; the folder (or CUE sheet) it came from
+    qint64 tracks = 0;
+    bool ticked = true;      // New and Filled: the owner may leave it out
+    int encoding = 0;        // music::TagEncoding as read now
+    bool encodingChosen = false; // both readings are possible: the owner may switch
+    QString sampleLatin1, sampleShiftJis; // a few of its texts each way, when encodingChosen
+};
 
 // What an import would do, for the owner to confirm.
 struct Preview {
@@ -41,15 +89,14 @@ struct Preview {
     qint64 shortPlays = 0, notMusic = 0; // plays under 30 s, podcast and audiobook rows: not listens
     qint64 datesToAdd = 0, datesPresent = 0, daysTooFew = 0;
     QList<QPair<QString, qint64>> topUnmatched; // "artist / album", listens
+    std::vector<AlbumListens> albumDates;    // every album that gets dates, by title
+    std::vector<AlbumListens> albumsUnfound; // every artist and album not found or ambiguous, most listens first
     // A music folder: records are the files read, refusals name a file
     // (where) and say why; albumsPresent are left as they are.
     bool music = false;
     qint64 albumsFilled = 0; // albums of the file without tracks that get the folder's
+    std::vector<MusicRow> musicAlbums; // every album read, in the folder's order
 };
-
-// An album is referred to by its ID (> 0) or, when the import adds it, by
-// -(its index in newAlbums + 1).
-using AlbumRef = qint64;
 
 struct Plan {
     Kind kind = Kind::Collection;
@@ -61,6 +108,7 @@ struct Plan {
     std::vector<QVariantList> dates;
     std::vector<QVariantList> totals;
     std::vector<std::pair<AlbumRef, qint32>> listenDates; // local day since 1970
+    QList<Link> links; // the owner's links as a history's plan read them, for the preview to list
     qint64 work() const
     {
         return qint64(newAlbums.size() + tracks.size() + dates.size() + totals.size() + listenDates.size());

@@ -63,6 +63,17 @@ bool ImportRun::preview(const QString& path, const Options& options, Encoding en
     return true;
 }
 
+bool ImportRun::preview(const QStringList& paths, const Options& options, Encoding encoding)
+{
+    // TODO(several files): read every file into one input.
+    return !paths.isEmpty() && preview(paths.first(), options, encoding);
+}
+
+bool ImportRun::changeLinks(const QList<Link>&, const QList<QPair<QString, QString>>&, const Options&)
+{
+    return false; // TODO(links): save and plan again on the worker
+}
+
 bool ImportRun::replan(const Options& options)
 {
     if (busy() || !m_input)

@@ -2,6 +2,7 @@
 
 #include "import/ImportPlan.h"
 #include "import/ImportWriter.h"
+#include "import/Links.h"
 
 #include <QObject>
 #include <QString>
@@ -39,8 +40,15 @@ public:
     // Reads the file, or every audio file and CUE sheet below a folder, and
     // plans. Refused while a step is running.
     bool preview(const QString& path, const Options& options, Encoding encoding = Encoding::Auto);
+    // Several files of one history (Spotify's exports come in many) read
+    // into one preview; a folder among them stands for the history files in it.
+    bool preview(const QStringList& paths, const Options& options, Encoding encoding = Encoding::Auto);
     // Plans the input read last again with other options.
     bool replan(const Options& options);
+    // Saves the owner's links (and takes back those in `undo`, by artist and
+    // album as written) in the file, then plans the input read last again so
+    // that the preview shows them. Refused while a step is running.
+    bool changeLinks(const QList<Link>& save, const QList<QPair<QString, QString>>& undo, const Options& options);
     // Writes the plan. Refused unless Planned.
     bool write();
     // Asks the running step to stop; it ends Cancelled with nothing written.

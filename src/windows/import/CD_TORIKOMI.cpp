@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTimeZone>
 
@@ -52,7 +53,7 @@ CD_TORIKOMI::CD_TORIKOMI()
       m_run(new import::ImportRun(ZEBOKAMA::DB_NAME, ZEBOKAMA::DB_PAS, backUpFolder(), this))
 {
     setWindowTitle(QStringLiteral("取り込み"));
-    setClientTwips(9000, 8280);
+    setClientTwips(9000, 10280);
 
     label("Label1", QStringLiteral("ファイル"), 120, 150, 900, 300);
     Text1 = textBox("Text1", QStringLiteral("取り込むファイル"), 1080, 120, 4780, 300);
@@ -83,15 +84,21 @@ CD_TORIKOMI::CD_TORIKOMI()
     Spin1->setValue(1);
     Check1 = place(new QCheckBox(QStringLiteral("見つからないアルバムを新しく登録する"), this), "Check1", 4800, 3480, 4100, 300);
     Label5 = label("Label5", QString(), 120, 3840, 8760, 300);
-    Text2 = place(new QPlainTextEdit(this), "Text2", 120, 4200, 8760, 3000);
+    // The preview: the summary first, then pages of tables for the kind read.
+    Tab1 = place(new QTabWidget(this), "Tab1", 120, 4200, 8760, 5000);
+    Tab1->setAccessibleName(QStringLiteral("プレビュー"));
+    Text2 = new QPlainTextEdit(Tab1);
+    Text2->setObjectName(QStringLiteral("Text2"));
+    Text2->setAccessibleName(QStringLiteral("プレビューの概要"));
     Text2->setReadOnly(true);
-    ProgressBar1 = place(new QProgressBar(this), "ProgressBar1", 120, 7320, 6000, 300);
+    Tab1->addTab(Text2, QStringLiteral("概要"));
+    ProgressBar1 = place(new QProgressBar(this), "ProgressBar1", 120, 9320, 6000, 300);
     ProgressBar1->setRange(0, 1000);
     ProgressBar1->setValue(0);
-    Command3 = button("Command3", QStringLiteral("中止"), 6240, 7320, 900, 300);
-    Command4 = button("Command4", QStringLiteral("取り込む"), 120, 7800, 1500, 360);
-    Command6 = button("Command6", QStringLiteral("ヘルプ"), 5880, 7800, 1400, 360);
-    Command5 = button("Command5", QStringLiteral("閉じる"), 7440, 7800, 1440, 360);
+    Command3 = button("Command3", QStringLiteral("中止"), 6240, 9320, 900, 300);
+    Command4 = button("Command4", QStringLiteral("取り込む"), 120, 9800, 1500, 360);
+    Command6 = button("Command6", QStringLiteral("ヘルプ"), 5880, 9800, 1400, 360);
+    Command5 = button("Command5", QStringLiteral("閉じる"), 7440, 9800, 1440, 360);
     Command3->setEnabled(false);
     Command4->setEnabled(false);
 

@@ -11,6 +11,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QProgressDialog;
 class QSpinBox;
+class QTabWidget;
 
 namespace nupia {
 
@@ -32,7 +33,8 @@ public:
     QSpinBox* Spin1;           // least tracks
     QCheckBox* Check1;         // add unmatched albums
     QLabel* Label5;            // the time zone of the days
-    QPlainTextEdit* Text2;     // preview
+    QTabWidget* Tab1;          // preview: 概要, then the tables of the kind read
+    QPlainTextEdit* Text2;     // preview's summary
     QProgressBar* ProgressBar1;
     QPushButton* Command3;     // 中止
     QPushButton* Command4;     // 取り込む
