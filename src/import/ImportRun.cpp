@@ -26,6 +26,7 @@ struct ImportRun::Job {
     Encoding encoding = Encoding::Auto;
     Options options;
     std::shared_ptr<const ImportInput> input; // null: read the file first
+    std::shared_ptr<const music::MusicFolder> music; // a folder read before: plan it again
     std::shared_ptr<const Plan> plan;         // what Write writes
     std::shared_ptr<std::atomic_bool> cancel;
     // What the step ends with.
@@ -76,12 +77,13 @@ bool ImportRun::changeLinks(const QList<Link>&, const QList<QPair<QString, QStri
 
 bool ImportRun::replan(const Options& options)
 {
-    if (busy() || !m_input)
+    if (busy() || (!m_input && !m_music))
         return false;
     auto job = std::make_shared<Job>();
     job->path = m_inputPath;
     job->options = options;
     job->input = m_input;
+    job->music = m_music;
     start(job);
     return true;
 }
@@ -135,10 +137,11 @@ void ImportRun::start(const std::shared_ptr<Job>& job)
     const QString dbPath = m_dbPath, password = m_password, folder = m_folder;
     m_worker = QThread::create([job, progress, dbPath, password, folder] {
         try {
-            if (job->step == Job::Preview && !job->input && QFileInfo(job->path).isDir()) {
-                const music::MusicFolder folder = music::readMusicFolder(job->path, progress);
+            if (job->step == Job::Preview && !job->input && (job->music || QFileInfo(job->path).isDir())) {
+                if (!job->music)
+                    job->music = std::make_shared<music::MusicFolder>(music::readMusicFolder(job->path, progress));
                 db::Database file(dbPath, password, {false, true});
-                job->plan = std::make_shared<Plan>(makeMusicPlan(folder, file, progress));
+                job->plan = std::make_shared<Plan>(makeMusicPlan(*job->music, file, job->options, progress));
                 job->state = State::Planned;
                 return;
             }
@@ -190,6 +193,7 @@ void ImportRun::ended(const std::shared_ptr<Job>& job)
     if (job->step == Job::Preview) {
         if (job->input)
             m_input = job->input;
+        m_music = job->state == State::Failed ? nullptr : job->music;
         if (job->state == State::Planned)
             m_plan = job->plan;
         else if (job->state == State::Failed)

@@ -13,6 +13,10 @@ class QThread;
 
 namespace nupia::import {
 
+namespace music {
+struct MusicFolder;
+}
+
 // One import from start to end: the file read and matched into a plan for
 // the owner to confirm, then written in one transaction after a kept copy.
 // Every step runs on a worker thread with a connection of its own, so the
@@ -43,7 +47,8 @@ public:
     // Several files of one history (Spotify's exports come in many) read
     // into one preview; a folder among them stands for the history files in it.
     bool preview(const QStringList& paths, const Options& options, Encoding encoding = Encoding::Auto);
-    // Plans the input read last again with other options.
+    // Plans the input read last again with other options (a music folder
+    // from what was read, without reading the disk again).
     bool replan(const Options& options);
     // Saves the owner's links (and takes back those in `undo`, by artist and
     // album as written) in the file, then plans the input read last again so
@@ -81,6 +86,7 @@ private:
     std::shared_ptr<Job> m_job;
     std::shared_ptr<std::atomic_bool> m_cancel;
     std::shared_ptr<const ImportInput> m_input;
+    std::shared_ptr<const music::MusicFolder> m_music; // the folder read last, when it was one
     QString m_inputPath;
     std::shared_ptr<const Plan> m_plan;
     QString m_failure;

@@ -3,7 +3,9 @@
 #include "db/Database.h"
 #include "import/Matching.h"
 
+#include <QFileInfo>
 #include <QSet>
+#include <optional>
 
 namespace nupia::import {
 
@@ -21,9 +23,30 @@ void addTracks(const music::MusicAlbum& album, AlbumRef ref, Plan& plan)
     plan.preview.tracks += qint64(album.tracks.size());
 }
 
+// The row the preview shows for an album, before matching.
+MusicRow rowOf(const music::MusicAlbum& a, qsizetype index, bool ticked)
+{
+    MusicRow row;
+    row.index = index;
+    row.title = a.title;
+    row.artist = a.artist;
+    if (!a.sources.isEmpty())
+        row.folder = a.fromCue ? a.sources.front() : QFileInfo(a.sources.front()).path();
+    row.tracks = qint64(a.tracks.size());
+    row.ticked = ticked;
+    row.encoding = int(a.encoding);
+    row.encodingChosen = a.encodingChosen;
+    if (a.encodingChosen) {
+        row.sampleLatin1 = a.sample(music::TagEncoding::Latin1);
+        row.sampleShiftJis = a.sample(music::TagEncoding::ShiftJis);
+    }
+    return row;
+}
+
 } // namespace
 
-Plan makeMusicPlan(const music::MusicFolder& folder, db::Database& file, const Progress& progress)
+Plan makeMusicPlan(const music::MusicFolder& folder, db::Database& file, const Options& options,
+                   const Progress& progress)
 {
     Plan plan;
     plan.kind = Kind::Collection;
@@ -42,35 +65,56 @@ Plan makeMusicPlan(const music::MusicFolder& folder, db::Database& file, const P
     AlbumIndex index;
     indexAlbums(file, index, progress);
     db::Statement hasTracks(file.handle(), QStringLiteral("SELECT EXISTS (SELECT 1 FROM 収録曲 WHERE アルバムID = ?)"));
-    QSet<qint64> filled; // two albums of the folder that find the same one: the first fills it
+    QSet<qint64> filled; // two albums of the folder that find the same one: the first ticked one fills it
     const qint64 total = qint64(folder.albums.size());
+    p.musicAlbums.reserve(size_t(total));
     for (qint64 i = 0; i < total; ++i) {
         if ((i + 1) % 256 == 0)
             progress.step(i + 1, total);
-        const music::MusicAlbum& a = folder.albums[size_t(i)];
-        const AlbumIndex::Found found = index.match(a.artist, a.title);
+        const music::MusicAlbum* a = &folder.albums[size_t(i)];
+        std::optional<music::MusicAlbum> reread; // the owner's reading of an album, on a copy
+        const auto chosen = options.musicEncoding.constFind(qsizetype(i));
+        if (chosen != options.musicEncoding.cend() && music::TagEncoding(*chosen) != a->encoding) {
+            reread = *a;
+            music::redecode(*reread, music::TagEncoding(*chosen));
+            a = &*reread;
+        }
+        const bool ticked = !options.musicLeftOut.contains(qsizetype(i));
+        MusicRow& row = p.musicAlbums.emplace_back(rowOf(*a, qsizetype(i), ticked));
+        const AlbumIndex::Found found = index.match(a->artist, a->title);
         if (found.kind == AlbumIndex::Found::Ambiguous) {
+            row.status = MusicRow::Ambiguous;
+            row.ticked = false;
             ++p.albumsPresent;
             continue;
         }
         if (found.kind == AlbumIndex::Found::One) {
+            row.albumId = found.id;
             hasTracks.bind(1, found.id);
             const bool has = hasTracks.step() && hasTracks.value(0).toBool();
             hasTracks.reset();
-            if (has || filled.contains(found.id) || a.tracks.empty()) {
+            if (has || filled.contains(found.id) || a->tracks.empty()) {
+                row.status = MusicRow::Present;
+                row.ticked = false;
                 ++p.albumsPresent;
                 continue;
             }
+            row.status = MusicRow::Filled;
+            if (!ticked)
+                continue;
             filled.insert(found.id);
             ++p.albumsFilled;
-            addTracks(a, found.id, plan);
+            addTracks(*a, found.id, plan);
             continue;
         }
-        plan.newAlbums.push_back({QVariant(), textOrNull(a.title), textOrNull(a.artistReading), textOrNull(a.artist),
-                                  textOrNull(a.genre), textOrNull(a.label), textOrNull(a.released),
-                                  textOrNull(a.media), a.trackCount, QVariant(), QVariant(), QVariant()});
+        row.status = MusicRow::New;
+        if (!ticked)
+            continue;
+        plan.newAlbums.push_back({QVariant(), textOrNull(a->title), textOrNull(a->artistReading), textOrNull(a->artist),
+                                  textOrNull(a->genre), textOrNull(a->label), textOrNull(a->released),
+                                  textOrNull(a->media), a->trackCount, QVariant(), QVariant(), QVariant()});
         ++p.albumsNew;
-        addTracks(a, -qint64(plan.newAlbums.size()), plan);
+        addTracks(*a, -qint64(plan.newAlbums.size()), plan);
     }
     return plan;
 }

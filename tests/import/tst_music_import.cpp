@@ -34,6 +34,21 @@ QStringList dumpFile(const test::TempProgramFolder& f)
     return lines;
 }
 
+// Each row of a music preview as the owner reads it.
+QStringList rowsOf(const import::Preview& p)
+{
+    static const char* const status[] = {"new", "filled", "present", "ambiguous"};
+    QStringList lines;
+    for (const import::MusicRow& r : p.musicAlbums)
+        lines << QStringList{QString::number(r.index), QString::fromLatin1(status[r.status]),
+                             r.ticked ? QStringLiteral("ticked") : QStringLiteral("-"), r.title, r.artist,
+                             QString::number(r.tracks),
+                             import::music::encodingName(import::music::TagEncoding(r.encoding))
+                                 + (r.encodingChosen ? QStringLiteral(" (either)") : QString())}
+                     .join(u'|');
+    return lines;
+}
+
 } // namespace
 
 class tst_music_import : public QObject, public MusicTree {
@@ -42,7 +57,7 @@ class tst_music_import : public QObject, public MusicTree {
     import::Plan plan(const test::TempProgramFolder& f)
     {
         auto d = f.open();
-        return import::makeMusicPlan(read(), *d, {});
+        return import::makeMusicPlan(read(), *d, {}, {});
     }
     void write(const test::TempProgramFolder& f, const import::Plan& p)
     {
@@ -135,6 +150,136 @@ private slots:
         QCOMPARE(again.work(), 0);
         write(f, again);
         QCOMPARE(dumpFile(f), after);
+    }
+
+    // The owner's ticks and encodings: an album unticked is neither added nor
+    // filled but keeps its row; an album read another way is matched and
+    // written in that reading; the same choices again change nothing.
+    void ticksAndEncodings_data()
+    {
+        QTest::addColumn<bool>("blueStored");           // Blue is in the file without tracks
+        QTest::addColumn<QList<qsizetype>>("leftOut");  // by index in the folder
+        QTest::addColumn<QList<int>>("shiftJis");       // read as Shift_JIS
+        QTest::addColumn<QList<int>>("latin1");         // read as Latin-1
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QStringList>("after");
+
+        const QString blue = "0|new|ticked|Blue|Beta|2|Unicode";
+        const QString gar = "1|new|ticked|garçons|Les Filles|1|Latin-1 (either)";
+        const QString other = "2|new|ticked|Other|Gamma|1|Unicode";
+        const QStringList blueAlbum{"Blue|∅|Beta|∅|∅|∅|CD|2|∅", "  01|One|", "  02|Two|"};
+        const QStringList garAlbum{"garçons|∅|Les Filles|∅|∅|∅|CD|1|∅", "  01|Amie|"};
+        const QStringList otherAlbum{"Other|∅|Gamma|∅|∅|∅|CD|1|∅", "  01|Solo|"};
+
+        QTest::newRow("every album as read")
+            << false << QList<qsizetype>{} << QList<int>{} << QList<int>{} << QStringList{blue, gar, other}
+            << blueAlbum + garAlbum + otherAlbum;
+        QTest::newRow("an unticked album is not added and keeps its row")
+            << false << QList<qsizetype>{2} << QList<int>{} << QList<int>{}
+            << QStringList{blue, gar, "2|new|-|Other|Gamma|1|Unicode"} << blueAlbum + garAlbum;
+        QTest::newRow("an unticked album found without tracks is not filled")
+            << true << QList<qsizetype>{0} << QList<int>{} << QList<int>{}
+            << QStringList{"0|filled|-|Blue|Beta|2|Unicode", gar, other}
+            << QStringList{"Blue|∅|Beta|∅|∅|∅|∅|∅|∅"} + garAlbum + otherAlbum;
+        QTest::newRow("an album found without tracks, ticked, is filled")
+            << true << QList<qsizetype>{} << QList<int>{} << QList<int>{}
+            << QStringList{"0|filled|ticked|Blue|Beta|2|Unicode", gar, other}
+            << QStringList{"Blue|∅|Beta|∅|∅|∅|∅|∅|∅", "  01|One|", "  02|Two|"} + garAlbum + otherAlbum;
+        QTest::newRow("an album switched to Shift_JIS is written so")
+            << false << QList<qsizetype>{} << QList<int>{1} << QList<int>{}
+            << QStringList{blue, "1|new|ticked|gar輟ns|Les Filles|1|Shift_JIS (either)", other}
+            << blueAlbum + QStringList{"gar輟ns|∅|Les Filles|∅|∅|∅|CD|1|∅", "  01|Amie|"} + otherAlbum;
+        QTest::newRow("Latin-1 chosen where it was read changes nothing")
+            << false << QList<qsizetype>{} << QList<int>{} << QList<int>{1} << QStringList{blue, gar, other}
+            << blueAlbum + garAlbum + otherAlbum;
+        QTest::newRow("an album switched and unticked is not added")
+            << false << QList<qsizetype>{1} << QList<int>{1} << QList<int>{}
+            << QStringList{blue, "1|new|-|gar輟ns|Les Filles|1|Shift_JIS (either)", other} << blueAlbum + otherAlbum;
+        QTest::newRow("everything unticked adds nothing")
+            << true << QList<qsizetype>{0, 1, 2} << QList<int>{} << QList<int>{}
+            << QStringList{"0|filled|-|Blue|Beta|2|Unicode", "1|new|-|garçons|Les Filles|1|Latin-1 (either)",
+                           "2|new|-|Other|Gamma|1|Unicode"}
+            << QStringList{"Blue|∅|Beta|∅|∅|∅|∅|∅|∅"};
+    }
+
+    void ticksAndEncodings()
+    {
+        QFETCH(bool, blueStored);
+        QFETCH(QList<qsizetype>, leftOut);
+        QFETCH(QList<int>, shiftJis);
+        QFETCH(QList<int>, latin1);
+        QFETCH(QStringList, rows);
+        QFETCH(QStringList, after);
+        makeRoot();
+        MusicTree::write({{"Blue/01.flac", "flac", tags("Blue", "Beta", "Beta", "One", 1)},
+                          {"Blue/02.flac", "flac", tags("Blue", "Beta", "Beta", "Two", 2)},
+                          {"Other/01.ogg", "ogg", tags("Other", "Gamma", "Gamma", "Solo", 1)}});
+        QVERIFY(writeRawId3(m_root + QStringLiteral("/Gar/1.mp3"), {"gar\xe7ons", "Les Filles", "Amie", 1}, false));
+        test::TempProgramFolder f;
+        if (blueStored)
+            test::Collection(f).album(QStringLiteral("Blue")).artist(QStringLiteral("Beta")).add();
+
+        import::Options o;
+        o.musicLeftOut = QSet<qsizetype>(leftOut.begin(), leftOut.end());
+        for (int i : shiftJis)
+            o.musicEncoding.insert(i, int(import::music::TagEncoding::ShiftJis));
+        for (int i : latin1)
+            o.musicEncoding.insert(i, int(import::music::TagEncoding::Latin1));
+        const import::music::MusicFolder folder = read();
+        auto d = f.open();
+        const import::Plan p = import::makeMusicPlan(folder, *d, o, {});
+        QCOMPARE(rowsOf(p.preview), rows);
+        // What the preview counts follows the ticks.
+        qint64 added = 0, filled = 0, tracks = 0;
+        for (const import::MusicRow& r : p.preview.musicAlbums) {
+            added += r.status == import::MusicRow::New && r.ticked;
+            filled += r.status == import::MusicRow::Filled && r.ticked;
+            tracks += r.ticked ? r.tracks : 0;
+        }
+        QCOMPARE(p.preview.albumsNew, added);
+        QCOMPARE(p.preview.albumsFilled, filled);
+        QCOMPARE(p.preview.tracks, tracks);
+        // Both readings of the album that has two, whichever is taken.
+        const import::MusicRow& g = p.preview.musicAlbums.at(1);
+        QCOMPARE(g.folder, m_root + QStringLiteral("/Gar"));
+        QCOMPARE(g.sampleLatin1, QStringLiteral("garçons"));
+        QCOMPARE(g.sampleShiftJis, QStringLiteral("gar輟ns"));
+        QVERIFY(p.preview.musicAlbums.at(0).sampleLatin1.isEmpty());
+        // The folder read stays as read: planned without choices, it is as at first.
+        QCOMPARE(folder.albums.at(1).title, QStringLiteral("garçons"));
+
+        import::writePlan(*d, p, QDir(f.path()).filePath(QStringLiteral("Back Up")));
+        QCOMPARE(dumpFile(f), after);
+        const import::Plan again = import::makeMusicPlan(folder, *d, o, {});
+        QCOMPARE(again.work(), 0);
+    }
+
+    // The run plans a folder again from what it read: the disk is not read
+    // a second time.
+    void runReplansAFolderWithoutReadingIt()
+    {
+        makeRoot();
+        MusicTree::write({{"Blue/01.flac", "flac", tags("Blue", "Beta", "Beta", "One", 1)},
+                          {"Other/01.flac", "flac", tags("Other", "Gamma", "Gamma", "Solo", 1)}});
+        test::TempProgramFolder f;
+        import::ImportRun run(f.dbPath(), {}, QDir(f.path()).filePath(QStringLiteral("Back Up")));
+        QVERIFY(run.preview(m_root, {}));
+        run.wait();
+        QCOMPARE(run.state(), import::ImportRun::State::Planned);
+        QVERIFY(!run.input());
+        QCOMPARE(run.plan()->preview.albumsNew, 2);
+        QVERIFY(QDir(m_root).removeRecursively());
+        import::Options o;
+        o.musicLeftOut = {0};
+        QVERIFY(run.replan(o));
+        run.wait();
+        QCOMPARE(run.state(), import::ImportRun::State::Planned);
+        QCOMPARE(run.plan()->preview.albumsNew, 1);
+        QCOMPARE(run.plan()->preview.musicAlbums.size(), size_t(2));
+        QVERIFY(!run.plan()->preview.musicAlbums[0].ticked);
+        QVERIFY(run.write());
+        run.wait();
+        QCOMPARE(dumpFile(f), (QStringList{"Other|∅|Gamma|∅|∅|∅|CD|1|∅", "  01|Solo|"}));
     }
 
     // An album that got tracks between the preview and the write keeps only

@@ -4,6 +4,7 @@
 #include "import/ImportRun.h"
 #include "state/AppState.h"
 #include "windows/Messages.h"
+#include "windows/import/MusicTables.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +22,8 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QTimeZone>
+#include <algorithm>
+#include <utility>
 
 namespace nupia {
 
@@ -92,6 +95,7 @@ CD_TORIKOMI::CD_TORIKOMI()
     Text2->setAccessibleName(QStringLiteral("プレビューの概要"));
     Text2->setReadOnly(true);
     Tab1->addTab(Text2, QStringLiteral("概要"));
+    MusicPages = new MusicTables(Tab1);
     ProgressBar1 = place(new QProgressBar(this), "ProgressBar1", 120, 9320, 6000, 300);
     ProgressBar1->setRange(0, 1000);
     ProgressBar1->setValue(0);
@@ -116,6 +120,7 @@ CD_TORIKOMI::CD_TORIKOMI()
     connect(Spin1, &QSpinBox::valueChanged, this, &CD_TORIKOMI::optionsChanged);
     connect(Check1, &QCheckBox::toggled, this, &CD_TORIKOMI::optionsChanged);
     connect(Combo2, &QComboBox::currentIndexChanged, this, &CD_TORIKOMI::Combo2_Change);
+    connect(MusicPages, &MusicTables::changed, this, &CD_TORIKOMI::musicChoiceChanged);
     connect(m_run, &import::ImportRun::progress, this, &CD_TORIKOMI::runProgress);
     connect(m_run, &import::ImportRun::finished, this, &CD_TORIKOMI::runFinished);
     // A copy cut short by a killed run is of no use to anyone.
@@ -166,6 +171,8 @@ void CD_TORIKOMI::Command2_Click()
     }
     import::Options o = options();
     o.mapping.clear(); // a new file: its columns are guessed, or remembered
+    o.musicLeftOut.clear(); // a folder read again: the owner's choices come back by album
+    o.musicEncoding.clear();
     m_newInput = true;
     Text2->setPlainText(QStringLiteral("読み込んでいます…"));
     setBusy(true);
@@ -194,11 +201,24 @@ void CD_TORIKOMI::optionsChanged()
     m_run->replan(options());
 }
 
+// A tick or an encoding of a music folder's album: planned again from the
+// folder read, without reading the disk.
+void CD_TORIKOMI::musicChoiceChanged()
+{
+    if (m_run->busy())
+        return;
+    Text2->setPlainText(QStringLiteral("読み込んでいます…"));
+    setBusy(true);
+    if (!m_run->replan(options()))
+        setBusy(false);
+}
+
 import::Options CD_TORIKOMI::options() const
 {
     import::Options o;
     o.minTracks = Spin1->value();
     o.addUnmatched = Check1->isChecked();
+    MusicPages->addTo(o);
     if (m_run->input() && m_run->input()->kind == import::Kind::Collection)
         for (QComboBox* c : Combo1)
             o.mapping << c->currentIndex() - 1;
@@ -214,6 +234,7 @@ void CD_TORIKOMI::setBusy(bool busy)
     Spin1->setEnabled(!busy);
     Check1->setEnabled(!busy);
     Combo2->setEnabled(!busy);
+    MusicPages->setEnabled(!busy);
     ProgressBar1->setRange(0, busy ? 0 : 1000);
     ProgressBar1->setValue(0);
     const bool mapping = !busy && m_run->input() && m_run->input()->kind == import::Kind::Collection;
@@ -252,6 +273,7 @@ void CD_TORIKOMI::runFinished(import::ImportRun::State state)
     case import::ImportRun::State::Failed:
         Label2->clear();
         setBusy(false);
+        MusicPages->hide();
         Text2->setPlainText(m_run->failure());
         msg::exclamation(this, m_run->failure(), msg::Error);
         return;
@@ -262,15 +284,21 @@ void CD_TORIKOMI::runFinished(import::ImportRun::State state)
 
 void CD_TORIKOMI::previewShown()
 {
-    if (!m_run->input()) { // a music folder: no columns, nothing to plan again
-        m_newInput = false;
+    if (m_run->plan()->preview.music) { // a music folder: no columns; the owner's ticks and encodings
+        const bool fresh = std::exchange(m_newInput, false);
         Label2->setText(QStringLiteral("種類: %1").arg(m_run->plan()->preview.kindText));
         for (QComboBox* c : Combo1)
             c->clear();
+        if (MusicPages->show(m_run->plan()->preview) && fresh) {
+            setBusy(true);
+            m_run->replan(options()); // choices the owner made for these albums before
+            return;
+        }
         Text2->setPlainText(previewText(m_run->plan()->preview, options()));
         Command4->setEnabled(m_run->plan()->work() > 0);
         return;
     }
+    MusicPages->hide();
     const import::ImportInput& in = *m_run->input();
     if (m_newInput) {
         m_newInput = false;
@@ -401,6 +429,11 @@ QString musicPreviewText(const import::Preview& p)
     l << QStringLiteral("収録曲を追加するアルバム（登録済みで収録曲なし）: %1").arg(count(p.albumsFilled));
     l << QStringLiteral("登録済みのアルバム（そのままにします）: %1").arg(count(p.albumsPresent));
     l << QStringLiteral("追加する収録曲: %1").arg(count(p.tracks));
+    const auto leftOut = std::count_if(p.musicAlbums.begin(), p.musicAlbums.end(), [](const import::MusicRow& r) {
+        return !r.ticked && (r.status == import::MusicRow::New || r.status == import::MusicRow::Filled);
+    });
+    if (leftOut > 0)
+        l << QStringLiteral("外したアルバム（取り込みません）: %1").arg(count(leftOut));
     if (!p.refusals.isEmpty()) {
         l << QStringLiteral("取り込めないファイル（最初の%1件）:").arg(p.refusals.size());
         for (const import::Refusal& r : p.refusals)

@@ -15,6 +15,8 @@ class QTabWidget;
 
 namespace nupia {
 
+class MusicTables;
+
 // The import window: it names the file, shows the preview of an import run
 // (import::ImportRun) and its progress, and asks before the run writes. The
 // run reads, plans and writes on a worker thread of its own.
@@ -41,6 +43,7 @@ public:
     QPushButton* Command5;     // 閉じる
     QPushButton* Command6;     // ヘルプ
     QPushButton* Command7;     // フォルダー...: a music folder in place of a file
+    MusicTables* MusicPages;   // a music folder's アルバム and 取り込めないファイル pages
 
 protected:
     void unload() override;
@@ -53,6 +56,7 @@ private:
     void Command4_Click();
     void Combo2_Change();
     void optionsChanged();
+    void musicChoiceChanged();
     void runProgress(int permille);
     void runFinished(import::ImportRun::State state);
     void previewShown();
