@@ -160,7 +160,7 @@ public:
         switch (role) {
         case Qt::CheckStateRole:
             if (i.column() == Tick && tickable(r))
-                return r.ticked ? Qt::Checked : Qt::Unchecked;
+                return int(r.ticked ? Qt::Checked : Qt::Unchecked);
             return {};
         case Qt::DisplayRole:
             return display(r, i.column());
@@ -172,7 +172,7 @@ public:
                     .arg(readingText(r, TagEncoding::Latin1), readingText(r, TagEncoding::ShiftJis));
             return i.column() == Folder ? display(r, i.column()) : QVariant();
         case Qt::TextAlignmentRole:
-            return i.column() == Tracks ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+            return i.column() == Tracks ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
         case SortRole:
             switch (i.column()) {
             case Tick:
@@ -276,7 +276,9 @@ MusicTables::MusicTables(QTabWidget* tabs)
                                  | QAbstractItemView::EditKeyPressed);
     AlbumsTable->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder); // the folder's order first
     AlbumsTable->setSortingEnabled(true);
-    for (auto [column, width] : {std::pair{Tick, 60}, {Status, 130}, {Title, 180}, {Artist, 140}, {Tracks, 60}, {Folder, 160}})
+    const std::initializer_list<std::pair<Column, int>> widths{{Tick, 60},   {Status, 130}, {Title, 180},
+                                                               {Artist, 140}, {Tracks, 60},  {Folder, 160}};
+    for (auto [column, width] : widths)
         AlbumsTable->setColumnWidth(column, width);
     SelectAll = pageButton(AlbumsPage, "MusicSelectAll", QStringLiteral("すべて選ぶ"));
     SelectNone = pageButton(AlbumsPage, "MusicSelectNone", QStringLiteral("すべて外す"));
@@ -293,6 +295,7 @@ MusicTables::MusicTables(QTabWidget* tabs)
     RefusedPage->setAccessibleName(QStringLiteral("取り込めないファイル"));
     RefusedLabel = new QLabel(RefusedPage);
     RefusedLabel->setObjectName(QStringLiteral("MusicRefusedLabel"));
+    RefusedLabel->setAccessibleName(QStringLiteral("取り込めないファイルの数"));
     RefusedTable = table(RefusedPage, "MusicRefusedTable", QStringLiteral("取り込めないファイルとその理由"));
     RefusedTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_refused->setHorizontalHeaderLabels({QStringLiteral("ファイル"), QStringLiteral("理由")});
