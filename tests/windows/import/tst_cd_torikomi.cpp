@@ -2,9 +2,8 @@
 // read, 取り込む confirmed; the database file checked itself.
 #include "import/ImportFixture.h"
 #include "import/music/MusicFiles.h"
+#include "support/ImportWindow.h"
 #include "support/Listening.h"
-#include "support/Session.h"
-#include "support/Typing.h"
 
 #include "state/AppState.h"
 #include "windows/import/CD_TORIKOMI.h"
@@ -28,15 +27,6 @@ namespace {
 
 const bool inTokyo = useTokyoTime();
 
-struct ImportSession : Session {
-    ImportSession() { ZEBOKAMA::BACKUP_DIR = QDir(path()).filePath(QStringLiteral("Back Up")); }
-    ~ImportSession()
-    {
-        test::closeAllWindows();
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, ZEBOKAMA::SettingsApp).remove(QStringLiteral("Import"));
-    }
-};
-
 QByteArray listen(const char* artist, const char* album, qint64 at)
 {
     return QStringLiteral(R"({"listened_at": %1, "track_metadata": {"artist_name": "%2", "release_name": "%3", "track_name": "t"}})")
@@ -49,26 +39,6 @@ QByteArray listen(const char* artist, const char* album, qint64 at)
 qint64 utc(const char* iso)
 {
     return QDateTime::fromString(QString::fromLatin1(iso), Qt::ISODate).toSecsSinceEpoch();
-}
-
-CD_TORIKOMI* openWindow()
-{
-    auto* w = Form::show<CD_TORIKOMI>();
-    return activate(w) ? w : nullptr;
-}
-
-// Types the file's place and asks for the preview, as the owner does.
-void preview(CD_TORIKOMI* w, const QString& file)
-{
-    auto* path = child<QLineEdit>(w, "Text1");
-    path->clear();
-    typeText(path, file);
-    click(w, "Command2");
-}
-
-QString previewOf(CD_TORIKOMI* w)
-{
-    return child<QPlainTextEdit>(w, "Text2")->toPlainText();
 }
 
 QStringList backUps(const TempProgramFolder& f)
@@ -104,7 +74,7 @@ private slots:
         QVERIFY(tagged("Other/01.flac", "Other", "Gamma", "Solo", 1));
         writeFixture(root + QStringLiteral("/Other"), QStringLiteral("02.mp3"), {});
 
-        auto* w = openWindow();
+        auto* w = openImportWindow();
         QVERIFY(w);
         auto* folder = child<QPushButton>(w, "Command7");
         QCOMPARE(folder->text(), QStringLiteral("フォルダー..."));
@@ -158,7 +128,7 @@ private slots:
             listen("ALPHA", "First  Light", utc("2024-03-01T01:00:00Z")) + listen("Alpha", "First Light", utc("2024-03-01T14:30:00Z"))
                 + listen("Alpha", "First Light", utc("2024-03-01T15:30:00Z")) + listen("Gamma", "Nowhere", utc("2024-03-01T01:00:00Z"))
                 + "{broken\n");
-        auto* w = openWindow();
+        auto* w = openImportWindow();
         QVERIFY(w);
         QCOMPARE(w->windowTitle(), QStringLiteral("取り込み"));
         QCOMPARE(child<QLabel>(w, "Label5")->text(), QStringLiteral("視聴日はこのコンピューターの時間帯（Asia/Tokyo）の日付で数えます。"));
@@ -211,7 +181,7 @@ private slots:
         const QString file = writeFixture(s.path(), QStringLiteral("StreamingHistory_music_0.json"),
                                           R"([{"endTime": "2024-03-01 01:00", "artistName": "Alpha", "trackName": "Morning", "msPlayed": 200000},
                                               {"endTime": "2024-03-02 01:00", "artistName": "Alpha", "trackName": "Morning", "msPlayed": 12000}])");
-        auto* w = openWindow();
+        auto* w = openImportWindow();
         QVERIFY(w);
         preview(w, file);
         QTRY_VERIFY(child<QPushButton>(w, "Command4")->isEnabled());
@@ -230,7 +200,7 @@ private slots:
         addAlbum(s, QStringLiteral("First Light"), QStringLiteral("Alpha"));
         const QString file = writeFixture(s.path(), QStringLiteral("l.jsonl"), listen("Alpha", "First Light", utc("2024-03-01T01:00:00Z")));
         s.messages.answers = {QMessageBox::No};
-        auto* w = openWindow();
+        auto* w = openImportWindow();
         preview(w, file);
         QTRY_VERIFY(child<QPushButton>(w, "Command4")->isEnabled());
         click(w, "Command4");
@@ -262,7 +232,7 @@ private slots:
                 lines += listen("Alpha", album, utc("1991-01-01T03:00:00Z") + qint64(day) * 86400);
         }
         const QString file = writeFixture(s.path(), QStringLiteral("l.jsonl"), lines);
-        QPointer<CD_TORIKOMI> w = openWindow();
+        QPointer<CD_TORIKOMI> w = openImportWindow();
         preview(w, file);
         QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(w, "Command4")->isEnabled(), 30000);
         click(w, "Command4");
@@ -305,7 +275,7 @@ private slots:
         const QByteArray name(100000, 'N');
         const QString file = writeFixture(s.path(), QStringLiteral("l.jsonl"),
                                           listen("Gamma", name.constData(), utc("2024-03-01T01:00:00Z")));
-        auto* w = openWindow();
+        auto* w = openImportWindow();
         preview(w, file);
         QTRY_VERIFY(previewOf(w).contains(QStringLiteral("見つからないアルバム（多い順）:")));
         QVERIFY2(previewOf(w).endsWith(QStringLiteral("　Gamma / ") + QString(59, QLatin1Char('N')) + QStringLiteral("…: 1 件")),
@@ -318,7 +288,7 @@ private slots:
     {
         ImportSession s;
         const QString file = writeFixture(s.path(), QStringLiteral("l.csv"), QByteArray("Artist,Title\nMot\xF6rhead,\xC1g\xE6tis\n"));
-        auto* w = openWindow();
+        auto* w = openImportWindow();
         preview(w, file);
         QTRY_VERIFY(child<QPushButton>(w, "Command4")->isEnabled());
         QCOMPARE(child<QLabel>(w, "Label2")->text(), QStringLiteral("種類: コレクション一覧（CSV）（文字コード: Windows-1252）"));
@@ -350,7 +320,7 @@ private slots:
         QStringEncoder sjis("windows-31j");
         const QString first = writeFixture(s.path(), QStringLiteral("a.csv"),
                                            sjis.encode(QStringLiteral("アルバム,アーティスト,形態\n風の歌,かぜ,LP\n")));
-        auto* w = openWindow();
+        auto* w = openImportWindow();
         preview(w, first);
         QTRY_VERIFY(child<QPushButton>(w, "Command4")->isEnabled());
         QCOMPARE(child<QLabel>(w, "Label2")->text(), QStringLiteral("種類: コレクション一覧（CSV）（文字コード: Shift_JIS）"));
@@ -368,7 +338,7 @@ private slots:
 
         const QString second = writeFixture(s.path(), QStringLiteral("b.csv"),
                                             QByteArray("\xEF\xBB\xBF") + QStringLiteral("形態,アーティスト,アルバム\nCD,Beta,Second\n").toUtf8());
-        w = openWindow();
+        w = openImportWindow();
         preview(w, second);
         QTRY_VERIFY(child<QPushButton>(w, "Command4")->isEnabled());
         QCOMPARE(child<QComboBox>(w, "Combo1_6")->currentText(), QStringLiteral("形態"));
@@ -379,7 +349,7 @@ private slots:
     {
         ImportSession s;
         const QString file = writeFixture(s.path(), QStringLiteral("empty.csv"), QByteArray());
-        auto* w = openWindow();
+        auto* w = openImportWindow();
         preview(w, file);
         QTRY_COMPARE(s.messages.calls.size(), 1);
         QCOMPARE(s.messages.calls[0].text, QStringLiteral("ファイルが空です。"));

@@ -2,21 +2,14 @@
 // them: an album unticked, another read the other way, the import, and the
 // same folder again; the database file checked itself.
 #include "import/ImportFixture.h"
-#include "import/music/MusicFiles.h"
-#include "support/Session.h"
-#include "support/Typing.h"
-
-#include "state/AppState.h"
-#include "windows/import/CD_TORIKOMI.h"
+#include "import/music/MusicTree.h"
+#include "support/ImportWindow.h"
 
 #include <QAbstractItemModel>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -25,23 +18,10 @@ using namespace nupia::test;
 
 namespace {
 
-struct ImportSession : Session {
-    ImportSession() { ZEBOKAMA::BACKUP_DIR = QDir(path()).filePath(QStringLiteral("Back Up")); }
-    ~ImportSession()
-    {
-        test::closeAllWindows();
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, ZEBOKAMA::SettingsApp).remove(QStringLiteral("Import"));
-    }
-};
-
 bool tagged(const QString& root, const char* path, const char* album, const char* artist, const char* title, int track)
 {
-    musicfiles::Tags t;
-    t.album = QString::fromUtf8(album);
-    t.albumArtist = t.artist = QString::fromUtf8(artist);
-    t.title = QString::fromUtf8(title);
-    t.track = track;
-    return musicfiles::writeTagged(QStringLiteral("flac"), root + u'/' + QString::fromUtf8(path), t);
+    return musicfiles::writeTagged(QStringLiteral("flac"), root + u'/' + QString::fromUtf8(path),
+                                   musicfiles::tags(album, artist, artist, title, track));
 }
 
 // Blue (two tracks), garçons (Latin-1 whose bytes also read as Shift_JIS),
@@ -54,25 +34,6 @@ QString writeFolder(const QString& root)
         return {};
     writeFixture(root + QStringLiteral("/Other"), QStringLiteral("02.mp3"), {});
     return root;
-}
-
-CD_TORIKOMI* openWindow()
-{
-    auto* w = Form::show<CD_TORIKOMI>();
-    return activate(w) ? w : nullptr;
-}
-
-void preview(CD_TORIKOMI* w, const QString& path)
-{
-    auto* text = child<QLineEdit>(w, "Text1");
-    text->clear();
-    typeText(text, path);
-    click(w, "Command2");
-}
-
-QString previewOf(CD_TORIKOMI* w)
-{
-    return child<QPlainTextEdit>(w, "Text2")->toPlainText();
 }
 
 // The table as shown, one line a row, in the order shown.
@@ -115,7 +76,7 @@ private slots:
         ImportSession s;
         const QString root = writeFolder(QDir(s.path()).filePath(QStringLiteral("音楽")));
         QVERIFY(!root.isEmpty());
-        auto* w = openWindow();
+        auto* w = openImportWindow();
         QVERIFY(w);
         preview(w, root);
         QTRY_VERIFY(child<QPushButton>(w, "Command4")->isEnabled());
@@ -220,7 +181,7 @@ private slots:
         ImportSession s;
         const QString root = QDir(s.path()).filePath(QStringLiteral("音楽"));
         QVERIFY(tagged(root, "Blue/01.flac", "Blue", "Beta", "One", 1));
-        auto* w = openWindow();
+        auto* w = openImportWindow();
         QVERIFY(w);
         preview(w, root);
         QTRY_VERIFY(child<QPushButton>(w, "Command4")->isEnabled());
