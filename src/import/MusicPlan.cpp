@@ -56,11 +56,11 @@ Plan makeMusicPlan(const music::MusicFolder& folder, db::Database& file, const O
     p.kindText = QStringLiteral("音楽フォルダー");
     p.records = folder.filesRead;
     p.refused = qint64(folder.refusals.size());
-    for (const music::MusicRefusal& r : folder.refusals) {
-        if (p.refusals.size() >= RefusalsKept)
-            break;
+    // Every refused file, for the preview's page of them (the summary names
+    // the first few): the folder read holds them all already.
+    p.refusals.reserve(qsizetype(folder.refusals.size()));
+    for (const music::MusicRefusal& r : folder.refusals)
         p.refusals.append({r.path, 0, r.reason});
-    }
 
     AlbumIndex index;
     indexAlbums(file, index, progress);

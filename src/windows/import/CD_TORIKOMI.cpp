@@ -434,9 +434,10 @@ QString musicPreviewText(const import::Preview& p)
     });
     if (leftOut > 0)
         l << QStringLiteral("外したアルバム（取り込みません）: %1").arg(count(leftOut));
-    if (!p.refusals.isEmpty()) {
-        l << QStringLiteral("取り込めないファイル（最初の%1件）:").arg(p.refusals.size());
-        for (const import::Refusal& r : p.refusals)
+    if (!p.refusals.isEmpty()) { // every one is on the page 取り込めないファイル
+        const auto shown = p.refusals.first(std::min<qsizetype>(p.refusals.size(), import::RefusalsKept));
+        l << QStringLiteral("取り込めないファイル（最初の%1件）:").arg(shown.size());
+        for (const import::Refusal& r : shown)
             l << QStringLiteral("　%1: %2").arg(QDir::toNativeSeparators(r.where), r.reason);
     }
     return l.join(QLatin1Char('\n'));

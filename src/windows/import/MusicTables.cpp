@@ -329,9 +329,7 @@ bool MusicTables::show(const import::Preview& preview)
     m_refused->removeRows(0, m_refused->rowCount());
     for (const import::Refusal& r : preview.refusals)
         m_refused->appendRow({new QStandardItem(QDir::toNativeSeparators(r.where)), new QStandardItem(r.reason)});
-    RefusedLabel->setText(preview.refused > preview.refusals.size()
-                              ? QStringLiteral("取り込めないファイル: %1 件（最初の%2件）").arg(preview.refused).arg(preview.refusals.size())
-                              : QStringLiteral("取り込めないファイル: %1 件").arg(preview.refused));
+    RefusedLabel->setText(QStringLiteral("取り込めないファイル: %1 件").arg(preview.refused));
     if (m_tabs->indexOf(AlbumsPage) < 0) {
         m_tabs->addTab(AlbumsPage, QStringLiteral("アルバム"));
         m_tabs->addTab(RefusedPage, QStringLiteral("取り込めないファイル"));

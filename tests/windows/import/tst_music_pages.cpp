@@ -175,6 +175,30 @@ private slots:
         QCOMPARE(everything(s), stored);
     }
 
+    // Every refused file is on its page with its reason; the summary names
+    // the first twenty.
+    void everyRefusedFileOnItsPage()
+    {
+        ImportSession s;
+        const QString root = QDir(s.path()).filePath(QStringLiteral("音楽"));
+        QVERIFY(tagged(root, "Blue/01.flac", "Blue", "Beta", "One", 1));
+        for (int i = 1; i <= 25; ++i)
+            writeFixture(root + QStringLiteral("/Blue"), QStringLiteral("empty%1.mp3").arg(i, 2, 10, QLatin1Char('0')), {});
+        auto* w = openImportWindow();
+        QVERIFY(w);
+        preview(w, root);
+        QTRY_VERIFY(child<QPushButton>(w, "Command4")->isEnabled());
+        auto* refused = child<QTableView>(w, "MusicRefusedTable");
+        QCOMPARE(refused->model()->rowCount(), 25);
+        QCOMPARE(refused->model()->index(24, 0).data().toString(), QDir::toNativeSeparators(root + "/Blue/empty25.mp3"));
+        QCOMPARE(refused->model()->index(24, 1).data().toString(), QStringLiteral("空のファイルです（音声がありません）。"));
+        QCOMPARE(child<QLabel>(w, "MusicRefusedLabel")->text(), QStringLiteral("取り込めないファイル: 25 件"));
+        const QString text = previewOf(w);
+        QVERIFY2(text.contains(QStringLiteral("取り込めないファイル（最初の20件）:\n")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("empty20.mp3: ")));
+        QVERIFY(!text.contains(QStringLiteral("empty21.mp3")));
+    }
+
     // A file of another kind after a folder: the folder's pages go.
     void pagesGoForAnotherKind()
     {
