@@ -6,10 +6,12 @@
 #include "support/ImportWindow.h"
 
 #include <QAbstractItemModel>
+#include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -86,6 +88,10 @@ private slots:
         QCOMPARE(tabs->tabText(1), QStringLiteral("アルバム"));
         QCOMPARE(tabs->tabText(2), QStringLiteral("取り込めないファイル"));
         auto* table = child<QTableView>(w, "MusicAlbumsTable");
+        auto* sorted = qobject_cast<QSortFilterProxyModel*>(table->model());
+        QVERIFY(sorted);
+        QAbstractItemModelTester albumsTester(sorted->sourceModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QAbstractItemModelTester sortedTester(sorted, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(table->accessibleName(), QStringLiteral("読んだアルバム"));
         QCOMPARE(headers(table), (QStringList{"取り込む", "状態", "タイトル", "アーティスト名", "収録曲数", "フォルダー", "文字コード"}));
         QCOMPARE(shown(table), (QStringList{"☑|新しく登録|Blue|Beta|2|" + QDir::toNativeSeparators(root + "/Blue") + "|",
