@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
+#include <climits>
+#include <limits>
 
 namespace nupia::import {
 
@@ -89,14 +91,32 @@ public:
             m_in.refusals.append({where, line, reason});
     }
 
-    // The local day of a moment, its offset looked up once per hour.
+    // The local day of a moment. Looking up an offset costs a look at the
+    // system's zone file, so it is done twice per UTC day, at its start and
+    // its end: when they agree (every day but one whose clocks change), the
+    // day has that offset; a day when they change is looked up by the hour.
     qint32 localDay(qint64 utc)
     {
-        const qint64 hour = utc >= 0 ? utc / 3600 : (utc - 3599) / 3600;
-        auto it = m_offsets.constFind(hour);
-        if (it == m_offsets.cend())
-            it = m_offsets.insert(hour, QDateTime::fromSecsSinceEpoch(hour * 3600).offsetFromUtc());
-        const qint64 local = utc + it.value();
+        const auto offsetAt = [](qint64 t) { return QDateTime::fromSecsSinceEpoch(t).offsetFromUtc(); };
+        const qint64 utcDay = utc >= 0 ? utc / 86400 : (utc - 86399) / 86400;
+        if (utcDay != m_lastDay) {
+            auto day = m_dayOffsets.constFind(utcDay);
+            if (day == m_dayOffsets.cend()) {
+                const int start = offsetAt(utcDay * 86400), end = offsetAt((utcDay + 1) * 86400);
+                day = m_dayOffsets.insert(utcDay, start == end ? start : ChangingOffset);
+            }
+            m_lastDay = utcDay;
+            m_lastOffset = day.value();
+        }
+        int offset = m_lastOffset;
+        if (offset == ChangingOffset) {
+            const qint64 hour = utc >= 0 ? utc / 3600 : (utc - 3599) / 3600;
+            auto it = m_offsets.constFind(hour);
+            if (it == m_offsets.cend())
+                it = m_offsets.insert(hour, offsetAt(hour * 3600));
+            offset = it.value();
+        }
+        const qint64 local = utc + offset;
         return qint32(local >= 0 ? local / 86400 : (local - 86399) / 86400);
     }
 
@@ -214,7 +234,11 @@ public:
 
     ImportInput& m_in;
     const ListenDays m_days = ListenDays::now();
-    QHash<qint64, int> m_offsets;
+    static constexpr int ChangingOffset = INT_MIN;
+    QHash<qint64, int> m_dayOffsets; // per UTC day, or ChangingOffset
+    qint64 m_lastDay = std::numeric_limits<qint64>::min();
+    int m_lastOffset = 0;
+    QHash<qint64, int> m_offsets; // per hour of a day whose clocks change
     QHash<QString, quint32> m_groups;
     QString m_key;
 };
