@@ -2,9 +2,11 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QtAlgorithms>
 #include <QTimeZone>
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace nupia::import {
 
@@ -63,6 +65,36 @@ bool fixedTime(QByteArrayView t, qint64* utc)
     return true;
 }
 
+// A text into `to`, in its own buffer when it has one: most names are
+// ASCII, and a new string per value would cost an allocation each.
+void assign(QString& to, QByteArrayView raw)
+{
+    bool ascii = true;
+    for (const char c : raw)
+        ascii &= static_cast<unsigned char>(c) < 0x80;
+    if (!ascii) {
+        to = QString::fromUtf8(raw);
+        return;
+    }
+    to.resize(raw.size());
+    char16_t* d = reinterpret_cast<char16_t*>(to.data());
+    for (qsizetype i = 0; i < raw.size(); ++i)
+        d[i] = static_cast<unsigned char>(raw[i]);
+}
+
+// A listen made ready for the next element, its texts' buffers kept.
+void reuse(Listen& l)
+{
+    l.utc = 0;
+    l.msPlayed = -1;
+    l.notMusic = false;
+    for (QString* s : {&l.artist, &l.album, &l.track})
+        if (s->isDetached())
+            s->resize(0);
+        else
+            *s = QString();
+}
+
 // A JSON scanner for one listen: it checks the whole object's syntax but keeps
 // only the four values a listen needs; building a document per listen would
 // cost several times the whole import.
@@ -96,9 +128,15 @@ private:
 
     // The names of the values a listen needs, per format. Spotify's rows are
     // flat; a podcast or audiobook row is told by any of its own values set.
-    static bool is(QByteArrayView key, QByteArrayView name)
+    template<size_t N>
+    static bool is(QByteArrayView key, const char (&name)[N])
     {
-        return key.size() == name.size() && memcmp(key.data(), name.data(), size_t(key.size())) == 0;
+        return key.size() == qsizetype(N - 1) && memcmp(key.data(), name, N - 1) == 0;
+    }
+    template<size_t N>
+    static bool starts(QByteArrayView key, const char (&prefix)[N])
+    {
+        return key.size() >= qsizetype(N - 1) && memcmp(key.data(), prefix, N - 1) == 0;
     }
     Slot slotOf(int depth, bool metadata, QByteArrayView key) const
     {
@@ -125,7 +163,7 @@ private:
                 return Artist;
             if (is(key, "master_metadata_album_album_name"))
                 return Album;
-            if (key.startsWith("episode_") || key.startsWith("audiobook_") || is(key, "spotify_episode_uri"))
+            if (starts(key, "episode_") || starts(key, "audiobook_") || is(key, "spotify_episode_uri"))
                 return NotMusic;
             return None;
         case ListenFormat::SpotifyAccount:
@@ -165,6 +203,18 @@ private:
         while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\r' || *m_p == '\n'))
             ++m_p;
     }
+    // Whether none of eight bytes ends a string's plain run: a quote, a
+    // backslash, a control character (the usual tests for a zero byte,
+    // on the bytes as they are and xor'ed with '"' and '\\').
+    static bool plain8(const char* p)
+    {
+        constexpr quint64 ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+        quint64 v;
+        memcpy(&v, p, 8);
+        const quint64 quote = v ^ (ones * '"'), backslash = v ^ (ones * '\\');
+        const quint64 hit = ((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((v - ones * 0x20) & ~v);
+        return (hit & highs) == 0;
+    }
     // A string's text into `raw` (when asked for): a view of the bytes, or
     // of m_unescaped when it holds escapes. Valid until the next string.
     bool string(QByteArrayView* raw)
@@ -175,7 +225,10 @@ private:
         const char* from = m_p;
         bool escaped = false;
         for (;;) {
-            // Plain characters in one tight loop: most strings have nothing else.
+            // Plain characters eight at a time, then one by one: most
+            // strings have nothing else.
+            while (m_end - m_p >= 8 && plain8(m_p))
+                m_p += 8;
             while (m_p < m_end && static_cast<unsigned char>(*m_p) >= 0x20 && *m_p != '"' && *m_p != '\\')
                 ++m_p;
             if (m_p >= m_end || *m_p == '"')
@@ -333,9 +386,9 @@ private:
             case NotMusic:
                 out.notMusic = out.notMusic || !raw.isEmpty();
                 break;
-            case Artist: out.artist = QString::fromUtf8(raw); break;
-            case Album: out.album = QString::fromUtf8(raw); break;
-            case Track: out.track = QString::fromUtf8(raw); break;
+            case Artist: assign(out.artist, raw); break;
+            case Album: assign(out.album, raw); break;
+            case Track: assign(out.track, raw); break;
             default: break;
             }
             return true;
@@ -432,32 +485,47 @@ class Window {
 public:
     Window(ByteSource& in, qint64 size, const Progress& progress) : m_in(in), m_size(size), m_progress(progress) {}
 
-    const char* data() const { return m_buf.constData(); }
-    qsizetype size() const { return m_buf.size(); }
+    const char* data() const { return m_buf.data(); }
+    qsizetype size() const { return m_used; }
     bool atEnd() const { return m_eof; }
     qint64 line() const { return m_line; }
 
     // Reads another piece, dropping everything before `keep`; positions
-    // inside the window move back by what was dropped (returned).
+    // inside the window move back by what was dropped (returned). The bytes
+    // kept move to the front of one buffer that only grows for a listen
+    // longer than a piece: a new buffer per piece would cost its pages'
+    // faults again and again.
     qsizetype more(qsizetype keep)
     {
         m_progress.step(m_read, m_size);
-        if (keep > 0)
-            m_buf.remove(0, keep);
-        const qsizetype at = m_buf.size();
-        m_buf.resize(at + Piece);
-        const qint64 got = m_in.read(m_buf.data() + at, Piece);
-        m_buf.resize(at + qsizetype(got));
+        if (keep > 0) {
+            memmove(m_buf.data(), m_buf.data() + keep, size_t(m_used - keep));
+            m_used -= keep;
+        }
+        if (m_buf.size() < size_t(m_used + Piece))
+            m_buf.resize(size_t(m_used + Piece));
+        const qint64 got = m_in.read(m_buf.data() + m_used, Piece);
+        m_used += qsizetype(got);
         m_read += got;
         if (got == 0)
             m_eof = true;
         return keep;
     }
-    // Passes the bytes [from, to), counting their line breaks.
+    // Passes the bytes [from, to), counting their line breaks eight bytes
+    // at a time: a pretty-printed history has one every few dozen bytes.
     void pass(qsizetype from, qsizetype to)
     {
-        if (to > from)
-            m_line += std::count(m_buf.constData() + from, m_buf.constData() + to, '\n');
+        const char* p = m_buf.data() + from;
+        const char* end = m_buf.data() + to;
+        constexpr quint64 ones = 0x0101010101010101ULL, lows = 0x7F7F7F7F7F7F7F7FULL;
+        for (; end - p >= 8; p += 8) {
+            quint64 v;
+            memcpy(&v, p, 8);
+            const quint64 x = v ^ (ones * '\n'); // a zero byte where a line break was
+            m_line += qPopulationCount(~(((x & lows) + lows) | x | lows));
+        }
+        for (; p < end; ++p)
+            m_line += *p == '\n';
     }
 
 private:
@@ -465,7 +533,8 @@ private:
     ByteSource& m_in;
     qint64 m_size;
     const Progress& m_progress;
-    QByteArray m_buf;
+    std::vector<char> m_buf;
+    qsizetype m_used = 0;
     qint64 m_read = 0;
     qint64 m_line = 1;
     bool m_eof = false;
@@ -526,13 +595,14 @@ void readLines(Window& w, qsizetype at, qint64 line, ListenFormat format, const 
 void readArray(Window& w, qsizetype at, ListenFormat format, const QString& where, const ListenSink& sink)
 {
     ++at; // '['
+    Listen listen;
     for (;;) {
         // To the next element.
         for (;;) {
-            while (at < w.size() && (isBlank(w.data()[at]) || w.data()[at] == ',')) {
-                w.pass(at, at + 1);
+            const qsizetype from = at;
+            while (at < w.size() && (isBlank(w.data()[at]) || w.data()[at] == ','))
                 ++at;
-            }
+            w.pass(from, at);
             if (at < w.size() || w.atEnd())
                 break;
             at -= w.more(at);
@@ -548,7 +618,7 @@ void readArray(Window& w, qsizetype at, ListenFormat format, const QString& wher
         if (w.data()[at] == '{') {
             const char* from = w.data() + at;
             const char* stop = from + std::min<qsizetype>(w.size() - at, LongestListen);
-            Listen listen;
+            reuse(listen);
             bool hasTime = false;
             if (const char* after = ListenScanner(from, stop, format).prefix(listen, hasTime)) {
                 const char* next = after;
