@@ -212,6 +212,56 @@ private slots:
         QCOMPARE(in.tally.listens, 1);
     }
 
+    // Each play's time, names and faults as written, days taken in Tokyo;
+    // one play's names never carry over to the next.
+    void plays_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("tally");
+        QTest::addColumn<QString>("refusal");
+        const auto tail = [](int listens, int withoutAlbum, int refused) {
+            return QStringLiteral("listens %1 (groups %2), without album %3, short 0, not music 0, records %1, refused %4")
+                .arg(listens).arg(listens).arg(withoutAlbum).arg(refused);
+        };
+        QTest::newRow("leap day, late in UTC")
+            << "[" + extendedRow("2024-02-29T23:59:59Z", 40000, "One", "Alpha", "A") + "]"
+            << QStringList{"Alpha|A||2024-03-01", tail(1, 0, 0)} << QString();
+        QTest::newRow("no leap day in 2023")
+            << "[" + extendedRow("2023-02-29T10:00:00Z", 40000, "One", "Alpha", "A") + "]" << QStringList{tail(0, 0, 1)}
+            << "ts「2023-02-29T10:00:00Z」が日時ではありません。";
+        QTest::newRow("milliseconds and an offset")
+            << "[" + extendedRow("2024-03-01T01:00:00.250Z", 40000, "One", "Alpha", "A") + ",\n"
+                   + extendedRow("2024-03-01T01:00:00+09:00", 40000, "One", "Alpha", "A") + "]"
+            << QStringList{"Alpha|A||2024-03-01", "Alpha|A||2024-03-01", tail(2, 0, 0)} << QString();
+        QTest::newRow("account data, late in UTC")
+            << QByteArray(R"([{"endTime": "2024-03-01 23:59", "artistName": "Alpha", "trackName": "One", "msPlayed": 40000}])")
+            << QStringList{"Alpha||One|2024-03-02", tail(1, 1, 0)} << QString();
+        QTest::newRow("escaped and Japanese names")
+            << "[" + extendedRow(R"(2024-03-01T01:00:00Z)", 40000, R"(\u4e00)", R"(\"Alpha\")", R"(ひこうき雲\\)") + "]"
+            << QStringList{"\"Alpha\"|ひこうき雲\\||2024-03-01", tail(1, 0, 0)} << QString();
+        QTest::newRow("an album name does not carry over")
+            << "[" + extendedRow("2024-03-01T01:00:00Z", 40000, "One", "Alpha", "Longer Album Name") + ","
+                   + extendedRow("2024-03-01T02:00:00Z", 40000, "Two", "Alpha", nullptr) + ","
+                   + extendedRow("2024-03-01T03:00:00Z", 40000, "Three", "Al", "Short") + "]"
+            << QStringList{"Alpha|Longer Album Name||2024-03-01", "Alpha||Two|2024-03-01", "Al|Short||2024-03-01",
+                           tail(3, 1, 0)}
+            << QString();
+        QTest::newRow("a stray word between plays")
+            << "[" + extendedRow("2024-03-01T01:00:00Z", 40000, "One", "Alpha", "A") + " x,\n"
+                   + extendedRow("2024-03-02T01:00:00Z", 40000, "One", "Alpha", "A") + "]"
+            << QStringList{"Alpha|A||2024-03-01", "Alpha|A||2024-03-02", tail(2, 0, 1)} << "JSON のオブジェクトではありません。";
+    }
+    void plays()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, tally);
+        QFETCH(QString, refusal);
+        QTemporaryDir dir;
+        const import::ImportInput in = import::readImportFile(writeFixture(dir.path(), QStringLiteral("h.json"), bytes), {});
+        QCOMPARE(tallyOf(in), tally);
+        QCOMPARE(in.refusals.value(0).reason, refusal);
+    }
+
     // Spotify's exports come in many files: read together, they give what
     // one file holding all of them gives.
     void severalFilesAsOne_data()
