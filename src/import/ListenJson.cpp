@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QString>
-#include <QtAlgorithms>
 #include <QTimeZone>
 #include <algorithm>
 #include <cstring>
@@ -483,7 +482,19 @@ QString tooLong()
 // than a piece and its longest listen. Lines are counted as bytes are passed.
 class Window {
 public:
-    Window(ByteSource& in, qint64 size, const Progress& progress) : m_in(in), m_size(size), m_progress(progress) {}
+    // The buffer of the thread's last window is taken over, so that a
+    // folder of many files is read without new pages for each.
+    Window(ByteSource& in, qint64 size, const Progress& progress) : m_in(in), m_size(size), m_progress(progress)
+    {
+        m_buf.swap(spare());
+    }
+    ~Window()
+    {
+        if (spare().empty() && m_buf.size() <= size_t(2 * Piece))
+            m_buf.swap(spare());
+    }
+    Window(const Window&) = delete;
+    Window& operator=(const Window&) = delete;
 
     const char* data() const { return m_buf.data(); }
     qsizetype size() const { return m_used; }
@@ -522,13 +533,19 @@ public:
             quint64 v;
             memcpy(&v, p, 8);
             const quint64 x = v ^ (ones * '\n'); // a zero byte where a line break was
-            m_line += qPopulationCount(~(((x & lows) + lows) | x | lows));
+            const quint64 zeros = ~(((x & lows) + lows) | x | lows) >> 7; // 1 in each byte that was a line break
+            m_line += qint64((zeros * ones) >> 56);                          // their sum, in the top byte
         }
         for (; p < end; ++p)
             m_line += *p == '\n';
     }
 
 private:
+    static std::vector<char>& spare()
+    {
+        static thread_local std::vector<char> buffer;
+        return buffer;
+    }
     static constexpr qsizetype Piece = 1 << 20;
     ByteSource& m_in;
     qint64 m_size;
