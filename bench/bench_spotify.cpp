@@ -66,7 +66,7 @@ QByteArray text(const QByteArray& v)
 QByteArray row(qint64 ts, qint64 ms, const QByteArray& track, const QByteArray& artist, const QByteArray& album,
                const QByteArray& episode, const QByteArray& show, int n)
 {
-    const QByteArray when = QDateTime::fromSecsSinceEpoch(ts, QTimeZone::utc()).toString(Qt::ISODate).toLatin1();
+    const QByteArray when = QDateTime::fromSecsSinceEpoch(ts, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toLatin1() + 'Z';
     const bool podcast = !episode.isNull();
     const QByteArray uri = "spotify:" + QByteArray(podcast ? "episode:" : "track:")
         + QByteArray::number(quint64(n) * 2654435761ULL, 36).rightJustified(22, '0');

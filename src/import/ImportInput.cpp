@@ -146,16 +146,23 @@ public:
                 if (l.track.trimmed().isEmpty())
                     return;
             }
-            m_key = l.artist;
-            m_key.append(QChar(0x1F));
-            m_key.append(noAlbum ? QChar(0x1E) + l.track : l.album);
-            auto it = m_groups.constFind(m_key);
-            if (it == m_groups.cend()) {
-                it = m_groups.insert(m_key, quint32(t.groups.size()));
-                t.groups.push_back({l.artist, noAlbum ? QString() : l.album, 0, noAlbum ? l.track : QString()});
+            // A history plays an album's tracks one after another: the
+            // group of the last listen is tried before the key is made.
+            quint32 group = m_lastGroup;
+            if (group >= t.groups.size() || noAlbum || !t.groups[group].track.isEmpty()
+                || t.groups[group].album != l.album || t.groups[group].artist != l.artist) {
+                m_key = l.artist;
+                m_key.append(QChar(0x1F));
+                m_key.append(noAlbum ? QChar(0x1E) + l.track : l.album);
+                auto it = m_groups.constFind(m_key);
+                if (it == m_groups.cend()) {
+                    it = m_groups.insert(m_key, quint32(t.groups.size()));
+                    t.groups.push_back({l.artist, noAlbum ? QString() : l.album, 0, noAlbum ? l.track : QString()});
+                }
+                group = m_lastGroup = it.value();
             }
-            ++t.groups[it.value()].listens;
-            t.groupDays.push_back({it.value(), day});
+            ++t.groups[group].listens;
+            t.groupDays.push_back({group, day});
         };
         sink.refuse = [this](const QString& where, qint64 line, const QString& reason) { refuse(where, line, reason); };
         return sink;
@@ -241,6 +248,7 @@ public:
     QHash<qint64, int> m_offsets; // per hour of a day whose clocks change
     QHash<QString, quint32> m_groups;
     QString m_key;
+    quint32 m_lastGroup = std::numeric_limits<quint32>::max();
 };
 
 bool isOwnExportHeader(const QStringList& header)
