@@ -7,6 +7,7 @@
 // skips, names with editions as services write them.
 //
 //   build/bench/bench_spotify [runs=5] [plays=150000] [files=40]
+//   build/bench/bench_spotify --read FOLDER [times]   (the read alone, for a profiler)
 #include "BenchSupport.h"
 #include "CollectionGenerator.h"
 
@@ -152,6 +153,13 @@ qint64 folderBytes(const QString& folder)
     return bytes;
 }
 
+double cpuMs(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
 double loadAverage()
 {
     QFile f(QStringLiteral("/proc/loadavg"));
@@ -165,15 +173,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     if (argc > 2 && QByteArray(argv[1]) == "--read") { // the read alone, for a profiler
         for (int i = 0; i < (argc > 3 ? atoi(argv[3]) : 1); ++i) {
-            rusage before{}, after{};
-            getrusage(RUSAGE_SELF, &before);
+            const double before = cpuMs(RUSAGE_SELF);
             qint64 listens = 0;
             const double wall = ms([&] { listens = import::readHistoryFiles({QString::fromLocal8Bit(argv[2])}, {}).tally.listens; });
-            getrusage(RUSAGE_SELF, &after);
-            const auto cpu = [](const rusage& u) {
-                return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
-            };
-            std::printf("%lld listens: %.0f ms, CPU %.0f ms\n", static_cast<long long>(listens), wall, cpu(after) - cpu(before));
+            std::printf("%lld listens: %.0f ms, CPU %.0f ms\n", static_cast<long long>(listens), wall, cpuMs(RUSAGE_SELF) - before);
         }
         return 0;
     }
@@ -188,26 +191,30 @@ int main(int argc, char** argv)
     const double loadBefore = loadAverage();
 
     QByteArray pythonPlays;
-    std::vector<double> readMs, planMs;
+    std::vector<double> readMs, planMs, programCpu, pythonCpu;
     import::Preview seen;
     const Comparison c = compare(
         runs,
         [&] {
+            const double before = cpuMs(RUSAGE_CHILDREN);
             QProcess p;
             p.start(QStringLiteral("/usr/bin/python3"), {script, folder});
             p.waitForFinished(-1);
             pythonPlays = p.readAllStandardOutput().trimmed();
+            pythonCpu.push_back(cpuMs(RUSAGE_CHILDREN) - before);
         },
         [&] {
+            const double before = cpuMs(RUSAGE_SELF);
             std::unique_ptr<import::ImportInput> in;
             readMs.push_back(ms([&] { in = std::make_unique<import::ImportInput>(import::readHistoryFiles({folder}, {})); }));
             planMs.push_back(ms([&] {
                 db::Database d(collection, Password, {false, true});
                 seen = import::makePlan(*in, d, {}, {}).preview;
             }));
+            programCpu.push_back(cpuMs(RUSAGE_SELF) - before);
         });
-    readMs.erase(readMs.begin()); // the warm-up
-    planMs.erase(planMs.begin());
+    for (auto* v : {&readMs, &planMs, &programCpu, &pythonCpu})
+        v->erase(v->begin()); // the warm-up
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("python: %s plays of 30 s or more; program: %lld listens (%lld matched, %lld unmatched), %lld short, "
@@ -220,6 +227,9 @@ int main(int argc, char** argv)
                 "|---|---|---|---|---|---|\n");
     std::printf("| folder read and planned / json.load of every file | %.0f | %.0f | %.0f | %.0f | %.2f |\n",
                 c.program.min, c.program.median, c.engine.min, c.engine.median, c.ratio());
+    const Stats cpu = stats(programCpu), pyCpu = stats(pythonCpu);
+    std::printf("| CPU time (all threads) | %.0f | %.0f | %.0f | %.0f | %.2f |\n", cpu.min, cpu.median, pyCpu.min,
+                pyCpu.median, cpu.median / pyCpu.median);
     const Stats read = stats(readMs), plan = stats(planMs);
     std::printf("| of it: the files read (%d threads) | %.0f | %.0f | | | |\n", QThread::idealThreadCount(), read.min,
                 read.median);
