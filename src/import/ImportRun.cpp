@@ -53,26 +53,20 @@ ImportRun::~ImportRun()
 
 bool ImportRun::preview(const QString& path, const Options& options, Encoding encoding)
 {
-    if (busy())
-        return false;
-    auto job = std::make_shared<Job>();
-    job->path = path;
-    job->encoding = encoding;
-    job->options = options;
-    m_input.reset();
-    m_inputPath = path;
-    start(job);
-    return true;
+    return preview(QStringList{path}, options, encoding);
 }
 
 bool ImportRun::preview(const QStringList& paths, const Options& options, Encoding encoding)
 {
-    if (paths.size() == 1)
-        return preview(paths.first(), options, encoding);
     if (busy() || paths.isEmpty())
         return false;
     auto job = std::make_shared<Job>();
-    job->paths = paths;
+    // One path is read as it is: a file, a music folder or a folder of
+    // history files; several are one history.
+    if (paths.size() == 1)
+        job->path = paths.first();
+    else
+        job->paths = paths;
     job->encoding = encoding;
     job->options = options;
     m_input.reset();

@@ -85,6 +85,15 @@ QByteArray account()
 ])";
 }
 
+// Alpha's two albums: "Two" is a track of "First Light" only.
+std::pair<qint64, qint64> addAlphaAlbums(const TempProgramFolder& f)
+{
+    const qint64 alpha = addAlbum(f, QStringLiteral("First Light"), QStringLiteral("Alpha"));
+    const qint64 other = addAlbum(f, QStringLiteral("Other"), QStringLiteral("Alpha"));
+    f.exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 収録曲) VALUES (?, 'Two'), (?, 'Elsewhere')"), {alpha, other});
+    return {alpha, other};
+}
+
 // A year of the extended history in three parts, the same album in each.
 QList<QByteArray> yearInParts()
 {
@@ -180,9 +189,7 @@ private slots:
         QFETCH(qint64, shortPlays);
         QFETCH(qint64, notMusic);
         TempProgramFolder f;
-        const qint64 alpha = addAlbum(f, QStringLiteral("First Light"), QStringLiteral("Alpha"));
-        const qint64 other = addAlbum(f, QStringLiteral("Other"), QStringLiteral("Alpha"));
-        f.exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 収録曲) VALUES (?, 'Two'), (?, 'Elsewhere')"), {alpha, other});
+        const auto [alpha, other] = addAlphaAlbums(f);
         const QString file = writeFixture(f.path(), QStringLiteral("history"), bytes);
 
         const import::Plan plan = runImport(f, file);
@@ -293,9 +300,7 @@ private slots:
         QFETCH(Files, parts);
         QFETCH(QByteArray, whole);
         TempProgramFolder f;
-        const qint64 alpha = addAlbum(f, QStringLiteral("First Light"), QStringLiteral("Alpha"));
-        const qint64 other = addAlbum(f, QStringLiteral("Other"), QStringLiteral("Alpha"));
-        f.exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 収録曲) VALUES (?, 'Two'), (?, 'Elsewhere')"), {alpha, other});
+        addAlphaAlbums(f);
         const QStringList paths = writeFiles(f.path() + QStringLiteral("/parts"), parts);
         const QString one = writeFixture(f.path(), QStringLiteral("whole.zip"), whole);
 
