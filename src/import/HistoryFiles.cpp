@@ -217,7 +217,7 @@ QStringList historyFilesOf(const QStringList& paths)
     return out;
 }
 
-bool isHistoryFolder(const QString& folder)
+bool isHistoryFolder(const QString& folder, const Progress& progress)
 {
     const auto history = [](const QString& f) { return isSpotifyEntry(f) || hasSuffix(f, {".json", ".jsonl", ".zip"}); };
     const QStringList near = filesTwoLevels(folder);
@@ -226,9 +226,12 @@ bool isHistoryFolder(const QString& folder)
     // Any audio file below, at whatever depth, makes it the owner's music;
     // a music folder ends this look at its first track.
     QDirIterator it(folder, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext())
+    for (int n = 1; it.hasNext(); ++n) {
         if (const QString f = it.next(); !music::audioKind(f).isEmpty() || hasSuffix(f, {".cue"}))
             return false;
+        if (n % 1024 == 0)
+            progress.step(0, 0); // a large tree of other files: 中止 is seen
+    }
     return true;
 }
 

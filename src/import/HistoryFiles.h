@@ -15,9 +15,10 @@ namespace nupia::import {
 // the owner chose them in does not change what is read.
 QStringList historyFilesOf(const QStringList& paths);
 
-// A folder whose first two levels hold history files and no audio file: it
-// is read as a history rather than as the owner's music.
-bool isHistoryFolder(const QString& folder);
+// A folder whose first two levels hold history files and that holds no
+// audio file: it is read as a history rather than as the owner's music.
+// Throws Cancelled on 中止.
+bool isHistoryFolder(const QString& folder, const Progress& progress = {});
 
 // Every file of `paths` (historyFilesOf) read as one listening history, on
 // up to QThread::idealThreadCount() threads, merged in path order: the groups

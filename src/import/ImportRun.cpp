@@ -143,7 +143,7 @@ void ImportRun::start(const std::shared_ptr<Job>& job)
         try {
             // A folder of history files (an export unpacked) is one history.
             if (job->step == Job::Preview && !job->input && job->paths.isEmpty() && QFileInfo(job->path).isDir()
-                && isHistoryFolder(job->path))
+                && isHistoryFolder(job->path, progress))
                 job->paths = {job->path};
             if (job->step == Job::Preview && !job->input && !job->paths.isEmpty())
                 job->input = std::make_shared<ImportInput>(readHistoryFiles(job->paths, progress, job->encoding));

@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QScopeGuard>
 #include <zip.h>
 
 using namespace nupia;
@@ -267,6 +268,29 @@ private slots:
         const import::ImportInput in = import::readImportFile(writeFixture(dir.path(), QStringLiteral("h.json"), bytes), {});
         QCOMPARE(tallyOf(in), tally);
         QCOMPARE(in.refusals.value(0).reason, refusal);
+    }
+
+    // Where the clocks change, a listen's day is still the local one: the
+    // offset is looked up once per UTC day only when it is the same at both
+    // ends of that day.
+    void daysAcrossClockChanges()
+    {
+        qputenv("TZ", "Europe/Berlin");
+        tzset();
+        const auto back = qScopeGuard([] { useTokyoTime(); });
+        QByteArrayList rows;
+        for (const char* ts : {"2024-03-30T22:30:00Z", "2024-03-30T23:30:00Z", "2024-03-31T00:30:00Z",
+                               "2024-03-31T21:30:00Z", "2024-03-31T22:30:00Z", "2024-10-26T21:30:00Z",
+                               "2024-10-26T22:30:00Z", "2024-10-27T22:30:00Z", "2024-10-27T23:30:00Z"})
+            rows << extendedRow(ts, 40000, "One", "Alpha", "A");
+        QTemporaryDir dir;
+        const import::ImportInput in =
+            import::readImportFile(writeFixture(dir.path(), QStringLiteral("h.json"), "[" + rows.join(",") + "]"), {});
+        QStringList days;
+        for (const import::ListenTally::GroupDay& d : in.tally.groupDays)
+            days << import::dayDate(d.day).toString(Qt::ISODate);
+        QCOMPARE(days, (QStringList{"2024-03-30", "2024-03-31", "2024-03-31", "2024-03-31", "2024-04-01", "2024-10-26",
+                                    "2024-10-27", "2024-10-27", "2024-10-28"}));
     }
 
     // Spotify's exports come in many files: read together, they give what
