@@ -95,8 +95,8 @@ std::pair<qint64, qint64> addAlphaAlbums(const TempProgramFolder& f)
     return {alpha, other};
 }
 
-// A year of the extended history in three parts, the same album in each.
-QList<QByteArray> yearInParts()
+// A year of the extended history in three files, the same album in each.
+QList<QByteArray> yearInFiles()
 {
     return {
         "[" + extendedRow("2023-01-10T10:00:00Z", 200000, "One", "Alpha", "First Light") + ","
@@ -298,9 +298,9 @@ private slots:
     void severalFilesAsOne_data()
     {
         using Files = QList<QPair<QString, QByteArray>>;
-        QTest::addColumn<Files>("parts");
+        QTest::addColumn<Files>("pieces");
         QTest::addColumn<QByteArray>("whole");
-        const QList<QByteArray> year = yearInParts();
+        const QList<QByteArray> year = yearInFiles();
         QTest::newRow("a year in three files")
             << Files{{"Streaming_History_Audio_2023_0.json", year[0]},
                      {"Streaming_History_Audio_2023_1.json", year[1]},
@@ -321,11 +321,11 @@ private slots:
     void severalFilesAsOne()
     {
         using Files = QList<QPair<QString, QByteArray>>;
-        QFETCH(Files, parts);
+        QFETCH(Files, pieces);
         QFETCH(QByteArray, whole);
         TempProgramFolder f;
         addAlphaAlbums(f);
-        const QStringList paths = writeFiles(f.path() + QStringLiteral("/parts"), parts);
+        const QStringList paths = writeFiles(f.path() + QStringLiteral("/pieces"), pieces);
         const QString one = writeFixture(f.path(), QStringLiteral("whole.zip"), whole);
 
         const import::ImportInput merged = import::readHistoryFiles(paths, {});
@@ -360,7 +360,7 @@ private slots:
         TempProgramFolder f;
         addAlbum(f, QStringLiteral("First Light"), QStringLiteral("Alpha"));
         const QString root = f.path() + QStringLiteral("/download");
-        const QList<QByteArray> year = yearInParts();
+        const QList<QByteArray> year = yearInFiles();
         writeFiles(root, {{"Spotify Extended Streaming History/ReadMeFirst_ExtendedStreamingHistory.pdf", "%PDF"},
                           {"Spotify Extended Streaming History/Streaming_History_Audio_2023.json", year[0] + ""},
                           {"Spotify Extended Streaming History/Streaming_History_Audio_2024.json", extended()},

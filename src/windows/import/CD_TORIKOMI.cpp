@@ -63,7 +63,7 @@ QStringList pathsOf(const QString& text)
     const QString t = text.trimmed();
     if (!t.startsWith(QLatin1Char('"')))
         return t.isEmpty() ? QStringList() : QStringList{t};
-    // Each quoted part is a path; a word typed between them is one too, and
+    // Each quoted text is a path; a word typed between them is one too, and
     // a quote left open runs to the end.
     QStringList paths;
     for (qsizetype at = 0; at < t.size();) {
