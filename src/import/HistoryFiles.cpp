@@ -12,6 +12,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace nupia::import {
@@ -120,8 +121,13 @@ std::vector<FileResult> readAll(const std::vector<HistoryFile>& files, const Pro
     };
     const size_t threads = std::min(files.size(), size_t(qMax(1, QThread::idealThreadCount())));
     std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t)
-        pool.emplace_back(work);
+    for (size_t t = 1; t < threads; ++t) {
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break; // no more threads to be had: those there are read the rest
+        }
+    }
     work();
     for (std::thread& t : pool)
         t.join();
