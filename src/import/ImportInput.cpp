@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
+#include <climits>
+#include <limits>
 
 namespace nupia::import {
 
@@ -89,14 +91,32 @@ public:
             m_in.refusals.append({where, line, reason});
     }
 
-    // The local day of a moment, its offset looked up once per hour.
+    // The local day of a moment. Looking up an offset costs a look at the
+    // system's zone file, so it is done twice per UTC day, at its start and
+    // its end: when they agree (every day but one whose clocks change), the
+    // day has that offset; a day when they change is looked up by the hour.
     qint32 localDay(qint64 utc)
     {
-        const qint64 hour = utc >= 0 ? utc / 3600 : (utc - 3599) / 3600;
-        auto it = m_offsets.constFind(hour);
-        if (it == m_offsets.cend())
-            it = m_offsets.insert(hour, QDateTime::fromSecsSinceEpoch(hour * 3600).offsetFromUtc());
-        const qint64 local = utc + it.value();
+        const auto offsetAt = [](qint64 t) { return QDateTime::fromSecsSinceEpoch(t).offsetFromUtc(); };
+        const qint64 utcDay = utc >= 0 ? utc / 86400 : (utc - 86399) / 86400;
+        if (utcDay != m_lastDay) {
+            auto day = m_dayOffsets.constFind(utcDay);
+            if (day == m_dayOffsets.cend()) {
+                const int start = offsetAt(utcDay * 86400), end = offsetAt((utcDay + 1) * 86400);
+                day = m_dayOffsets.insert(utcDay, start == end ? start : ChangingOffset);
+            }
+            m_lastDay = utcDay;
+            m_lastOffset = day.value();
+        }
+        int offset = m_lastOffset;
+        if (offset == ChangingOffset) {
+            const qint64 hour = utc >= 0 ? utc / 3600 : (utc - 3599) / 3600;
+            auto it = m_offsets.constFind(hour);
+            if (it == m_offsets.cend())
+                it = m_offsets.insert(hour, offsetAt(hour * 3600));
+            offset = it.value();
+        }
+        const qint64 local = utc + offset;
         return qint32(local >= 0 ? local / 86400 : (local - 86399) / 86400);
     }
 
@@ -126,16 +146,23 @@ public:
                 if (l.track.trimmed().isEmpty())
                     return;
             }
-            m_key = l.artist;
-            m_key.append(QChar(0x1F));
-            m_key.append(noAlbum ? QChar(0x1E) + l.track : l.album);
-            auto it = m_groups.constFind(m_key);
-            if (it == m_groups.cend()) {
-                it = m_groups.insert(m_key, quint32(t.groups.size()));
-                t.groups.push_back({l.artist, noAlbum ? QString() : l.album, 0, noAlbum ? l.track : QString()});
+            // A history plays an album's tracks one after another: the
+            // group of the last listen is tried before the key is made.
+            quint32 group = m_lastGroup;
+            if (group >= t.groups.size() || noAlbum || !t.groups[group].track.isEmpty()
+                || t.groups[group].album != l.album || t.groups[group].artist != l.artist) {
+                m_key = l.artist;
+                m_key.append(QChar(0x1F));
+                m_key.append(noAlbum ? QChar(0x1E) + l.track : l.album);
+                auto it = m_groups.constFind(m_key);
+                if (it == m_groups.cend()) {
+                    it = m_groups.insert(m_key, quint32(t.groups.size()));
+                    t.groups.push_back({l.artist, noAlbum ? QString() : l.album, 0, noAlbum ? l.track : QString()});
+                }
+                group = m_lastGroup = it.value();
             }
-            ++t.groups[it.value()].listens;
-            t.groupDays.push_back({it.value(), day});
+            ++t.groups[group].listens;
+            t.groupDays.push_back({group, day});
         };
         sink.refuse = [this](const QString& where, qint64 line, const QString& reason) { refuse(where, line, reason); };
         return sink;
@@ -214,9 +241,14 @@ public:
 
     ImportInput& m_in;
     const ListenDays m_days = ListenDays::now();
-    QHash<qint64, int> m_offsets;
+    static constexpr int ChangingOffset = INT_MIN;
+    QHash<qint64, int> m_dayOffsets; // per UTC day, or ChangingOffset
+    qint64 m_lastDay = std::numeric_limits<qint64>::min();
+    int m_lastOffset = 0;
+    QHash<qint64, int> m_offsets; // per hour of a day whose clocks change
     QHash<QString, quint32> m_groups;
     QString m_key;
+    quint32 m_lastGroup = std::numeric_limits<quint32>::max();
 };
 
 bool isOwnExportHeader(const QStringList& header)

@@ -7,6 +7,7 @@
 
 #include <QDate>
 #include <algorithm>
+#include <sqlcipher/sqlite3.h>
 
 namespace nupia::import {
 
@@ -276,10 +277,28 @@ DatedDays datedDays(db::Database& file)
     DatedDays present;
     db::Statement st(file.handle(), QStringLiteral("SELECT アルバムID, 日付 FROM 視聴日 WHERE 日付 IS NOT NULL"));
     const qint64 epoch = QDate(1970, 1, 1).toJulianDay();
+    // The values as the engine holds them, a yyyy-MM-dd read by hand: a
+    // variant and a date parse per row took most of a history's plan.
+    const auto digits = [](const char* p, int n) {
+        int v = 0;
+        for (int i = 0; i < n; ++i) {
+            if (p[i] < '0' || p[i] > '9')
+                return -1;
+            v = v * 10 + (p[i] - '0');
+        }
+        return v;
+    };
     while (st.step()) {
-        const QDate d = QDate::fromString(st.value(1).toString(), Qt::ISODate);
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st.handle(), 1));
+        const int size = sqlite3_column_bytes(st.handle(), 1);
+        QDate d;
+        if (size == 10 && text[4] == '-' && text[7] == '-' && digits(text, 4) >= 0 && digits(text + 5, 2) >= 0
+            && digits(text + 8, 2) >= 0)
+            d = QDate(digits(text, 4), digits(text + 5, 2), digits(text + 8, 2));
+        else
+            d = QDate::fromString(QString::fromUtf8(text, size), Qt::ISODate);
         if (d.isValid())
-            present.insert({st.value(0).toLongLong(), qint32(d.toJulianDay() - epoch)});
+            present.insert({sqlite3_column_int64(st.handle(), 0), qint32(d.toJulianDay() - epoch)});
     }
     return present;
 }

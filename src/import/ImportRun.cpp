@@ -3,6 +3,7 @@
 #include "db/Database.h"
 #include "db/DbError.h"
 #include "db/KeptCopy.h"
+#include "import/HistoryFiles.h"
 #include "import/MusicPlan.h"
 #include "import/music/MusicFolder.h"
 
@@ -23,6 +24,7 @@ constexpr int SliceMs = 50; // between two looks at 中止
 struct ImportRun::Job {
     enum Step { Preview, Write } step = Preview;
     QString path;
+    QStringList paths; // several files of one history, read into one input
     Encoding encoding = Encoding::Auto;
     Options options;
     std::shared_ptr<const ImportInput> input; // null: read the file first
@@ -52,22 +54,26 @@ ImportRun::~ImportRun()
 
 bool ImportRun::preview(const QString& path, const Options& options, Encoding encoding)
 {
-    if (busy())
-        return false;
-    auto job = std::make_shared<Job>();
-    job->path = path;
-    job->encoding = encoding;
-    job->options = options;
-    m_input.reset();
-    m_inputPath = path;
-    start(job);
-    return true;
+    return preview(QStringList{path}, options, encoding);
 }
 
 bool ImportRun::preview(const QStringList& paths, const Options& options, Encoding encoding)
 {
-    // TODO(several files): read every file into one input.
-    return !paths.isEmpty() && preview(paths.first(), options, encoding);
+    if (busy() || paths.isEmpty())
+        return false;
+    auto job = std::make_shared<Job>();
+    // One path is read as it is: a file, a music folder or a folder of
+    // history files; several are one history.
+    if (paths.size() == 1)
+        job->path = paths.first();
+    else
+        job->paths = paths;
+    job->encoding = encoding;
+    job->options = options;
+    m_input.reset();
+    m_inputPath = paths.join(QLatin1Char('\n'));
+    start(job);
+    return true;
 }
 
 bool ImportRun::changeLinks(const QList<Link>&, const QList<QPair<QString, QString>>&, const Options&)
@@ -137,6 +143,12 @@ void ImportRun::start(const std::shared_ptr<Job>& job)
     const QString dbPath = m_dbPath, password = m_password, folder = m_folder;
     m_worker = QThread::create([job, progress, dbPath, password, folder] {
         try {
+            // A folder of history files (an export unpacked) is one history.
+            if (job->step == Job::Preview && !job->input && !job->music && job->paths.isEmpty()
+                && QFileInfo(job->path).isDir() && isHistoryFolder(job->path, progress))
+                job->paths = {job->path};
+            if (job->step == Job::Preview && !job->input && !job->paths.isEmpty())
+                job->input = std::make_shared<ImportInput>(readHistoryFiles(job->paths, progress, job->encoding));
             if (job->step == Job::Preview && !job->input && (job->music || QFileInfo(job->path).isDir())) {
                 if (!job->music)
                     job->music = std::make_shared<music::MusicFolder>(music::readMusicFolder(job->path, progress));

@@ -51,6 +51,45 @@ QString backUpFolder()
 
 } // namespace
 
+QString pathsText(const QStringList& paths)
+{
+    if (paths.size() == 1)
+        return paths.first();
+    QStringList quoted;
+    for (const QString& p : paths)
+        quoted << QLatin1Char('"') + p + QLatin1Char('"');
+    return quoted.join(QLatin1Char(' '));
+}
+
+QStringList pathsOf(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (!t.startsWith(QLatin1Char('"')))
+        return t.isEmpty() ? QStringList() : QStringList{t};
+    // Each quoted text is a path; a word typed between them is one too, and
+    // a quote left open runs to the end.
+    QStringList paths;
+    for (qsizetype at = 0; at < t.size();) {
+        if (t[at].isSpace()) {
+            ++at;
+            continue;
+        }
+        const bool quoted = t[at] == QLatin1Char('"');
+        const qsizetype from = quoted ? at + 1 : at;
+        qsizetype end = quoted ? t.indexOf(QLatin1Char('"'), from) : from;
+        if (!quoted)
+            while (end < t.size() && !t[end].isSpace() && t[end] != QLatin1Char('"'))
+                ++end;
+        if (end < 0)
+            end = t.size();
+        const QString path = t.mid(from, end - from).trimmed();
+        if (!path.isEmpty())
+            paths << path;
+        at = quoted ? end + 1 : end;
+    }
+    return paths;
+}
+
 CD_TORIKOMI::CD_TORIKOMI()
     : Form(QStringLiteral("CD_TORIKOMI")),
       m_run(new import::ImportRun(ZEBOKAMA::DB_NAME, ZEBOKAMA::DB_PAS, backUpFolder(), this))
@@ -140,14 +179,15 @@ void CD_TORIKOMI::unload()
     m_run->wait();
 }
 
+// Spotify's exports come in many files: several are chosen at once.
 void CD_TORIKOMI::Command1_Click()
 {
-    const QString path = QFileDialog::getOpenFileName(
-        this, QStringLiteral("取り込むファイル"), QFileInfo(Text1->text()).path(),
+    const QStringList paths = QFileDialog::getOpenFileNames(
+        this, QStringLiteral("取り込むファイル"), QFileInfo(pathsOf(Text1->text()).value(0)).path(),
         QStringLiteral("取り込めるファイル (*.csv *.json *.jsonl *.zip *.txt);;すべてのファイル (*)"));
-    if (path.isEmpty())
+    if (paths.isEmpty())
         return;
-    Text1->setText(path);
+    Text1->setText(pathsText(paths));
     Command2_Click();
 }
 
@@ -165,7 +205,8 @@ void CD_TORIKOMI::Command2_Click()
 {
     if (m_run->busy())
         return;
-    if (Text1->text().trimmed().isEmpty()) {
+    const QStringList paths = pathsOf(Text1->text());
+    if (paths.isEmpty()) {
         msg::exclamation(this, QStringLiteral("取り込むファイルを選んでください。"), msg::Error);
         return;
     }
@@ -176,7 +217,7 @@ void CD_TORIKOMI::Command2_Click()
     m_newInput = true;
     Text2->setPlainText(QStringLiteral("読み込んでいます…"));
     setBusy(true);
-    m_run->preview(Text1->text().trimmed(), o, import::Encoding(Combo2->currentIndex()));
+    m_run->preview(paths, o, import::Encoding(Combo2->currentIndex()));
 }
 
 void CD_TORIKOMI::Command3_Click()
@@ -495,10 +536,13 @@ QString previewText(const import::Preview& p, const import::Options& options)
     if (!p.refusals.isEmpty()) {
         l << QStringLiteral("取り込めない行（最初の%1件）:").arg(p.refusals.size());
         for (const import::Refusal& r : p.refusals)
-            l << QStringLiteral("　%1%2行目: %3")
-                     .arg(r.where.isEmpty() ? QString() : r.where + QLatin1Char(' '))
-                     .arg(r.line)
-                     .arg(r.reason);
+            if (r.line == 0) // a whole file of several
+                l << QStringLiteral("　%1: %2").arg(r.where, r.reason);
+            else
+                l << QStringLiteral("　%1%2行目: %3")
+                         .arg(r.where.isEmpty() ? QString() : r.where + QLatin1Char(' '))
+                         .arg(r.line)
+                         .arg(r.reason);
     }
     return l.join(QLatin1Char('\n'));
 }

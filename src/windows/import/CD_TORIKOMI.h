@@ -77,4 +77,10 @@ private:
 // The preview as the window shows it.
 QString previewText(const import::Preview& p, const import::Options& options);
 
+// The files named in the file box: several each in double quotes, separated
+// by spaces ("a.json" "b.json"); one as it is. A text that does not begin
+// with a quote is one path, whatever it holds.
+QString pathsText(const QStringList& paths);
+QStringList pathsOf(const QString& text);
+
 } // namespace nupia

@@ -194,6 +194,66 @@ private slots:
         QCOMPARE(s.query(QStringLiteral("SELECT 日付, アルバムID FROM 視聴日")), (QList<QVariantList>{{"2024-03-01", album}}));
     }
 
+    // The file box holds several files each in quotes, one as it is.
+    void filesInTheFileBox_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("paths");
+        QTest::newRow("one path as it is, spaces and all")
+            << "  /home/o/My Music/a b.json " << QStringList{"/home/o/My Music/a b.json"};
+        QTest::newRow("one path holding a quote") << "/home/o/say \"hi\".json" << QStringList{"/home/o/say \"hi\".json"};
+        QTest::newRow("several in quotes") << "\"/h/a b.json\" \"/h/c.json\"" << QStringList{"/h/a b.json", "/h/c.json"};
+        QTest::newRow("no space between them") << "\"/h/a.json\"\"/h/b.json\"" << QStringList{"/h/a.json", "/h/b.json"};
+        QTest::newRow("a word typed between them") << "\"/h/a.json\" /h/b.json \"/h/c d.json\""
+                                                  << QStringList{"/h/a.json", "/h/b.json", "/h/c d.json"};
+        QTest::newRow("a quote left open runs to the end") << "\"/h/a.json\" \"/h/b c.json"
+                                                          << QStringList{"/h/a.json", "/h/b c.json"};
+        QTest::newRow("empty quotes are no path") << "\"\" \"/h/a.json\"  \"  \"" << QStringList{"/h/a.json"};
+        QTest::newRow("nothing") << "   " << QStringList{};
+    }
+    void filesInTheFileBox()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, paths);
+        QCOMPARE(pathsOf(text), paths);
+        if (paths.size() == 1)
+            QCOMPARE(pathsText(paths), paths.first());
+        if (!paths.isEmpty())
+            QCOMPARE(pathsOf(pathsText(paths)), paths);
+    }
+
+    // Two files of Spotify's history and a list that is none, typed as the
+    // file dialog writes them: one preview, the list refused by its name.
+    void severalFilesPreviewedAsOne()
+    {
+        ImportSession s;
+        const qint64 album = addAlbum(s, QStringLiteral("First Light"), QStringLiteral("Alpha"));
+        const auto play = [](const char* ts) {
+            return "[{\"ts\": \"" + QByteArray(ts)
+                + "\", \"ms_played\": 200000, \"master_metadata_track_name\": \"One\", "
+                  "\"master_metadata_album_artist_name\": \"Alpha\", \"master_metadata_album_album_name\": \"First Light\"}]";
+        };
+        const QStringList files = {
+            writeFixture(s.path(), QStringLiteral("Streaming_History_Audio_2023.json"), play("2023-05-01T01:00:00Z")),
+            writeFixture(s.path(), QStringLiteral("Streaming_History_Audio_2024.json"), play("2024-03-01T01:00:00Z")),
+            writeFixture(s.path(), QStringLiteral("list.csv"), "タイトル,アーティスト名\nFirst Light,Alpha\n")};
+        auto* w = openWindow();
+        QVERIFY(w);
+        preview(w, pathsText(files));
+        QTRY_VERIFY(child<QPushButton>(w, "Command4")->isEnabled());
+        const QString text = previewOf(w);
+        QVERIFY2(text.startsWith(QStringLiteral("読んだもの: 視聴履歴（Spotify の拡張ストリーミング履歴）、2個のファイル（UTF-8）\n"
+                                                "読んだ行・視聴: 2 件　取り込めない行: 1 件\n")),
+                 qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("取り込めない行（最初の1件）:\n"
+                                              "　list.csv: 視聴履歴ではありません（コレクション一覧（CSV））。")),
+                 qPrintable(text));
+        click(w, "Command4");
+        QTRY_COMPARE(s.messages.calls.size(), 2);
+        QCOMPARE(s.query(QStringLiteral("SELECT 日付, アルバムID FROM 視聴日 ORDER BY 1")),
+                 (QList<QVariantList>{{"2023-05-01", album}, {"2024-03-01", album}}));
+    }
+
     void answeringNoWritesNothing()
     {
         ImportSession s;
