@@ -237,7 +237,7 @@ private slots:
             writeFixture(s.path(), QStringLiteral("Streaming_History_Audio_2023.json"), play("2023-05-01T01:00:00Z")),
             writeFixture(s.path(), QStringLiteral("Streaming_History_Audio_2024.json"), play("2024-03-01T01:00:00Z")),
             writeFixture(s.path(), QStringLiteral("list.csv"), "タイトル,アーティスト名\nFirst Light,Alpha\n")};
-        auto* w = openWindow();
+        auto* w = openImportWindow();
         QVERIFY(w);
         preview(w, pathsText(files));
         QTRY_VERIFY(child<QPushButton>(w, "Command4")->isEnabled());
