@@ -82,6 +82,8 @@ CueSheet parseCue(const QByteArray& bytes)
                 cue.date = value(r.mid(sp + 1), true);
             else if (sp > 0 && !track && what == u"GENRE")
                 cue.genre = value(r.mid(sp + 1), true);
+            else if (sp > 0 && !track && what == u"DISCNUMBER")
+                cue.disc = qMax(0, value(r.mid(sp + 1), false).section(u'/', 0, 0).toInt()); // "1" or "1/2"
         }
     }
     if (cue.tracks.empty())

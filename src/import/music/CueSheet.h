@@ -17,6 +17,7 @@ struct CueTrack {
 
 struct CueSheet {
     QString title, performer, date, genre;
+    int disc = 0; // REM DISCNUMBER: which disc of its album the sheet is, 0 where it does not say
     QStringList files; // every FILE, as written, in order
     std::vector<CueTrack> tracks;
 };

@@ -43,13 +43,18 @@ QString fromTagLib(const TagLib::String& s)
     return QString::fromStdWString(s.toWString());
 }
 
-TagLib::String keepBytes(const TagLib::ByteVector& data, bool trim)
+// `fixed`: the field has a fixed size (ID3v1), so text filling it may be cut.
+TagLib::String keepBytes(const TagLib::ByteVector& data, bool fixed)
 {
     qsizetype end = 0;
     while (end < qsizetype(data.size()) && data[unsigned(end)] != 0)
         ++end;
-    QString s = text::markRaw(data.data(), end);
-    return toTagLib(trim ? s.trimmed() : s);
+    const bool filled = fixed && end == qsizetype(data.size());
+    qsizetype kept = end;
+    while (fixed && kept > 0 && data[unsigned(kept - 1)] == ' ')
+        --kept;
+    QString s = text::markRaw(data.data(), kept, filled && kept == end);
+    return toTagLib(fixed ? s.trimmed() : s);
 }
 
 // The hooks through which TagLib hands over the bytes of Latin-1 fields.

@@ -29,6 +29,10 @@ private slots:
     void encodingDecidedOnTheWholeText();
     void cueSheetBesideItsImage_data();
     void cueSheetBesideItsImage();
+    void cueSheetsOfSeveralFiles_data();
+    void cueSheetsOfSeveralFiles();
+    void readingInHalfWidth_data();
+    void readingInHalfWidth();
 };
 
 void Test_music_folder::everyFieldInEachFormat_data()
@@ -133,6 +137,12 @@ void Test_music_folder::japaneseTags_data()
     QTest::newRow("Shift_JIS in ID3v1")
         << true << sjis("青い空") << sjis("やまだ") << sjis("はじまり") << sjis("東京")
         << QStringList{"青い空||やまだ||||CD|2", "  01|はじまり|", "  02|東京|"} << TagEncoding::ShiftJis;
+    // 15 two-byte characters after one letter: ID3v1 keeps 30 bytes, the
+    // last of them the first half of "そ".
+    QTest::newRow("Shift_JIS in ID3v1 cut in the middle of a character")
+        << true << sjis("Aあいうえおかきくけこさしすせそ") << sjis("やまだ") << sjis("はじまり") << sjis("東京")
+        << QStringList{"Aあいうえおかきくけこさしすせ||やまだ||||CD|2", "  01|はじまり|", "  02|東京|"}
+        << TagEncoding::ShiftJis;
     QTest::newRow("Shift_JIS kanji only, no kana")
         << false << sjis("東京物語") << sjis("山田") << sjis("序曲") << sjis("終曲")
         << QStringList{"東京物語||山田||||CD|2", "  01|序曲|", "  02|終曲|"} << TagEncoding::ShiftJis;
@@ -268,6 +278,99 @@ void Test_music_folder::cueSheetBesideItsImage()
         QCOMPARE(folder.albums[0].sources,
                  (QStringList{m_root + QStringLiteral("/album.cue"), m_root + QStringLiteral("/image.flac")}));
     }
+}
+
+namespace {
+
+QString sheet(const QString& head, const QList<std::pair<QString, QStringList>>& files)
+{
+    QString text = head;
+    int number = 0;
+    for (const auto& [file, titles] : files) {
+        text += QStringLiteral("FILE \"%1\" WAVE\r\n").arg(file);
+        for (const QString& title : titles) {
+            number = title.startsWith(u'#') ? title.mid(1, 2).toInt() : number + 1;
+            text += QStringLiteral("  TRACK %1 AUDIO\r\n    TITLE \"%2\"\r\n    INDEX 01 00:00:00\r\n")
+                        .arg(number, 2, 10, QLatin1Char('0'))
+                        .arg(title.startsWith(u'#') ? title.mid(4) : title);
+        }
+    }
+    return text;
+}
+
+using Sheets = QList<std::pair<QString, QString>>; // path below the folder, text
+
+} // namespace
+
+void Test_music_folder::cueSheetsOfSeveralFiles_data()
+{
+    QTest::addColumn<QStringList>("images");
+    QTest::addColumn<Sheets>("sheets");
+    QTest::addColumn<QStringList>("albums");
+    QTest::addColumn<QStringList>("refused");
+    const QString head = QStringLiteral("PERFORMER \"Kappa\"\r\nTITLE \"Live\"\r\n");
+
+    QTest::newRow("one sheet, two FILEs each numbered from 1: two discs")
+        << QStringList{"d1.flac", "d2.flac"}
+        << Sheets{{"live.cue", sheet(head, {{"d1.flac", {"Intro", "Song"}}, {"d2.flac", {"#01 Encore", "Bye"}}})}}
+        << QStringList{"Live||Kappa||||CD|4", "  1-01|Intro|", "  1-02|Song|", "  2-01|Encore|", "  2-02|Bye|"}
+        << QStringList{};
+    QTest::newRow("one sheet, a FILE per track numbered on: one disc in track order")
+        << QStringList{"b.flac", "a.flac", "c.flac"}
+        << Sheets{{"live.cue", sheet(head, {{"b.flac", {"One"}}, {"a.flac", {"Two"}}, {"c.flac", {"Three"}}})}}
+        << QStringList{"Live||Kappa||||CD|3", "  01|One|", "  02|Two|", "  03|Three|"} << QStringList{};
+    QTest::newRow("a second sheet for the same image is refused, not read twice")
+        << QStringList{"image.flac"}
+        << Sheets{{"a.cue", sheet(head, {{"image.flac", {"One", "Two"}}})},
+                  {"b.cue", sheet(head, {{"image.flac", {"One", "Two"}}})}}
+        << QStringList{"Live||Kappa||||CD|2", "  01|One|", "  02|Two|"}
+        << QStringList{"b.cue|「<root>/a.cue」と同じ音声ファイルの CUE シートです（二度は読みません）。"};
+    QTest::newRow("a sheet per disc, the disc each says: one album")
+        << QStringList{"A/image.flac", "B/image.flac"}
+        << Sheets{{"A/a.cue", QStringLiteral("REM DISCNUMBER 2\r\n") + sheet(head, {{"image.flac", {"Late", "Later"}}})},
+                  {"B/b.cue", QStringLiteral("REM DISCNUMBER 1/2\r\n") + sheet(head, {{"image.flac", {"Early"}}})}}
+        << QStringList{"Live||Kappa||||CD|3", "  1-01|Early|", "  2-01|Late|", "  2-02|Later|"} << QStringList{};
+    QTest::newRow("a sheet per disc, saying nothing: in the sheets' order")
+        << QStringList{"CD1/image.flac", "CD2/image.flac"}
+        << Sheets{{"CD2/x.cue", sheet(head, {{"image.flac", {"Late"}}})},
+                  {"CD1/x.cue", sheet(head, {{"image.flac", {"Early"}}})}}
+        << QStringList{"Live||Kappa||||CD|2", "  1-01|Early|", "  2-01|Late|"} << QStringList{};
+}
+
+void Test_music_folder::cueSheetsOfSeveralFiles()
+{
+    QFETCH(QStringList, images);
+    QFETCH(Sheets, sheets);
+    QFETCH(QStringList, albums);
+    QFETCH(QStringList, refused);
+    for (const QString& image : images)
+        QVERIFY(nupia::musicfiles::writeTagged(QStringLiteral("flac"), m_root + u'/' + image, Tags{}));
+    for (const auto& [path, text] : sheets) {
+        QFile f(m_root + u'/' + path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
+    }
+    const MusicFolder folder = read();
+    QCOMPARE(dump(folder), albums);
+    QCOMPARE(refusals(folder, m_root), refused.replaceInStrings(QStringLiteral("<root>"), m_root));
+}
+
+void Test_music_folder::readingInHalfWidth_data()
+{
+    QTest::addColumn<QString>("sort");
+    QTest::addColumn<QString>("reading");
+    QTest::newRow("hiragana, an ASCII space") << "やまだ たろう" << "ﾔﾏﾀﾞ ﾀﾛｳ";
+    QTest::newRow("katakana, a full-width space") << "ヤマダ　タロウ" << "ﾔﾏﾀﾞ ﾀﾛｳ";
+    QTest::newRow("full-width letters and digits beside kana") << "ビーズ　ＢＺ２" << "ﾋﾞｰｽﾞ BZ2";
+    QTest::newRow("middle dot, long vowel") << "ザ・ビートルズ" << "ｻﾞ･ﾋﾞｰﾄﾙｽﾞ";
+    QTest::newRow("no kana: as it is") << "Ｂｅｔａ　Band" << "Ｂｅｔａ　Band";
+}
+
+void Test_music_folder::readingInHalfWidth()
+{
+    QFETCH(QString, sort);
+    QFETCH(QString, reading);
+    QCOMPARE(text::halfWidthKana(sort), reading);
 }
 
 QTEST_GUILESS_MAIN(Test_music_folder)
