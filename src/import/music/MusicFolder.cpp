@@ -195,8 +195,10 @@ MusicFolder readMusicFolder(const QString& root, const Progress& progress)
             cueAlbums.emplace_back();
         }
         CueAlbum& album = cueAlbums[*it];
-        // The disc the sheet says it is, else the one after the album's last.
-        const int first = cue.disc > 0 ? cue.disc : album.lastDisc + 1;
+        // The disc the sheet says it is, else the one its image's tags say,
+        // else the one after the album's last.
+        const int imageDisc = tags[size_t(audioFiles.front())].tags.disc;
+        const int first = cue.disc > 0 ? cue.disc : imageDisc > 0 ? imageDisc : album.lastDisc + 1;
         for (FileTags& f : files) {
             f.disc += first - 1;
             album.lastDisc = qMax(album.lastDisc, f.disc);

@@ -251,6 +251,10 @@ void Test_music_folder::cueSheetBesideItsImage_data()
         << QByteArray("\xEF\xBB\xBF" + text.arg(QStringLiteral("image.flac")).toUtf8()) << album << QStringList{};
     QTest::newRow("UTF-8 sheet without a BOM, a Windows path")
         << text.arg(QStringLiteral(".\\image.flac")).toUtf8() << album << QStringList{};
+    QTest::newRow("UTF-16 sheet with its byte order mark")
+        << QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(text.arg(QStringLiteral("image.flac")).utf16()),
+                                                text.arg(QStringLiteral("image.flac")).size() * 2)
+        << album << QStringList{};
     QTest::newRow("sheet naming a missing file: refused, the image read on its own")
         << text.arg(QStringLiteral("other.flac")).toUtf8() << QStringList{"cue||||||CD|1", "  01|image|"}
         << QStringList{"album.cue|音声ファイル「other.flac」が見つかりません。"};
@@ -330,6 +334,10 @@ void Test_music_folder::cueSheetsOfSeveralFiles_data()
         << Sheets{{"A/a.cue", QStringLiteral("REM DISCNUMBER 2\r\n") + sheet(head, {{"image.flac", {"Late", "Later"}}})},
                   {"B/b.cue", QStringLiteral("REM DISCNUMBER 1/2\r\n") + sheet(head, {{"image.flac", {"Early"}}})}}
         << QStringList{"Live||Kappa||||CD|3", "  1-01|Early|", "  2-01|Late|", "  2-02|Later|"} << QStringList{};
+    QTest::newRow("a sheet per disc, the disc its image's tags say")
+        << QStringList{}
+        << Sheets{{"A/a.cue", sheet(head, {{"image.flac", {"Late"}}})}, {"B/b.cue", sheet(head, {{"image.flac", {"Early"}}})}}
+        << QStringList{"Live||Kappa||||CD|2", "  1-01|Early|", "  2-01|Late|"} << QStringList{};
     QTest::newRow("a sheet per disc, saying nothing: in the sheets' order")
         << QStringList{"CD1/image.flac", "CD2/image.flac"}
         << Sheets{{"CD2/x.cue", sheet(head, {{"image.flac", {"Late"}}})},
@@ -345,6 +353,13 @@ void Test_music_folder::cueSheetsOfSeveralFiles()
     QFETCH(QStringList, refused);
     for (const QString& image : images)
         QVERIFY(nupia::musicfiles::writeTagged(QStringLiteral("flac"), m_root + u'/' + image, Tags{}));
+    if (images.isEmpty()) { // images tagged with their disc only
+        Tags second, first;
+        second.disc = 2;
+        first.disc = 1;
+        QVERIFY(nupia::musicfiles::writeTagged(QStringLiteral("flac"), m_root + QStringLiteral("/A/image.flac"), second));
+        QVERIFY(nupia::musicfiles::writeTagged(QStringLiteral("flac"), m_root + QStringLiteral("/B/image.flac"), first));
+    }
     for (const auto& [path, text] : sheets) {
         QFile f(m_root + u'/' + path);
         QVERIFY(f.open(QIODevice::WriteOnly));
