@@ -267,14 +267,15 @@ void Test_music_window::cleanupTestCase()
 
 void Test_music_window::previewCounted()
 {
-    const QString refused = QString::number(asRoot ? 11 : 13);
+    // The unreadable file is listed, then refused; the unreadable folder is not entered.
+    const QString read = QString::number(asRoot ? 47 : 48), refused = QString::number(asRoot ? 11 : 13);
     QVERIFY2(m_preview.startsWith(QStringLiteral("読んだもの: 音楽フォルダー\n"
-                                                 "読んだファイル: 47 件　取り込めないファイル: %1 件\n"
+                                                 "読んだファイル: %1 件　取り込めないファイル: %2 件\n"
                                                  "新しく登録するアルバム: 8 件\n"
                                                  "収録曲を追加するアルバム（登録済みで収録曲なし）: 1 件\n"
                                                  "登録済みのアルバム（そのままにします）: 1 件\n"
                                                  "追加する収録曲: 41 件\n")
-                                      .arg(refused)),
+                                      .arg(read, refused)),
              qPrintable(m_preview));
 }
 
