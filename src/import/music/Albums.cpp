@@ -3,7 +3,9 @@
 #include "db/DateText.h"
 #include "import/music/TagText.h"
 
+#include <QCollator>
 #include <QFileInfo>
+#include <QSet>
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
@@ -20,6 +22,37 @@ QString folderOf(const QString& path)
 bool sameArtist(const std::vector<FileTags>& files)
 {
     return std::all_of(files.begin(), files.end(), [&](const FileTags& f) { return f.artist == files.front().artist; });
+}
+
+bool compilation(const std::vector<FileTags>& files)
+{
+    return std::any_of(files.begin(), files.end(), [](const FileTags& f) { return f.compilation; });
+}
+
+// Discs in folders of their own without disc tags ("CD1", "Disc 2"): a track
+// number met twice in several folders tells them; a disc a folder, in the
+// folders' name order.
+void discsFromFolders(std::vector<FileTags>& files)
+{
+    if (std::any_of(files.begin(), files.end(), [](const FileTags& f) { return f.disc > 0; }))
+        return;
+    QStringList folders;
+    QSet<int> numbers;
+    bool repeated = false;
+    for (const FileTags& f : files) {
+        const QString folder = folderOf(f.path);
+        if (!folders.contains(folder))
+            folders.append(folder);
+        repeated = repeated || (f.track > 0 && numbers.contains(f.track));
+        numbers.insert(f.track);
+    }
+    if (!repeated || folders.size() < 2)
+        return;
+    QCollator byName;
+    byName.setNumericMode(true); // "Disc 2" before "Disc 10"
+    std::sort(folders.begin(), folders.end(), byName);
+    for (FileTags& f : files)
+        f.disc = int(folders.indexOf(folderOf(f.path))) + 1;
 }
 
 QStringList texts(const FileTags& f)
@@ -77,7 +110,7 @@ std::vector<std::vector<FileTags>> groupFiles(std::vector<FileTags> files)
     // be several albums ("Greatest Hits" of two artists): one per folder then.
     std::vector<std::vector<FileTags>> albums;
     for (auto& g : groups) {
-        if (!g.front().albumArtist.isEmpty() || sameArtist(g)) {
+        if (!g.front().albumArtist.isEmpty() || sameArtist(g) || compilation(g)) {
             albums.push_back(std::move(g));
             continue;
         }
@@ -122,6 +155,7 @@ MusicAlbum buildAlbum(std::vector<FileTags> files, TagEncoding encoding)
     a.files = files;
     for (FileTags& f : files)
         decodeAll(f, encoding);
+    discsFromFolders(files);
     std::stable_sort(files.begin(), files.end(), [](const FileTags& x, const FileTags& y) {
         const int dx = qMax(x.disc, 1), dy = qMax(y.disc, 1);
         if (dx != dy)

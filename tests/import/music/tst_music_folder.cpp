@@ -102,6 +102,16 @@ void Test_music_folder::albumsAsTheOwnerSeesThem_data()
         << QList<FileSpec>{{"A/1.mp3", "mp3", tags("Greatest Hits", "", "Alpha", "A1", 1)},
                            {"B/1.mp3", "mp3", tags("Greatest Hits", "", "Beta", "B1", 1)}}
         << QStringList{"Greatest Hits||Alpha||||CD|1", "  01|A1|", "Greatest Hits||Beta||||CD|1", "  01|B1|"};
+    Tags various1 = tags("Hits", "", "Alpha", "A1", 1, 1), various2 = tags("Hits", "", "Beta", "B1", 1, 2);
+    various1.compilation = various2.compilation = true;
+    QTest::newRow("compilation without album artist over two disc folders: one album")
+        << QList<FileSpec>{{"CD1/1.mp3", "mp3", various1}, {"CD2/1.mp3", "mp3", various2}}
+        << QStringList{"Hits||Various Artists||||CD|2", "  1-01|A1|Alpha", "  2-01|B1|Beta"};
+    QTest::newRow("two disc folders without disc tags: a disc a folder")
+        << QList<FileSpec>{{"Disc 2/01.flac", "flac", tags("Twice", "Iota", "Iota", "Second One", 1)},
+                           {"Disc 1/02.flac", "flac", tags("Twice", "Iota", "Iota", "First Two", 2)},
+                           {"Disc 1/01.flac", "flac", tags("Twice", "Iota", "Iota", "First One", 1)}}
+        << QStringList{"Twice||Iota||||CD|3", "  1-01|First One|", "  1-02|First Two|", "  2-01|Second One|"};
     QTest::newRow("folder without tags: one album named after it, titles from the file names")
         << QList<FileSpec>{{"無題のアルバム/02 二曲目.flac", "flac", Tags{}},
                            {"無題のアルバム/01 一曲目.aiff", "aiff", Tags{}}}
