@@ -94,6 +94,16 @@ int digits(int n)
 
 std::vector<std::vector<FileTags>> groupFiles(std::vector<FileTags> files)
 {
+    // A file without the album artist that the album's other files in its
+    // folder share (a bonus track tagged apart) goes with them.
+    QHash<QString, QString> albumArtistIn; // album and folder -> the one album artist tagged there
+    const QString several = QStringLiteral("\n");
+    for (const FileTags& f : files) {
+        if (f.album.isEmpty() || f.albumArtist.isEmpty())
+            continue;
+        QString& artist = albumArtistIn[f.album + u'\n' + folderOf(f.path)];
+        artist = artist.isEmpty() || artist == f.albumArtist ? f.albumArtist : several;
+    }
     std::vector<std::vector<FileTags>> groups;
     QHash<QString, size_t> byKey;
     for (FileTags& f : files) {
@@ -102,7 +112,10 @@ std::vector<std::vector<FileTags>> groupFiles(std::vector<FileTags> files)
             key = QStringLiteral("folder\n") + folderOf(f.path);
             f.album = QFileInfo(folderOf(f.path)).fileName();
         } else {
-            key = QStringLiteral("album\n") + f.album + u'\n' + f.albumArtist;
+            QString albumArtist = f.albumArtist;
+            if (albumArtist.isEmpty())
+                albumArtist = albumArtistIn.value(f.album + u'\n' + folderOf(f.path));
+            key = QStringLiteral("album\n") + f.album + u'\n' + (albumArtist == several ? QString() : albumArtist);
         }
         addTo(groups, byKey, key, std::move(f));
     }

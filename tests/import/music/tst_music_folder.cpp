@@ -112,6 +112,11 @@ void Test_music_folder::albumsAsTheOwnerSeesThem_data()
                            {"Disc 1/02.flac", "flac", tags("Twice", "Iota", "Iota", "First Two", 2)},
                            {"Disc 1/01.flac", "flac", tags("Twice", "Iota", "Iota", "First One", 1)}}
         << QStringList{"Twice||Iota||||CD|3", "  1-01|First One|", "  1-02|First Two|", "  2-01|Second One|"};
+    QTest::newRow("a track without the album artist the others in its folder have: one album")
+        << QList<FileSpec>{{"L/1.flac", "flac", tags("Mixed Up", "", "Lambda feat. Mu", "Bonus", 3)},
+                           {"L/2.flac", "flac", tags("Mixed Up", "Lambda", "Lambda", "Two", 2)},
+                           {"L/3.flac", "flac", tags("Mixed Up", "Lambda", "Lambda", "One", 1)}}
+        << QStringList{"Mixed Up||Lambda||||CD|3", "  01|One|", "  02|Two|", "  03|Bonus|Lambda feat. Mu"};
     QTest::newRow("folder without tags: one album named after it, titles from the file names")
         << QList<FileSpec>{{"無題のアルバム/02 二曲目.flac", "flac", Tags{}},
                            {"無題のアルバム/01 一曲目.aiff", "aiff", Tags{}}}
