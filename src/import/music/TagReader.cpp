@@ -6,6 +6,7 @@
 #include "import/music/TagText.h"
 
 #include <QFile>
+#include <QStringDecoder>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
@@ -67,14 +69,31 @@ public:
     TagLib::String parse(const TagLib::ByteVector& data) const override { return keepBytes(data, false); }
 };
 
+// RIFF INFO declares no encoding: UTF-8 where the bytes are valid UTF-8, else
+// the bytes kept like a Latin-1 field's (Windows writes its own code page).
+class RawInfo : public TagLib::RIFF::Info::StringHandler {
+public:
+    TagLib::String parse(const TagLib::ByteVector& data) const override
+    {
+        qsizetype end = 0;
+        while (end < qsizetype(data.size()) && data[unsigned(end)] != 0)
+            ++end;
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = utf8.decode(QByteArrayView(data.data(), end));
+        return toTagLib(utf8.hasError() ? text::markRaw(data.data(), end) : text);
+    }
+};
+
 void installHandlers()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         static RawId3v1 id3v1;
         static RawId3v2 id3v2;
+        static RawInfo info;
         TagLib::ID3v1::Tag::setStringHandler(&id3v1);
         TagLib::ID3v2::Tag::setLatin1StringHandler(&id3v2);
+        TagLib::RIFF::Info::Tag::setStringHandler(&info);
     });
 }
 

@@ -24,6 +24,8 @@ private slots:
     void albumsAsTheOwnerSeesThem();
     void japaneseTags_data();
     void japaneseTags();
+    void textOfWavInfo_data();
+    void textOfWavInfo();
     void encodingSwitchedByTheOwner();
     void encodingDecidedOnTheWholeText_data();
     void encodingDecidedOnTheWholeText();
@@ -184,6 +186,31 @@ void Test_music_folder::japaneseTags()
     const MusicFolder folder = read();
     QCOMPARE(dump(folder), albums);
     QCOMPARE(folder.albums[0].encoding, encoding);
+}
+
+// RIFF INFO has no declared encoding: UTF-8 where the bytes are, else the
+// album's bytes read as Shift_JIS or Latin-1 like an ID3 tag's.
+void Test_music_folder::textOfWavInfo_data()
+{
+    QTest::addColumn<QList<QByteArray>>("texts"); // album, artist, the two titles
+    QTest::addColumn<QStringList>("albums");
+    const auto utf8 = [](const char* s) { return QByteArray(s); };
+    QTest::newRow("Shift_JIS, as Japanese Windows writes it")
+        << QList<QByteArray>{sjis("青い空"), sjis("やまだ"), sjis("はじまり"), sjis("東京")}
+        << QStringList{"青い空||やまだ||||CD|2", "  01|はじまり|", "  02|東京|"};
+    QTest::newRow("UTF-8") << QList<QByteArray>{utf8("青い空"), utf8("やまだ"), utf8("はじまり"), utf8("東京")}
+                           << QStringList{"青い空||やまだ||||CD|2", "  01|はじまり|", "  02|東京|"};
+    QTest::newRow("Latin-1") << QList<QByteArray>{"Caf\xe9", "Ren\xe9", "Am\xe9lie", "Fin"}
+                             << QStringList{"Café||René||||CD|2", "  01|Amélie|", "  02|Fin|"};
+}
+
+void Test_music_folder::textOfWavInfo()
+{
+    QFETCH(QList<QByteArray>, texts);
+    QFETCH(QStringList, albums);
+    QVERIFY(nupia::musicfiles::writeRawWavInfo(m_root + QStringLiteral("/1.wav"), {texts[0], texts[1], texts[2], 1}));
+    QVERIFY(nupia::musicfiles::writeRawWavInfo(m_root + QStringLiteral("/2.wav"), {texts[0], texts[1], texts[3], 2}));
+    QCOMPARE(dump(read()), albums);
 }
 
 // The preview shows a sample both ways and lets the owner take the other.
