@@ -179,6 +179,37 @@ FileTags fromProperties(const QString& path, const TagLib::PropertyMap& map)
     return t;
 }
 
+// The kind a file's first bytes show, where they show one for sure; empty
+// otherwise. An ID3v2 tag first is an MP3's, but FLAC and APE files may carry
+// one too: under those names it tells nothing. A file saved under another
+// kind's name is read as what it is.
+QString kindOfContent(int fd, const QString& named)
+{
+    char head[16] = {};
+    if (::pread(fd, head, sizeof head, 0) != qsizetype(sizeof head))
+        return {};
+    const QByteArrayView h(head, sizeof head);
+    if (h.startsWith("fLaC"))
+        return QStringLiteral("flac");
+    if (h.startsWith("OggS"))
+        return QStringLiteral("ogg");
+    if (h.startsWith("RIFF") && h.sliced(8, 4) == "WAVE")
+        return QStringLiteral("wav");
+    if (h.startsWith("FORM") && (h.sliced(8, 4) == "AIFF" || h.sliced(8, 4) == "AIFC"))
+        return QStringLiteral("aiff");
+    if (h.sliced(4, 4) == "ftyp")
+        return QStringLiteral("m4a");
+    if (h.startsWith("MAC "))
+        return QStringLiteral("ape");
+    if (h.startsWith("wvpk"))
+        return QStringLiteral("wv");
+    if (h.startsWith("\x30\x26\xB2\x75\x8E\x66\xCF\x11"))
+        return QStringLiteral("wma");
+    if (h.startsWith("ID3") && named != u"flac" && named != u"ape")
+        return QStringLiteral("mp3");
+    return {};
+}
+
 } // namespace
 
 TagOutcome readTags(const QString& path)
@@ -205,7 +236,10 @@ TagOutcome readTags(const QString& path)
         return out;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    const QString kind = audioKind(path);
+    const QString named = audioKind(path);
+    QString kind = kindOfContent(fd, named);
+    if (kind.isEmpty() || (kind == u"aiff" && named.startsWith(u"aif")))
+        kind = named;
     if (kind == u"flac" && !flacComplete(fd)) {
         ::close(fd);
         out.refused = QStringLiteral("FLAC ファイルが途中で切れています。");

@@ -24,6 +24,8 @@ private slots:
     void albumsAsTheOwnerSeesThem();
     void japaneseTags_data();
     void japaneseTags();
+    void audioUnderAnotherName_data();
+    void audioUnderAnotherName();
     void textOfWavInfo_data();
     void textOfWavInfo();
     void encodingSwitchedByTheOwner();
@@ -186,6 +188,31 @@ void Test_music_folder::japaneseTags()
     const MusicFolder folder = read();
     QCOMPARE(dump(folder), albums);
     QCOMPARE(folder.albums[0].encoding, encoding);
+}
+
+void Test_music_folder::audioUnderAnotherName_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("FLAC named .mp3") << "flac" << "a.mp3";
+    QTest::newRow("M4A named .mp3") << "m4a" << "a.mp3";
+    QTest::newRow("WAV named .flac") << "wav" << "a.flac";
+    QTest::newRow("Ogg Vorbis named .opus") << "ogg" << "a.opus";
+    QTest::newRow("WavPack named .m4a") << "wv" << "a.m4a";
+    QTest::newRow("MP3 named .wma") << "mp3" << "a.wma";
+}
+
+// Tagged under its own name, then renamed: read as what it is.
+void Test_music_folder::audioUnderAnotherName()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    const QString tagged = m_root + QStringLiteral("/tagged/a.") + kind;
+    QVERIFY(nupia::musicfiles::writeTagged(kind, tagged, tags("Renamed", "Nu", "Nu", "Still Music", 1)));
+    QVERIFY(QFile::rename(tagged, m_root + u'/' + name));
+    const MusicFolder folder = read();
+    QCOMPARE(refusals(folder, m_root), QStringList{});
+    QCOMPARE(dump(folder), (QStringList{"Renamed||Nu||||CD|1", "  01|Still Music|"}));
 }
 
 // RIFF INFO has no declared encoding: UTF-8 where the bytes are, else the
