@@ -184,6 +184,11 @@ void Test_music_window::makeTree()
     QVERIFY(musicfiles::writeTagged(QStringLiteral("flac"), at(QStringLiteral("CueTwoFiles/disc1.flac")), Tags{}));
     QVERIFY(musicfiles::writeTagged(QStringLiteral("flac"), at(QStringLiteral("CueTwoFiles/disc2.flac")), Tags{}));
     writeText("CueTwoFiles/both.cue", TwoFilesCue);
+    // A WAV whose RIFF INFO Windows wrote in Shift_JIS; a FLAC saved as .mp3.
+    QVERIFY(musicfiles::writeRawWavInfo(at(QStringLiteral("WavInfo/1.wav")), {sjis("風の便り"), sjis("すずき"), sjis("一"), 1}));
+    QVERIFY(musicfiles::writeRawWavInfo(at(QStringLiteral("WavInfo/2.wav")), {sjis("風の便り"), sjis("すずき"), sjis("二"), 2}));
+    QVERIFY(write("Renamed/a.flac", tagsOf("Renamed", "Nu", "Nu", QStringLiteral("Still Music"), 1)));
+    QVERIFY(QFile::rename(at(QStringLiteral("Renamed/a.flac")), at(QStringLiteral("Renamed/a.mp3"))));
     // No tags at all: the folder names the album, the files their tracks.
     QVERIFY(musicfiles::writeTagged(QStringLiteral("flac"), at(QStringLiteral("無題のアルバム/01 一曲目.flac")), Tags{}));
     QVERIFY(musicfiles::writeTagged(QStringLiteral("wav"), at(QStringLiteral("無題のアルバム/02 二曲目.wav")), Tags{}));
@@ -254,7 +259,7 @@ void Test_music_window::initTestCase()
     QCOMPARE(m_s->messages.calls[0].text,
              QStringLiteral("プレビューのとおりに取り込みますか？\r\n取り込む前のファイルを「Back Up」フォルダーに残します。"));
     QVERIFY2(m_s->messages.calls[1].text.startsWith(
-                 QStringLiteral("取り込みました。\r\nアルバム 8 件、収録曲 41 件、視聴日 0 件を追加しました。\r\n")),
+                 QStringLiteral("取り込みました。\r\nアルバム 10 件、収録曲 44 件、視聴日 0 件を追加しました。\r\n")),
              qPrintable(m_s->messages.calls[1].text));
     m_stored = stored();
 }
@@ -268,13 +273,13 @@ void Test_music_window::cleanupTestCase()
 void Test_music_window::previewCounted()
 {
     // The unreadable file is listed, then refused; the unreadable folder is not entered.
-    const QString read = QString::number(asRoot ? 47 : 48), refused = QString::number(asRoot ? 11 : 13);
+    const QString read = QString::number(asRoot ? 50 : 51), refused = QString::number(asRoot ? 11 : 13);
     QVERIFY2(m_preview.startsWith(QStringLiteral("読んだもの: 音楽フォルダー\n"
                                                  "読んだファイル: %1 件　取り込めないファイル: %2 件\n"
-                                                 "新しく登録するアルバム: 8 件\n"
+                                                 "新しく登録するアルバム: 10 件\n"
                                                  "収録曲を追加するアルバム（登録済みで収録曲なし）: 1 件\n"
                                                  "登録済みのアルバム（そのままにします）: 1 件\n"
-                                                 "追加する収録曲: 41 件\n")
+                                                 "追加する収録曲: 44 件\n")
                                       .arg(read, refused)),
              qPrintable(m_preview));
 }
@@ -311,6 +316,9 @@ void Test_music_window::everyAlbumAsStored_data()
         << "ライブ盤" << QStringList{"ライブ盤|∅|山田 太郎|ロック|∅|1998年|CD|3|∅", "01|はじまり|", "02|つづき|花子", "03|おわり|"};
     QTest::newRow("CUE sheet naming two FILEs, a disc each")
         << "Live in Two" << QStringList{"Live in Two|∅|Kappa|∅|∅|∅|CD|3|∅", "1-01|Intro|", "1-02|Song|", "2-01|Encore|"};
+    QTest::newRow("WAV with Shift_JIS RIFF INFO")
+        << "風の便り" << QStringList{"風の便り|∅|すずき|∅|∅|∅|CD|2|∅", "01|一|", "02|二|"};
+    QTest::newRow("FLAC saved as .mp3") << "Renamed" << QStringList{"Renamed|∅|Nu|∅|∅|∅|CD|1|∅", "01|Still Music|"};
     QTest::newRow("folder without tags")
         << "無題のアルバム" << QStringList{"無題のアルバム|∅|∅|∅|∅|∅|CD|2|∅", "01|01 一曲目|", "02|02 二曲目|"};
 }
@@ -358,11 +366,11 @@ void Test_music_window::refusedPathsShownWithTheirReasons()
 
 void Test_music_window::sameFolderAgainAddsNothing()
 {
-    QCOMPARE(m_stored.size(), 10);
+    QCOMPARE(m_stored.size(), 12);
     preview();
     QVERIFY2(previewText().contains(QStringLiteral("新しく登録するアルバム: 0 件\n"
                                                    "収録曲を追加するアルバム（登録済みで収録曲なし）: 0 件\n"
-                                                   "登録済みのアルバム（そのままにします）: 10 件\n"
+                                                   "登録済みのアルバム（そのままにします）: 12 件\n"
                                                    "追加する収録曲: 0 件")),
              qPrintable(previewText()));
     QVERIFY(!child<QPushButton>(m_w, "Command4")->isEnabled());
