@@ -4,12 +4,21 @@
 // process, interleaved and warm; the reader's process reports its own time and
 // peak memory. Wall times swing on a machine others are building on, so the
 // processes' CPU time (all threads) is given beside them.
+// Then the folder's albums and tracks planned against a generated collection
+// and written (kept copy, inserts, commit) into a copy of it, against the
+// engine's least SQL for the same rows: plain prepared INSERTs in one
+// transaction into another copy of the same file.
 //
 //   build/bench/bench_music [files=5000] [runs=3] [folder]
 //     a folder that exists is read as it is, otherwise the tree is made there
 //     (default: a temporary folder, removed after).
 //   build/bench/bench_music --read FOLDER     (one read, the child's part)
+#include "BenchSupport.h"
+#include "CollectionGenerator.h"
 #include "MusicFiles.h"
+#include "db/Database.h"
+#include "import/ImportWriter.h"
+#include "import/MusicPlan.h"
 #include "import/music/MusicFolder.h"
 
 #include <QCoreApplication>
@@ -118,6 +127,106 @@ qint64 median(std::vector<qint64> v)
     return v[v.size() / 2];
 }
 
+qint64 least(const std::vector<qint64>& v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
+const QString Password = QStringLiteral("bench");
+
+QString freshCopy(const QString& base, const char* name)
+{
+    const QString work = QStringLiteral("/tmp/nupia_bench_music_%1.mdb").arg(QString::fromLatin1(name));
+    QFile::remove(work);
+    QFile::copy(base, work);
+    return work;
+}
+
+// The plan's rows with nothing but the engine: each new album, its number
+// taken, then every track with its album's number.
+void engineInsert(const QString& file, const import::Plan& plan)
+{
+    db::Database d(file, Password);
+    db::Transaction t(d);
+    db::Statement album(d.handle(), QStringLiteral(
+        "INSERT INTO 音楽コレクション (アルバムID, タイトル, ｱｰﾃｨｽﾄﾒｲ, アーティスト名, ジャンル, レーベル, リリース日, "
+        "収録メディア, 収録曲数, 購入日, 購入価格, 備考) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    std::vector<qint64> ids;
+    ids.reserve(plan.newAlbums.size());
+    for (const QVariantList& row : plan.newAlbums) {
+        album.bindAll(row);
+        album.step();
+        album.reset();
+        ids.push_back(d.lastInsertId());
+    }
+    db::Statement track(d.handle(), QStringLiteral("INSERT INTO 収録曲 (アルバムID, 曲順, 収録曲, コメント) VALUES (?, ?, ?, ?)"));
+    for (const QVariantList& row : plan.tracks) {
+        const qint64 ref = row[1].toLongLong();
+        track.bindAll({ref < 0 ? ids[size_t(-ref - 1)] : ref, row[2], row[3], row[4]});
+        track.step();
+        track.reset();
+    }
+    t.commit();
+}
+
+// The folder planned against a generated collection of 2,000 albums and written,
+// against the engine's least SQL; `runs` rounds, interleaved, warm.
+void timeTheWrite(const QString& root, int runs)
+{
+    const QString base = bench::cachedCollectionFile(Password, {2000, 10, 1});
+    const QString backups = QStringLiteral("/tmp/nupia_bench_music_backup");
+    QElapsedTimer t;
+    t.start();
+    const import::music::MusicFolder folder = import::music::readMusicFolder(root, {});
+    const qint64 readMs = t.restart();
+    import::Plan plan;
+    {
+        db::Database d(freshCopy(base, "plan"), Password, {false, true});
+        plan = import::makeMusicPlan(folder, d, {});
+    }
+    const qint64 planMs = t.elapsed();
+    std::vector<double> program, engine, engineWithCopy;
+    const auto write = [&] {
+        const QString work = freshCopy(base, "program");
+        program.push_back(bench::ms([&] {
+            db::Database d(work, Password);
+            import::writePlan(d, plan, backups);
+        }));
+        QDir(backups).removeRecursively();
+    };
+    const auto engineRun = [&](bool timed) {
+        const QString work = freshCopy(base, "engine");
+        const double inserts = bench::ms([&] { engineInsert(work, plan); });
+        const QString copy = QStringLiteral("/tmp/nupia_bench_music_copy.mdb");
+        QFile::remove(copy);
+        const double copied = bench::ms([&] { QFile::copy(base, copy); });
+        if (timed) {
+            engine.push_back(inserts);
+            engineWithCopy.push_back(inserts + copied);
+        }
+    };
+    engineRun(false); // both warm
+    write();
+    program.clear();
+    for (int r = 0; r < runs; ++r) {
+        engineRun(true);
+        write();
+    }
+    for (const char* name : {"plan", "program", "engine", "copy"})
+        QFile::remove(QStringLiteral("/tmp/nupia_bench_music_%1.mdb").arg(QString::fromLatin1(name)));
+    const bench::Stats p = bench::stats(program), e = bench::stats(engine), c = bench::stats(engineWithCopy);
+    std::printf("\nwrite: %zu albums read (%lld ms), planned against 2,000 stored in %lld ms: %lld new, %lld filled, "
+                "%lld left, %lld tracks; peak memory of this process %ld MiB\n\n",
+                folder.albums.size(), static_cast<long long>(readMs), static_cast<long long>(planMs),
+                plan.preview.albumsNew, plan.preview.albumsFilled, plan.preview.albumsPresent, plan.preview.tracks,
+                bench::statusKiB("VmHWM:") / 1024);
+    std::printf("| write (%d runs) | min ms | median ms |\n|---|---|---|\n", runs);
+    std::printf("| program: kept copy, inserts, commit | %.0f | %.0f |\n", p.min, p.median);
+    std::printf("| engine: the same rows inserted | %.0f | %.0f |\n", e.min, e.median);
+    std::printf("| engine: the file copied and the same rows inserted | %.0f | %.0f |\n", c.min, c.median);
+    std::printf("| median ratio program / engine with copy | %.2f | |\n", c.median > 0 ? p.median / c.median : 0.0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -139,7 +248,8 @@ int main(int argc, char** argv)
         std::printf("tree of %d files made in %lld ms\n", files, static_cast<long long>(t.elapsed()));
     }
     const QString script = QStringLiteral(NUPIA_BENCH_DIR "/music_tags_mutagen.py");
-    timed(QStringLiteral("/usr/bin/python3"), {script, root}); // warm the cache
+    timed(QStringLiteral("/usr/bin/python3"), {script, root}); // both warm
+    timed(app.applicationFilePath(), {QStringLiteral("--read"), root});
     std::vector<qint64> python, reader, inside, peak, pythonCpu, readerCpu;
     for (int r = 0; r < runs; ++r) {
         const Run py = timed(QStringLiteral("/usr/bin/python3"), {script, root});
@@ -157,12 +267,23 @@ int main(int argc, char** argv)
     }
     double load[3] = {0, 0, 0};
     getloadavg(load, 3);
-    std::printf("median: mutagen %lld ms, reader %lld ms (%lld ms inside) = %.2fx; cpu %lld ms against %lld ms = "
-                "%.2fx; peak %lld MiB; load %.2f\n",
-                static_cast<long long>(median(python)), static_cast<long long>(median(reader)),
-                static_cast<long long>(median(inside)), double(median(reader)) / double(median(python)),
-                static_cast<long long>(median(readerCpu)), static_cast<long long>(median(pythonCpu)),
+    std::printf("\n| preview read of %d files (%d runs, interleaved) | min ms | median ms |\n|---|---|---|\n", files, runs);
+    std::printf("| mutagen script (wall) | %lld | %lld |\n", static_cast<long long>(least(python)),
+                static_cast<long long>(median(python)));
+    std::printf("| reader process (wall) | %lld | %lld |\n", static_cast<long long>(least(reader)),
+                static_cast<long long>(median(reader)));
+    std::printf("| reader, inside its process | %lld | %lld |\n", static_cast<long long>(least(inside)),
+                static_cast<long long>(median(inside)));
+    std::printf("| mutagen script (cpu) | %lld | %lld |\n", static_cast<long long>(least(pythonCpu)),
+                static_cast<long long>(median(pythonCpu)));
+    std::printf("| reader process (cpu, all threads) | %lld | %lld |\n", static_cast<long long>(least(readerCpu)),
+                static_cast<long long>(median(readerCpu)));
+    std::printf("ratio reader / mutagen: wall min %.2fx, median %.2fx; cpu median %.2fx; reader peak %lld MiB "
+                "(getrusage maxrss); load %.2f\n",
+                double(least(reader)) / double(least(python)), double(median(reader)) / double(median(python)),
                 double(median(readerCpu)) / double(median(pythonCpu)),
                 static_cast<long long>(*std::max_element(peak.begin(), peak.end())), load[0]);
+    std::fflush(stdout);
+    timeTheWrite(root, runs);
     return 0;
 }

@@ -3,7 +3,9 @@
 #include "db/DateText.h"
 #include "import/music/TagText.h"
 
+#include <QCollator>
 #include <QFileInfo>
+#include <QSet>
 #include <QHash>
 #include <QRegularExpression>
 #include <algorithm>
@@ -20,6 +22,37 @@ QString folderOf(const QString& path)
 bool sameArtist(const std::vector<FileTags>& files)
 {
     return std::all_of(files.begin(), files.end(), [&](const FileTags& f) { return f.artist == files.front().artist; });
+}
+
+bool compilation(const std::vector<FileTags>& files)
+{
+    return std::any_of(files.begin(), files.end(), [](const FileTags& f) { return f.compilation; });
+}
+
+// Discs in folders of their own without disc tags ("CD1", "Disc 2"): a track
+// number met twice in several folders tells them; a disc a folder, in the
+// folders' name order.
+void discsFromFolders(std::vector<FileTags>& files)
+{
+    if (std::any_of(files.begin(), files.end(), [](const FileTags& f) { return f.disc > 0; }))
+        return;
+    QStringList folders;
+    QSet<int> numbers;
+    bool repeated = false;
+    for (const FileTags& f : files) {
+        const QString folder = folderOf(f.path);
+        if (!folders.contains(folder))
+            folders.append(folder);
+        repeated = repeated || (f.track > 0 && numbers.contains(f.track));
+        numbers.insert(f.track);
+    }
+    if (!repeated || folders.size() < 2)
+        return;
+    QCollator byName;
+    byName.setNumericMode(true); // "Disc 2" before "Disc 10"
+    std::sort(folders.begin(), folders.end(), byName);
+    for (FileTags& f : files)
+        f.disc = int(folders.indexOf(folderOf(f.path))) + 1;
 }
 
 QStringList texts(const FileTags& f)
@@ -61,6 +94,16 @@ int digits(int n)
 
 std::vector<std::vector<FileTags>> groupFiles(std::vector<FileTags> files)
 {
+    // A file without the album artist that the album's other files in its
+    // folder share (a bonus track tagged apart) goes with them.
+    QHash<QString, QString> albumArtistIn; // album and folder -> the one album artist tagged there
+    const QString several = QStringLiteral("\n");
+    for (const FileTags& f : files) {
+        if (f.album.isEmpty() || f.albumArtist.isEmpty())
+            continue;
+        QString& artist = albumArtistIn[f.album + u'\n' + folderOf(f.path)];
+        artist = artist.isEmpty() || artist == f.albumArtist ? f.albumArtist : several;
+    }
     std::vector<std::vector<FileTags>> groups;
     QHash<QString, size_t> byKey;
     for (FileTags& f : files) {
@@ -69,7 +112,10 @@ std::vector<std::vector<FileTags>> groupFiles(std::vector<FileTags> files)
             key = QStringLiteral("folder\n") + folderOf(f.path);
             f.album = QFileInfo(folderOf(f.path)).fileName();
         } else {
-            key = QStringLiteral("album\n") + f.album + u'\n' + f.albumArtist;
+            QString albumArtist = f.albumArtist;
+            if (albumArtist.isEmpty())
+                albumArtist = albumArtistIn.value(f.album + u'\n' + folderOf(f.path));
+            key = QStringLiteral("album\n") + f.album + u'\n' + (albumArtist == several ? QString() : albumArtist);
         }
         addTo(groups, byKey, key, std::move(f));
     }
@@ -77,7 +123,7 @@ std::vector<std::vector<FileTags>> groupFiles(std::vector<FileTags> files)
     // be several albums ("Greatest Hits" of two artists): one per folder then.
     std::vector<std::vector<FileTags>> albums;
     for (auto& g : groups) {
-        if (!g.front().albumArtist.isEmpty() || sameArtist(g)) {
+        if (!g.front().albumArtist.isEmpty() || sameArtist(g) || compilation(g)) {
             albums.push_back(std::move(g));
             continue;
         }
@@ -122,6 +168,7 @@ MusicAlbum buildAlbum(std::vector<FileTags> files, TagEncoding encoding)
     a.files = files;
     for (FileTags& f : files)
         decodeAll(f, encoding);
+    discsFromFolders(files);
     std::stable_sort(files.begin(), files.end(), [](const FileTags& x, const FileTags& y) {
         const int dx = qMax(x.disc, 1), dy = qMax(y.disc, 1);
         if (dx != dy)

@@ -8,7 +8,8 @@ namespace nupia::import::music {
 
 // Files to albums: by album title and album artist; files without an album
 // tag, one album per folder named after it; where the album artist is not
-// tagged and the track artists differ, the album is told apart by folder.
+// tagged and the track artists differ (and no file says compilation), the
+// album is told apart by folder.
 // Files come in the walk's order and so do the albums.
 std::vector<std::vector<FileTags>> groupFiles(std::vector<FileTags> files);
 

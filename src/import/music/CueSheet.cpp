@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QStringDecoder>
 #include <cerrno>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,15 @@ namespace {
 
 QString decodeText(QByteArray bytes)
 {
+    // Some rippers write "Unicode" sheets: UTF-16 with its byte order mark.
+    for (const auto& [bom, encoding] : {std::pair{"\xFF\xFE", QStringDecoder::Utf16LE}, std::pair{"\xFE\xFF", QStringDecoder::Utf16BE}}) {
+        if (!bytes.startsWith(bom))
+            continue;
+        QStringDecoder utf16(encoding, QStringDecoder::Flag::Stateless);
+        QString text = utf16.decode(QByteArrayView(bytes).sliced(2));
+        if (!utf16.hasError())
+            return text;
+    }
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -82,6 +92,8 @@ CueSheet parseCue(const QByteArray& bytes)
                 cue.date = value(r.mid(sp + 1), true);
             else if (sp > 0 && !track && what == u"GENRE")
                 cue.genre = value(r.mid(sp + 1), true);
+            else if (sp > 0 && !track && what == u"DISCNUMBER")
+                cue.disc = qMax(0, value(r.mid(sp + 1), false).section(u'/', 0, 0).toInt()); // "1" or "1/2"
         }
     }
     if (cue.tracks.empty())

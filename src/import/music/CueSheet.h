@@ -17,14 +17,15 @@ struct CueTrack {
 
 struct CueSheet {
     QString title, performer, date, genre;
+    int disc = 0; // REM DISCNUMBER: which disc of its album the sheet is, 0 where it does not say
     QStringList files; // every FILE, as written, in order
     std::vector<CueTrack> tracks;
 };
 
 inline constexpr qint64 LargestCue = 1 << 20;
 
-// A CUE sheet's text in UTF-8 (with or without a BOM) or, where it is no valid
-// UTF-8, Shift_JIS. Throws ImportError with the reason when it is no CUE
+// A CUE sheet's text in UTF-8 (with or without a BOM), UTF-16 with a BOM or,
+// where it is no valid UTF-8, Shift_JIS. Throws ImportError with the reason when it is no CUE
 // sheet with tracks.
 CueSheet parseCue(const QByteArray& bytes);
 

@@ -129,11 +129,23 @@ MusicFolder readMusicFolder(const QString& root, const Progress& progress)
             result.refusals.push_back({shown(walk.audio[i]), tags[i].refused});
 
     // A CUE sheet beside its audio is one album with the sheet's tracks; the
-    // audio it names is no album of its own.
+    // audio it names is no album of its own. Sheets of one album (a sheet per
+    // disc) make one album.
+    struct CueAlbum {
+        QStringList sheets;
+        std::vector<FileTags> files;
+        int lastDisc = 0;
+    };
+    std::vector<CueAlbum> cueAlbums;
+    QHash<QString, size_t> cueAlbumOf;
+    QHash<int, QString> sheetOf; // audio file -> the sheet that took it
     for (const QString& cuePath : walk.cues) {
         QString refused;
         const CueSheet cue = readCue(cuePath, &refused);
         std::vector<FileTags> files;
+        QList<int> audioFiles;
+        int disc = 1, lastNumber = 0;
+        QString lastFile;
         for (size_t t = 0; t < cue.tracks.size() && refused.isEmpty(); ++t) {
             const CueTrack& track = cue.tracks[t];
             const int audio = findAudio(cuePath, track.file, byPath, byStem);
@@ -142,6 +154,16 @@ MusicFolder readMusicFolder(const QString& root, const Progress& progress)
                               .arg(track.file, audio < 0 ? QStringLiteral("見つかりません") : QStringLiteral("読めません"));
                 break;
             }
+            if (const auto other = sheetOf.constFind(audio); other != sheetOf.constEnd()) {
+                refused = QStringLiteral("「%1」と同じ音声ファイルの CUE シートです（二度は読みません）。").arg(shown(*other));
+                break;
+            }
+            // Numbers starting again in the next FILE: that file is the next disc.
+            if (t > 0 && track.number <= lastNumber && track.file != lastFile)
+                ++disc;
+            lastNumber = track.number;
+            lastFile = track.file;
+            audioFiles.append(audio);
             const FileTags& image = tags[size_t(audio)].tags;
             FileTags f = image;
             f.album = cue.title.isEmpty() ? image.album : cue.title;
@@ -149,7 +171,7 @@ MusicFolder readMusicFolder(const QString& root, const Progress& progress)
             f.artist = !track.performer.isEmpty() ? track.performer : f.albumArtist;
             f.title = track.title;
             f.track = track.number;
-            f.disc = 0;
+            f.disc = disc;
             if (!cue.date.isEmpty())
                 f.date = cue.date;
             if (!cue.genre.isEmpty())
@@ -162,14 +184,35 @@ MusicFolder readMusicFolder(const QString& root, const Progress& progress)
             result.refusals.push_back({shown(cuePath), refused});
             continue;
         }
-        for (const FileTags& f : files)
-            taken[size_t(byPath.value(f.path))] = true;
+        for (const int audio : audioFiles) {
+            taken[size_t(audio)] = true;
+            sheetOf.insert(audio, cuePath);
+        }
+        const QString key = files.front().album + u'\n' + files.front().albumArtist;
+        auto it = cueAlbumOf.constFind(key);
+        if (it == cueAlbumOf.constEnd()) {
+            it = cueAlbumOf.insert(key, cueAlbums.size());
+            cueAlbums.emplace_back();
+        }
+        CueAlbum& album = cueAlbums[*it];
+        // The disc the sheet says it is, else the one its image's tags say,
+        // else the one after the album's last.
+        const int imageDisc = tags[size_t(audioFiles.front())].tags.disc;
+        const int first = cue.disc > 0 ? cue.disc : imageDisc > 0 ? imageDisc : album.lastDisc + 1;
+        for (FileTags& f : files) {
+            f.disc += first - 1;
+            album.lastDisc = qMax(album.lastDisc, f.disc);
+            album.files.push_back(std::move(f));
+        }
+        album.sheets.append(cuePath);
+    }
+    for (CueAlbum& c : cueAlbums) {
         bool ambiguous = false;
-        const TagEncoding encoding = chooseFor(files, &ambiguous);
-        MusicAlbum album = buildAlbum(std::move(files), encoding);
+        const TagEncoding encoding = chooseFor(c.files, &ambiguous);
+        MusicAlbum album = buildAlbum(std::move(c.files), encoding);
         album.encodingChosen = ambiguous;
         album.fromCue = true;
-        album.sources.prepend(cuePath);
+        album.sources = c.sheets + album.sources;
         result.albums.push_back(std::move(album));
     }
 

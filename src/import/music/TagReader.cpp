@@ -6,6 +6,7 @@
 #include "import/music/TagText.h"
 
 #include <QFile>
+#include <QStringDecoder>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
@@ -43,13 +45,18 @@ QString fromTagLib(const TagLib::String& s)
     return QString::fromStdWString(s.toWString());
 }
 
-TagLib::String keepBytes(const TagLib::ByteVector& data, bool trim)
+// `fixed`: the field has a fixed size (ID3v1), so text filling it may be cut.
+TagLib::String keepBytes(const TagLib::ByteVector& data, bool fixed)
 {
     qsizetype end = 0;
     while (end < qsizetype(data.size()) && data[unsigned(end)] != 0)
         ++end;
-    QString s = text::markRaw(data.data(), end);
-    return toTagLib(trim ? s.trimmed() : s);
+    const bool filled = fixed && end == qsizetype(data.size());
+    qsizetype kept = end;
+    while (fixed && kept > 0 && data[unsigned(kept - 1)] == ' ')
+        --kept;
+    QString s = text::markRaw(data.data(), kept, filled && kept == end);
+    return toTagLib(fixed ? s.trimmed() : s);
 }
 
 // The hooks through which TagLib hands over the bytes of Latin-1 fields.
@@ -62,14 +69,31 @@ public:
     TagLib::String parse(const TagLib::ByteVector& data) const override { return keepBytes(data, false); }
 };
 
+// RIFF INFO declares no encoding: UTF-8 where the bytes are valid UTF-8, else
+// the bytes kept like a Latin-1 field's (Windows writes its own code page).
+class RawInfo : public TagLib::RIFF::Info::StringHandler {
+public:
+    TagLib::String parse(const TagLib::ByteVector& data) const override
+    {
+        qsizetype end = 0;
+        while (end < qsizetype(data.size()) && data[unsigned(end)] != 0)
+            ++end;
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = utf8.decode(QByteArrayView(data.data(), end));
+        return toTagLib(utf8.hasError() ? text::markRaw(data.data(), end) : text);
+    }
+};
+
 void installHandlers()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         static RawId3v1 id3v1;
         static RawId3v2 id3v2;
+        static RawInfo info;
         TagLib::ID3v1::Tag::setStringHandler(&id3v1);
         TagLib::ID3v2::Tag::setLatin1StringHandler(&id3v2);
+        TagLib::RIFF::Info::Tag::setStringHandler(&info);
     });
 }
 
@@ -155,6 +179,37 @@ FileTags fromProperties(const QString& path, const TagLib::PropertyMap& map)
     return t;
 }
 
+// The kind a file's first bytes show, where they show one for sure; empty
+// otherwise. An ID3v2 tag first is an MP3's, but FLAC and APE files may carry
+// one too: under those names it tells nothing. A file saved under another
+// kind's name is read as what it is.
+QString kindOfContent(int fd, const QString& named)
+{
+    char head[16] = {};
+    if (::pread(fd, head, sizeof head, 0) != qsizetype(sizeof head))
+        return {};
+    const QByteArrayView h(head, sizeof head);
+    if (h.startsWith("fLaC"))
+        return QStringLiteral("flac");
+    if (h.startsWith("OggS"))
+        return QStringLiteral("ogg");
+    if (h.startsWith("RIFF") && h.sliced(8, 4) == "WAVE")
+        return QStringLiteral("wav");
+    if (h.startsWith("FORM") && (h.sliced(8, 4) == "AIFF" || h.sliced(8, 4) == "AIFC"))
+        return QStringLiteral("aiff");
+    if (h.sliced(4, 4) == "ftyp")
+        return QStringLiteral("m4a");
+    if (h.startsWith("MAC "))
+        return QStringLiteral("ape");
+    if (h.startsWith("wvpk"))
+        return QStringLiteral("wv");
+    if (h.startsWith("\x30\x26\xB2\x75\x8E\x66\xCF\x11"))
+        return QStringLiteral("wma");
+    if (h.startsWith("ID3") && named != u"flac" && named != u"ape")
+        return QStringLiteral("mp3");
+    return {};
+}
+
 } // namespace
 
 TagOutcome readTags(const QString& path)
@@ -181,7 +236,10 @@ TagOutcome readTags(const QString& path)
         return out;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    const QString kind = audioKind(path);
+    const QString named = audioKind(path);
+    QString kind = kindOfContent(fd, named);
+    if (kind.isEmpty() || (kind == u"aiff" && named.startsWith(u"aif")))
+        kind = named;
     if (kind == u"flac" && !flacComplete(fd)) {
         ::close(fd);
         out.refused = QStringLiteral("FLAC ファイルが途中で切れています。");

@@ -11,17 +11,39 @@ bool isRaw(char16_t c)
     return c >= RawBase && c < RawBase + 0x80;
 }
 
+bool isLead(uchar b)
+{
+    return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+}
+
 // A kept text back to its bytes: it comes from a Latin-1 field, so every
-// character is ASCII or a kept byte.
-QByteArray bytesOf(const QString& marked)
+// character is ASCII or a kept byte. `cut` tells a field that filled its size.
+QByteArray bytesOf(const QString& marked, bool* cut = nullptr)
 {
     QByteArray bytes;
     bytes.reserve(marked.size());
+    bool filled = false;
     for (const QChar ch : marked) {
         const char16_t c = ch.unicode();
-        bytes.append(char(isRaw(c) ? 0x80 + (c - RawBase) : c));
+        if (c == CutMark)
+            filled = true;
+        else
+            bytes.append(char(isRaw(c) ? 0x80 + (c - RawBase) : c));
     }
+    if (cut)
+        *cut = filled;
     return bytes;
+}
+
+// A field cut at its size may end in the first byte of a two-byte character:
+// that half is no character of the text.
+void dropCutHalf(QByteArray& bytes)
+{
+    qsizetype i = 0;
+    while (i < bytes.size())
+        i += isLead(uchar(bytes[i])) ? 2 : 1;
+    if (i > bytes.size())
+        bytes.chop(1);
 }
 
 // Windows-1252 in 0x80-0x9F, where Latin-1 has control characters; 0 where
@@ -58,13 +80,17 @@ bool isKana(char16_t c)
 
 } // namespace
 
-QString markRaw(const char* bytes, qsizetype size)
+QString markRaw(const char* bytes, qsizetype size, bool filled)
 {
     QString s(size, Qt::Uninitialized);
+    bool raw = false;
     for (qsizetype i = 0; i < size; ++i) {
         const auto b = uchar(bytes[i]);
+        raw = raw || b >= 0x80;
         s[i] = QChar(b < 0x80 ? char16_t(b) : char16_t(RawBase + (b - 0x80)));
     }
+    if (filled && raw)
+        s += QChar(CutMark);
     return s;
 }
 
@@ -80,9 +106,13 @@ QString decode(const QString& marked, TagEncoding encoding)
 {
     if (!hasRaw(marked))
         return marked;
-    const QByteArray bytes = bytesOf(marked);
-    if (encoding == TagEncoding::ShiftJis)
+    bool cut = false;
+    QByteArray bytes = bytesOf(marked, &cut);
+    if (encoding == TagEncoding::ShiftJis) {
+        if (cut)
+            dropCutHalf(bytes);
         return shiftJis(bytes, nullptr);
+    }
     return latin1(bytes);
 }
 
@@ -94,9 +124,13 @@ TagEncoding choose(const QStringList& marked, bool* ambiguous)
         if (!hasRaw(s))
             continue;
         any = true;
-        const QByteArray bytes = bytesOf(s);
+        bool cut = false;
+        QByteArray bytes = bytesOf(s, &cut);
         bool ok = false;
-        const QString read = shiftJis(bytes, &ok);
+        QByteArray whole = bytes;
+        if (cut)
+            dropCutHalf(whole);
+        const QString read = shiftJis(whole, &ok);
         sjisValid = sjisValid && ok;
         for (const QChar ch : read)
             kana = kana || isKana(ch.unicode());
@@ -152,6 +186,10 @@ QString halfWidthKana(const QString& text)
             out += u'ﾞ';
         else if (c == 0x309C)
             out += u'ﾟ';
+        else if (c == 0x3000)
+            out += u' ';
+        else if (c >= 0xFF01 && c <= 0xFF5E) // full-width ASCII
+            out += QChar(char16_t(c - 0xFEE0));
         else
             out += QChar(c);
     }

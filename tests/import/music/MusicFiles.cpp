@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QtEndian>
 
 #include <taglib/fileref.h>
 #include <taglib/id3v1tag.h>
@@ -99,6 +100,49 @@ bool writeRawId3(const QString& path, const RawTags& t, bool id3v1Only)
     frame("TIT2", t.title);
     frame("TRCK", QByteArray::number(t.track));
     return file.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers, TagLib::ID3v2::v3);
+}
+
+namespace {
+
+QByteArray le32(quint32 n)
+{
+    QByteArray b(4, Qt::Uninitialized);
+    qToLittleEndian(n, b.data());
+    return b;
+}
+
+} // namespace
+
+bool writeRawWavInfo(const QString& path, const RawTags& t)
+{
+    QFile in(templateFolder() + QStringLiteral("/t.wav"));
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray wav = in.readAll();
+    // The template's chunks but its LIST, then an INFO list of these bytes.
+    QByteArray body = "WAVE";
+    for (qsizetype i = 12; i + 8 <= wav.size();) {
+        const quint32 n = qFromLittleEndian<quint32>(wav.constData() + i + 4);
+        const qsizetype whole = 8 + qsizetype(n) + (n & 1);
+        if (wav.mid(i, 4) != "LIST")
+            body += wav.mid(i, whole);
+        i += whole;
+    }
+    QByteArray info = "INFO";
+    const auto field = [&](const char* id, QByteArray value) {
+        value += '\0';
+        info += id + le32(quint32(value.size())) + value;
+        if (value.size() & 1)
+            info += '\0';
+    };
+    field("IPRD", t.album);
+    field("IART", t.artist);
+    field("INAM", t.title);
+    field("IPRT", QByteArray::number(t.track));
+    body += "LIST" + le32(quint32(info.size())) + info;
+    QDir().mkpath(QFileInfo(path).path());
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write("RIFF" + le32(quint32(body.size())) + body) == body.size() + 8;
 }
 
 } // namespace nupia::musicfiles

@@ -29,5 +29,8 @@ struct RawTags {
     int track = 0;
 };
 bool writeRawId3(const QString& path, const RawTags& tags, bool id3v1Only);
+// ... and a WAV whose RIFF INFO holds the bytes as they are (Windows writes
+// its own code page there).
+bool writeRawWavInfo(const QString& path, const RawTags& tags);
 
 } // namespace nupia::musicfiles

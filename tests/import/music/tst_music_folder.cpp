@@ -24,11 +24,19 @@ private slots:
     void albumsAsTheOwnerSeesThem();
     void japaneseTags_data();
     void japaneseTags();
+    void audioUnderAnotherName_data();
+    void audioUnderAnotherName();
+    void textOfWavInfo_data();
+    void textOfWavInfo();
     void encodingSwitchedByTheOwner();
     void encodingDecidedOnTheWholeText_data();
     void encodingDecidedOnTheWholeText();
     void cueSheetBesideItsImage_data();
     void cueSheetBesideItsImage();
+    void cueSheetsOfSeveralFiles_data();
+    void cueSheetsOfSeveralFiles();
+    void readingInHalfWidth_data();
+    void readingInHalfWidth();
 };
 
 void Test_music_folder::everyFieldInEachFormat_data()
@@ -98,6 +106,21 @@ void Test_music_folder::albumsAsTheOwnerSeesThem_data()
         << QList<FileSpec>{{"A/1.mp3", "mp3", tags("Greatest Hits", "", "Alpha", "A1", 1)},
                            {"B/1.mp3", "mp3", tags("Greatest Hits", "", "Beta", "B1", 1)}}
         << QStringList{"Greatest Hits||Alpha||||CD|1", "  01|A1|", "Greatest Hits||Beta||||CD|1", "  01|B1|"};
+    Tags various1 = tags("Hits", "", "Alpha", "A1", 1, 1), various2 = tags("Hits", "", "Beta", "B1", 1, 2);
+    various1.compilation = various2.compilation = true;
+    QTest::newRow("compilation without album artist over two disc folders: one album")
+        << QList<FileSpec>{{"CD1/1.mp3", "mp3", various1}, {"CD2/1.mp3", "mp3", various2}}
+        << QStringList{"Hits||Various Artists||||CD|2", "  1-01|A1|Alpha", "  2-01|B1|Beta"};
+    QTest::newRow("two disc folders without disc tags: a disc a folder")
+        << QList<FileSpec>{{"Disc 2/01.flac", "flac", tags("Twice", "Iota", "Iota", "Second One", 1)},
+                           {"Disc 1/02.flac", "flac", tags("Twice", "Iota", "Iota", "First Two", 2)},
+                           {"Disc 1/01.flac", "flac", tags("Twice", "Iota", "Iota", "First One", 1)}}
+        << QStringList{"Twice||Iota||||CD|3", "  1-01|First One|", "  1-02|First Two|", "  2-01|Second One|"};
+    QTest::newRow("a track without the album artist the others in its folder have: one album")
+        << QList<FileSpec>{{"L/1.flac", "flac", tags("Mixed Up", "", "Lambda feat. Mu", "Bonus", 3)},
+                           {"L/2.flac", "flac", tags("Mixed Up", "Lambda", "Lambda", "Two", 2)},
+                           {"L/3.flac", "flac", tags("Mixed Up", "Lambda", "Lambda", "One", 1)}}
+        << QStringList{"Mixed Up||Lambda||||CD|3", "  01|One|", "  02|Two|", "  03|Bonus|Lambda feat. Mu"};
     QTest::newRow("folder without tags: one album named after it, titles from the file names")
         << QList<FileSpec>{{"無題のアルバム/02 二曲目.flac", "flac", Tags{}},
                            {"無題のアルバム/01 一曲目.aiff", "aiff", Tags{}}}
@@ -133,6 +156,12 @@ void Test_music_folder::japaneseTags_data()
     QTest::newRow("Shift_JIS in ID3v1")
         << true << sjis("青い空") << sjis("やまだ") << sjis("はじまり") << sjis("東京")
         << QStringList{"青い空||やまだ||||CD|2", "  01|はじまり|", "  02|東京|"} << TagEncoding::ShiftJis;
+    // 15 two-byte characters after one letter: ID3v1 keeps 30 bytes, the
+    // last of them the first half of "そ".
+    QTest::newRow("Shift_JIS in ID3v1 cut in the middle of a character")
+        << true << sjis("Aあいうえおかきくけこさしすせそ") << sjis("やまだ") << sjis("はじまり") << sjis("東京")
+        << QStringList{"Aあいうえおかきくけこさしすせ||やまだ||||CD|2", "  01|はじまり|", "  02|東京|"}
+        << TagEncoding::ShiftJis;
     QTest::newRow("Shift_JIS kanji only, no kana")
         << false << sjis("東京物語") << sjis("山田") << sjis("序曲") << sjis("終曲")
         << QStringList{"東京物語||山田||||CD|2", "  01|序曲|", "  02|終曲|"} << TagEncoding::ShiftJis;
@@ -159,6 +188,56 @@ void Test_music_folder::japaneseTags()
     const MusicFolder folder = read();
     QCOMPARE(dump(folder), albums);
     QCOMPARE(folder.albums[0].encoding, encoding);
+}
+
+void Test_music_folder::audioUnderAnotherName_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("FLAC named .mp3") << "flac" << "a.mp3";
+    QTest::newRow("M4A named .mp3") << "m4a" << "a.mp3";
+    QTest::newRow("WAV named .flac") << "wav" << "a.flac";
+    QTest::newRow("Ogg Vorbis named .opus") << "ogg" << "a.opus";
+    QTest::newRow("WavPack named .m4a") << "wv" << "a.m4a";
+    QTest::newRow("MP3 named .wma") << "mp3" << "a.wma";
+}
+
+// Tagged under its own name, then renamed: read as what it is.
+void Test_music_folder::audioUnderAnotherName()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, name);
+    const QString tagged = m_root + QStringLiteral("/tagged/a.") + kind;
+    QVERIFY(nupia::musicfiles::writeTagged(kind, tagged, tags("Renamed", "Nu", "Nu", "Still Music", 1)));
+    QVERIFY(QFile::rename(tagged, m_root + u'/' + name));
+    const MusicFolder folder = read();
+    QCOMPARE(refusals(folder, m_root), QStringList{});
+    QCOMPARE(dump(folder), (QStringList{"Renamed||Nu||||CD|1", "  01|Still Music|"}));
+}
+
+// RIFF INFO has no declared encoding: UTF-8 where the bytes are, else the
+// album's bytes read as Shift_JIS or Latin-1 like an ID3 tag's.
+void Test_music_folder::textOfWavInfo_data()
+{
+    QTest::addColumn<QList<QByteArray>>("texts"); // album, artist, the two titles
+    QTest::addColumn<QStringList>("albums");
+    const auto utf8 = [](const char* s) { return QByteArray(s); };
+    QTest::newRow("Shift_JIS, as Japanese Windows writes it")
+        << QList<QByteArray>{sjis("青い空"), sjis("やまだ"), sjis("はじまり"), sjis("東京")}
+        << QStringList{"青い空||やまだ||||CD|2", "  01|はじまり|", "  02|東京|"};
+    QTest::newRow("UTF-8") << QList<QByteArray>{utf8("青い空"), utf8("やまだ"), utf8("はじまり"), utf8("東京")}
+                           << QStringList{"青い空||やまだ||||CD|2", "  01|はじまり|", "  02|東京|"};
+    QTest::newRow("Latin-1") << QList<QByteArray>{"Caf\xe9", "Ren\xe9", "Am\xe9lie", "Fin"}
+                             << QStringList{"Café||René||||CD|2", "  01|Amélie|", "  02|Fin|"};
+}
+
+void Test_music_folder::textOfWavInfo()
+{
+    QFETCH(QList<QByteArray>, texts);
+    QFETCH(QStringList, albums);
+    QVERIFY(nupia::musicfiles::writeRawWavInfo(m_root + QStringLiteral("/1.wav"), {texts[0], texts[1], texts[2], 1}));
+    QVERIFY(nupia::musicfiles::writeRawWavInfo(m_root + QStringLiteral("/2.wav"), {texts[0], texts[1], texts[3], 2}));
+    QCOMPARE(dump(read()), albums);
 }
 
 // The preview shows a sample both ways and lets the owner take the other.
@@ -241,6 +320,10 @@ void Test_music_folder::cueSheetBesideItsImage_data()
         << QByteArray("\xEF\xBB\xBF" + text.arg(QStringLiteral("image.flac")).toUtf8()) << album << QStringList{};
     QTest::newRow("UTF-8 sheet without a BOM, a Windows path")
         << text.arg(QStringLiteral(".\\image.flac")).toUtf8() << album << QStringList{};
+    QTest::newRow("UTF-16 sheet with its byte order mark")
+        << QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(text.arg(QStringLiteral("image.flac")).utf16()),
+                                                text.arg(QStringLiteral("image.flac")).size() * 2)
+        << album << QStringList{};
     QTest::newRow("sheet naming a missing file: refused, the image read on its own")
         << text.arg(QStringLiteral("other.flac")).toUtf8() << QStringList{"cue||||||CD|1", "  01|image|"}
         << QStringList{"album.cue|音声ファイル「other.flac」が見つかりません。"};
@@ -268,6 +351,110 @@ void Test_music_folder::cueSheetBesideItsImage()
         QCOMPARE(folder.albums[0].sources,
                  (QStringList{m_root + QStringLiteral("/album.cue"), m_root + QStringLiteral("/image.flac")}));
     }
+}
+
+namespace {
+
+QString sheet(const QString& head, const QList<std::pair<QString, QStringList>>& files)
+{
+    QString text = head;
+    int number = 0;
+    for (const auto& [file, titles] : files) {
+        text += QStringLiteral("FILE \"%1\" WAVE\r\n").arg(file);
+        for (const QString& title : titles) {
+            number = title.startsWith(u'#') ? title.mid(1, 2).toInt() : number + 1;
+            text += QStringLiteral("  TRACK %1 AUDIO\r\n    TITLE \"%2\"\r\n    INDEX 01 00:00:00\r\n")
+                        .arg(number, 2, 10, QLatin1Char('0'))
+                        .arg(title.startsWith(u'#') ? title.mid(4) : title);
+        }
+    }
+    return text;
+}
+
+using Sheets = QList<std::pair<QString, QString>>; // path below the folder, text
+
+} // namespace
+
+void Test_music_folder::cueSheetsOfSeveralFiles_data()
+{
+    QTest::addColumn<QStringList>("images");
+    QTest::addColumn<Sheets>("sheets");
+    QTest::addColumn<QStringList>("albums");
+    QTest::addColumn<QStringList>("refused");
+    const QString head = QStringLiteral("PERFORMER \"Kappa\"\r\nTITLE \"Live\"\r\n");
+
+    QTest::newRow("one sheet, two FILEs each numbered from 1: two discs")
+        << QStringList{"d1.flac", "d2.flac"}
+        << Sheets{{"live.cue", sheet(head, {{"d1.flac", {"Intro", "Song"}}, {"d2.flac", {"#01 Encore", "Bye"}}})}}
+        << QStringList{"Live||Kappa||||CD|4", "  1-01|Intro|", "  1-02|Song|", "  2-01|Encore|", "  2-02|Bye|"}
+        << QStringList{};
+    QTest::newRow("one sheet, a FILE per track numbered on: one disc in track order")
+        << QStringList{"b.flac", "a.flac", "c.flac"}
+        << Sheets{{"live.cue", sheet(head, {{"b.flac", {"One"}}, {"a.flac", {"Two"}}, {"c.flac", {"Three"}}})}}
+        << QStringList{"Live||Kappa||||CD|3", "  01|One|", "  02|Two|", "  03|Three|"} << QStringList{};
+    QTest::newRow("a second sheet for the same image is refused, not read twice")
+        << QStringList{"image.flac"}
+        << Sheets{{"a.cue", sheet(head, {{"image.flac", {"One", "Two"}}})},
+                  {"b.cue", sheet(head, {{"image.flac", {"One", "Two"}}})}}
+        << QStringList{"Live||Kappa||||CD|2", "  01|One|", "  02|Two|"}
+        << QStringList{"b.cue|「<root>/a.cue」と同じ音声ファイルの CUE シートです（二度は読みません）。"};
+    QTest::newRow("a sheet per disc, the disc each says: one album")
+        << QStringList{"A/image.flac", "B/image.flac"}
+        << Sheets{{"A/a.cue", QStringLiteral("REM DISCNUMBER 2\r\n") + sheet(head, {{"image.flac", {"Late", "Later"}}})},
+                  {"B/b.cue", QStringLiteral("REM DISCNUMBER 1/2\r\n") + sheet(head, {{"image.flac", {"Early"}}})}}
+        << QStringList{"Live||Kappa||||CD|3", "  1-01|Early|", "  2-01|Late|", "  2-02|Later|"} << QStringList{};
+    QTest::newRow("a sheet per disc, the disc its image's tags say")
+        << QStringList{}
+        << Sheets{{"A/a.cue", sheet(head, {{"image.flac", {"Late"}}})}, {"B/b.cue", sheet(head, {{"image.flac", {"Early"}}})}}
+        << QStringList{"Live||Kappa||||CD|2", "  1-01|Early|", "  2-01|Late|"} << QStringList{};
+    QTest::newRow("a sheet per disc, saying nothing: in the sheets' order")
+        << QStringList{"CD1/image.flac", "CD2/image.flac"}
+        << Sheets{{"CD2/x.cue", sheet(head, {{"image.flac", {"Late"}}})},
+                  {"CD1/x.cue", sheet(head, {{"image.flac", {"Early"}}})}}
+        << QStringList{"Live||Kappa||||CD|2", "  1-01|Early|", "  2-01|Late|"} << QStringList{};
+}
+
+void Test_music_folder::cueSheetsOfSeveralFiles()
+{
+    QFETCH(QStringList, images);
+    QFETCH(Sheets, sheets);
+    QFETCH(QStringList, albums);
+    QFETCH(QStringList, refused);
+    for (const QString& image : images)
+        QVERIFY(nupia::musicfiles::writeTagged(QStringLiteral("flac"), m_root + u'/' + image, Tags{}));
+    if (images.isEmpty()) { // images tagged with their disc only
+        Tags second, first;
+        second.disc = 2;
+        first.disc = 1;
+        QVERIFY(nupia::musicfiles::writeTagged(QStringLiteral("flac"), m_root + QStringLiteral("/A/image.flac"), second));
+        QVERIFY(nupia::musicfiles::writeTagged(QStringLiteral("flac"), m_root + QStringLiteral("/B/image.flac"), first));
+    }
+    for (const auto& [path, text] : sheets) {
+        QFile f(m_root + u'/' + path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
+    }
+    const MusicFolder folder = read();
+    QCOMPARE(dump(folder), albums);
+    QCOMPARE(refusals(folder, m_root), refused.replaceInStrings(QStringLiteral("<root>"), m_root));
+}
+
+void Test_music_folder::readingInHalfWidth_data()
+{
+    QTest::addColumn<QString>("sort");
+    QTest::addColumn<QString>("reading");
+    QTest::newRow("hiragana, an ASCII space") << "やまだ たろう" << "ﾔﾏﾀﾞ ﾀﾛｳ";
+    QTest::newRow("katakana, a full-width space") << "ヤマダ　タロウ" << "ﾔﾏﾀﾞ ﾀﾛｳ";
+    QTest::newRow("full-width letters and digits beside kana") << "ビーズ　ＢＺ２" << "ﾋﾞｰｽﾞ BZ2";
+    QTest::newRow("middle dot, long vowel") << "ザ・ビートルズ" << "ｻﾞ･ﾋﾞｰﾄﾙｽﾞ";
+    QTest::newRow("no kana: as it is") << "Ｂｅｔａ　Band" << "Ｂｅｔａ　Band";
+}
+
+void Test_music_folder::readingInHalfWidth()
+{
+    QFETCH(QString, sort);
+    QFETCH(QString, reading);
+    QCOMPARE(text::halfWidthKana(sort), reading);
 }
 
 QTEST_GUILESS_MAIN(Test_music_folder)
