@@ -182,7 +182,7 @@ void timeTheWrite(const QString& root, int runs)
     import::Plan plan;
     {
         db::Database d(freshCopy(base, "plan"), Password, {false, true});
-        plan = import::makeMusicPlan(folder, d, {});
+        plan = import::makeMusicPlan(folder, d, {}, {});
     }
     const qint64 planMs = t.elapsed();
     std::vector<double> program, engine, engineWithCopy;
