@@ -2,11 +2,7 @@
 // import window into the file: every album field and track as stored, the
 // refused paths with their reasons, and the same folder again adding nothing.
 #include "import/music/MusicFiles.h"
-#include "support/Session.h"
-#include "support/Typing.h"
-
-#include "state/AppState.h"
-#include "windows/import/CD_TORIKOMI.h"
+#include "support/ImportWindow.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -25,15 +21,6 @@ using namespace nupia::test;
 using musicfiles::Tags;
 
 namespace {
-
-struct ImportSession : Session {
-    ImportSession() { ZEBOKAMA::BACKUP_DIR = QDir(path()).filePath(QStringLiteral("Back Up")); }
-    ~ImportSession()
-    {
-        test::closeAllWindows();
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, ZEBOKAMA::SettingsApp).remove(QStringLiteral("Import"));
-    }
-};
 
 QByteArray sjis(const char* utf8)
 {
@@ -104,14 +91,10 @@ class Test_music_window : public QObject {
     QMap<QString, QStringList> stored() const;
     void preview()
     {
-        auto* path = child<QLineEdit>(m_w, "Text1");
-        path->clear();
-        typeText(path, m_root);
-        click(m_w, "Command2");
-        QTRY_VERIFY_WITH_TIMEOUT(child<QPlainTextEdit>(m_w, "Text2")->toPlainText().startsWith(QStringLiteral("読んだもの")),
-                                 60000);
+        test::preview(m_w, m_root);
+        QTRY_VERIFY_WITH_TIMEOUT(previewOf(m_w).startsWith(QStringLiteral("読んだもの")), 60000);
     }
-    QString previewText() const { return child<QPlainTextEdit>(m_w, "Text2")->toPlainText(); }
+    QString previewText() const { return previewOf(m_w); }
 
 private slots:
     void initTestCase();
@@ -249,8 +232,8 @@ void Test_music_window::initTestCase()
     Collection(*m_s).album(QString::fromUtf8("garçons")).artist(QString::fromUtf8("Hélène"))
         .track(QStringLiteral("01"), QStringLiteral("Ancienne")).add();
 
-    m_w = Form::show<CD_TORIKOMI>();
-    QVERIFY(m_w && activate(m_w));
+    m_w = openImportWindow();
+    QVERIFY(m_w);
     preview();
     m_preview = previewText();
     QTRY_VERIFY(child<QPushButton>(m_w, "Command4")->isEnabled());
