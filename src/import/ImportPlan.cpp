@@ -46,16 +46,47 @@ void refuse(Preview& p, qint64 line, const QString& reason)
 
 } // namespace
 
-void indexAlbums(db::Database& file, AlbumIndex& index, const Progress& progress)
+namespace {
+
+// The collection's title and artist of an album, kept from the one read of
+// the albums for the preview's tables: the texts are shared with the read,
+// not copied.
+struct AlbumName {
+    qint64 id;
+    QString title, artist;
+};
+
+void readAlbums(db::Database& file, AlbumIndex& index, const Progress& progress, std::vector<AlbumName>* names)
 {
     db::Statement st(file.handle(),
                      QStringLiteral("SELECT アルバムID, タイトル, アーティスト名, ｱｰﾃｨｽﾄﾒｲ FROM 音楽コレクション"));
     qint64 n = 0;
     while (st.step()) {
-        index.add(st.value(0).toLongLong(), st.value(1).toString(), st.value(2).toString(), st.value(3).toString());
+        const qint64 id = st.value(0).toLongLong();
+        const QString title = st.value(1).toString(), artist = st.value(2).toString();
+        index.add(id, title, artist, st.value(3).toString());
+        if (names)
+            names->push_back({id, title, artist});
         if (++n % 8192 == 0)
             progress.step(n, 0);
     }
+    const auto byId = [](const AlbumName& a, const AlbumName& b) { return a.id < b.id; };
+    if (names && !std::is_sorted(names->cbegin(), names->cend(), byId))
+        std::sort(names->begin(), names->end(), byId);
+}
+
+const AlbumName* nameOf(const std::vector<AlbumName>& names, qint64 id)
+{
+    const auto it = std::lower_bound(names.cbegin(), names.cend(), id,
+                                     [](const AlbumName& a, qint64 v) { return a.id < v; });
+    return it != names.cend() && it->id == id ? &*it : nullptr;
+}
+
+} // namespace
+
+void indexAlbums(db::Database& file, AlbumIndex& index, const Progress& progress)
+{
+    readAlbums(file, index, progress, nullptr);
 }
 
 namespace {
@@ -147,11 +178,56 @@ void planOwnExport(const ImportInput& in, db::Database& file, Plan& plan)
     p.totals = qint64(plan.totals.size());
 }
 
+// The days of each album not found: distinct days, the first and the last.
+void tableUnfound(std::vector<AlbumListens>& rows, std::vector<std::pair<qint32, qint32>>& days)
+{
+    std::sort(days.begin(), days.end());
+    for (size_t i = 0; i < days.size(); ++i) {
+        AlbumListens& row = rows[size_t(days[i].first)];
+        if (row.days == 0)
+            row.firstDay = days[i].second;
+        if (i == 0 || days[i] != days[i - 1]) {
+            ++row.days;
+            row.lastDay = days[i].second;
+        }
+    }
+    std::sort(rows.begin(), rows.end(), [](const AlbumListens& a, const AlbumListens& b) {
+        if (a.listens != b.listens)
+            return a.listens > b.listens;
+        return a.artist != b.artist ? a.artist < b.artist : a.album < b.album;
+    });
+}
+
+// The albums that get dates as the collection names them, or as the history
+// does for one the import adds; by title.
+void nameAlbumDates(std::vector<AlbumListens>& rows, const std::vector<AlbumName>& names,
+                    const std::vector<QVariantList>& newAlbums)
+{
+    for (AlbumListens& row : rows) {
+        if (row.ref > 0) {
+            row.status = AlbumListens::Found;
+            if (const AlbumName* name = nameOf(names, row.ref))
+                row.album = name->title, row.artist = name->artist;
+        } else {
+            row.status = AlbumListens::New;
+            const QVariantList& album = newAlbums[size_t(-row.ref - 1)];
+            row.album = album[1].toString();
+            row.artist = album[3].toString();
+        }
+    }
+    std::sort(rows.begin(), rows.end(), [](const AlbumListens& a, const AlbumListens& b) {
+        if (a.album != b.album)
+            return a.album < b.album;
+        return a.artist != b.artist ? a.artist < b.artist : a.ref < b.ref;
+    });
+}
+
 void planListens(const ImportInput& in, db::Database& file, const Options& options, Plan& plan,
                  const Progress& progress)
 {
     AlbumIndex index;
-    indexAlbums(file, index, progress);
+    std::vector<AlbumName> names;
+    readAlbums(file, index, progress, &names);
     Preview& p = plan.preview;
     const ListenTally& t = in.tally;
     p.listens = t.listens;
@@ -159,6 +235,9 @@ void planListens(const ImportInput& in, db::Database& file, const Options& optio
 
     const Links links = Links::load(file);
     plan.links = links.list();
+    for (Link& link : plan.links)
+        if (const AlbumName* name = link.choice == Link::ToAlbum ? nameOf(names, link.albumId) : nullptr)
+            link.albumTitle = name->title, link.albumArtist = name->artist;
     Matcher matcher(index, links);
     // Tracks are read only for a history that has listens without an album.
     const bool anyWithoutAlbum = std::any_of(t.groups.cbegin(), t.groups.cend(),
@@ -168,6 +247,27 @@ void planListens(const ImportInput& in, db::Database& file, const Options& optio
     std::vector<AlbumRef> refOf(t.groups.size(), 0);
     QHash<QString, qsizetype> added; // match key of an album the import adds → its index
     QHash<QString, QPair<QString, qint64>> unmatched;
+    // The preview's table of names not found: its row per group, by the key
+    // topUnmatched groups by.
+    std::vector<qint32> unfoundOf(t.groups.size(), -1);
+    QHash<QString, qint32> unfoundRow;
+    auto unfound = [&](size_t g, const QString& key, AlbumListens::Status status) {
+        const ListenTally::Group& group = t.groups[g];
+        auto it = unfoundRow.constFind(key);
+        if (it == unfoundRow.cend()) {
+            it = unfoundRow.insert(key, qint32(p.albumsUnfound.size()));
+            AlbumListens row;
+            row.status = status;
+            row.artist = group.artist;
+            row.album = group.album;
+            p.albumsUnfound.push_back(std::move(row));
+        }
+        AlbumListens& row = p.albumsUnfound[size_t(it.value())];
+        if (status == AlbumListens::Ambiguous)
+            row.status = status;
+        row.listens += group.listens;
+        unfoundOf[g] = it.value();
+    };
     for (size_t g = 0; g < t.groups.size(); ++g) {
         const ListenTally::Group& group = t.groups[g];
         if (group.album.isEmpty()) {
@@ -187,6 +287,7 @@ void planListens(const ImportInput& in, db::Database& file, const Options& optio
         }
         if (m.kind == Matcher::Match::Ambiguous) {
             p.ambiguous += group.listens;
+            unfound(g, matchKey(group.artist) + QChar(0x1F) + matchKey(group.album), AlbumListens::Ambiguous);
             continue;
         }
         if (m.kind == Matcher::Match::LeftOut) {
@@ -200,6 +301,7 @@ void planListens(const ImportInput& in, db::Database& file, const Options& optio
             if (u.first.isEmpty())
                 u.first = cutForScreen(group.artist) + QStringLiteral(" / ") + cutForScreen(group.album);
             u.second += group.listens;
+            unfound(g, key, AlbumListens::NotFound);
         } else {
             p.linkedNew += group.listens;
         }
@@ -225,13 +327,17 @@ void planListens(const ImportInput& in, db::Database& file, const Options& optio
 
     std::vector<std::pair<AlbumRef, qint32>> played;
     played.reserve(t.groupDays.size());
+    std::vector<std::pair<qint32, qint32>> unfoundDays; // row of albumsUnfound, day
     for (const ListenTally::GroupDay& gd : t.groupDays) {
         const AlbumRef ref = refOf[gd.group];
         if (ref != 0)
             played.emplace_back(ref, gd.day);
+        if (const qint32 row = unfoundOf[gd.group]; row >= 0)
+            unfoundDays.emplace_back(row, gd.day);
     }
     std::sort(played.begin(), played.end());
     progress.step(0, 0);
+    tableUnfound(p.albumsUnfound, unfoundDays);
 
     // The days the file already has for the albums found.
     const DatedDays present = datedDays(file);
@@ -244,11 +350,23 @@ void planListens(const ImportInput& in, db::Database& file, const Options& optio
             ++p.daysTooFew;
         else if (ref > 0 && present.contains({ref, day}))
             ++p.datesPresent;
-        else
+        else {
             plan.listenDates.emplace_back(ref, day);
+            if (p.albumDates.empty() || p.albumDates.back().ref != ref) {
+                AlbumListens row;
+                row.ref = ref;
+                row.firstDay = day;
+                p.albumDates.push_back(std::move(row));
+            }
+            AlbumListens& row = p.albumDates.back();
+            row.listens += qint64(j - i);
+            ++row.days;
+            row.lastDay = day; // days come in order
+        }
         i = j;
     }
     p.datesToAdd = qint64(plan.listenDates.size());
+    nameAlbumDates(p.albumDates, names, plan.newAlbums);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "import/ImportRun.h"
 #include "state/AppState.h"
 #include "windows/Messages.h"
+#include "windows/import/ListenTables.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -92,6 +93,8 @@ CD_TORIKOMI::CD_TORIKOMI()
     Text2->setAccessibleName(QStringLiteral("プレビューの概要"));
     Text2->setReadOnly(true);
     Tab1->addTab(Text2, QStringLiteral("概要"));
+    m_tables = new ListenTables(Tab1, m_run, [this] { return options(); });
+    connect(m_tables, &ListenTables::started, this, [this] { setBusy(true); });
     ProgressBar1 = place(new QProgressBar(this), "ProgressBar1", 120, 9320, 6000, 300);
     ProgressBar1->setRange(0, 1000);
     ProgressBar1->setValue(0);
@@ -167,6 +170,7 @@ void CD_TORIKOMI::Command2_Click()
     import::Options o = options();
     o.mapping.clear(); // a new file: its columns are guessed, or remembered
     m_newInput = true;
+    m_tables->clear();
     Text2->setPlainText(QStringLiteral("読み込んでいます…"));
     setBusy(true);
     m_run->preview(Text1->text().trimmed(), o, import::Encoding(Combo2->currentIndex()));
@@ -214,6 +218,7 @@ void CD_TORIKOMI::setBusy(bool busy)
     Spin1->setEnabled(!busy);
     Check1->setEnabled(!busy);
     Combo2->setEnabled(!busy);
+    m_tables->setEnabled(!busy);
     ProgressBar1->setRange(0, busy ? 0 : 1000);
     ProgressBar1->setValue(0);
     const bool mapping = !busy && m_run->input() && m_run->input()->kind == import::Kind::Collection;
@@ -267,6 +272,7 @@ void CD_TORIKOMI::previewShown()
         Label2->setText(QStringLiteral("種類: %1").arg(m_run->plan()->preview.kindText));
         for (QComboBox* c : Combo1)
             c->clear();
+        m_tables->clear();
         Text2->setPlainText(previewText(m_run->plan()->preview, options()));
         Command4->setEnabled(m_run->plan()->work() > 0);
         return;
@@ -286,6 +292,7 @@ void CD_TORIKOMI::previewShown()
     }
     const import::Plan& plan = *m_run->plan();
     Text2->setPlainText(previewText(plan.preview, options()));
+    m_tables->show(plan);
     Command4->setEnabled(plan.work() > 0);
 }
 

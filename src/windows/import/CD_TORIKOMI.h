@@ -15,6 +15,8 @@ class QTabWidget;
 
 namespace nupia {
 
+class ListenTables;
+
 // The import window: it names the file, shows the preview of an import run
 // (import::ImportRun) and its progress, and asks before the run writes. The
 // run reads, plans and writes on a worker thread of its own.
@@ -63,6 +65,7 @@ private:
     void setBusy(bool busy);
 
     import::ImportRun* m_run;
+    ListenTables* m_tables; // a history's pages of Tab1
     QPointer<QProgressDialog> m_writeProgress;
     bool m_settingProgress = false;
     bool m_fillingMapping = false;
