@@ -2,6 +2,7 @@
 // album, a link made in the preview to an album found by a search, applied
 // by the next import, and taken back.
 #include "import/ImportFixture.h"
+#include "windows/import/ImportSession.h"
 #include "support/Session.h"
 #include "support/Typing.h"
 
@@ -24,15 +25,6 @@ using namespace nupia::test;
 namespace {
 
 const bool inTokyo = useTokyoTime();
-
-struct ImportSession : Session {
-    ImportSession() { ZEBOKAMA::BACKUP_DIR = QDir(path()).filePath(QStringLiteral("Back Up")); }
-    ~ImportSession()
-    {
-        test::closeAllWindows();
-        QSettings(QSettings::NativeFormat, QSettings::UserScope, ZEBOKAMA::SettingsApp).remove(QStringLiteral("Import"));
-    }
-};
 
 QByteArray listens(const char* artist, const char* album, const char* firstUtc, int days = 1, int perDay = 1)
 {
