@@ -48,12 +48,24 @@ void refuse(Preview& p, qint64 line, const QString& reason)
 
 namespace {
 
+// Four UTF-16 units of a text from `from` on, packed so that the numbers
+// order as the units do (0 past the end, as a shorter text orders first).
+quint64 units(const QString& text, qsizetype from)
+{
+    quint64 v = 0;
+    for (qsizetype i = from; i < from + 4; ++i)
+        v = (v << 16) | (i < text.size() ? text[i].unicode() : 0u);
+    return v;
+}
+
 // The collection's title and artist of an album, kept from the one read of
-// the albums for the preview's tables: the texts are shared with the read,
-// not copied.
+// the albums for the preview's tables (the texts are shared with the read,
+// not copied), with the first eight units of the title to sort by, taken
+// while the title is at hand.
 struct AlbumName {
     qint64 id;
     QString title, artist;
+    quint64 order1, order2;
 };
 
 void readAlbums(db::Database& file, AlbumIndex& index, const Progress& progress, std::vector<AlbumName>* names)
@@ -66,7 +78,7 @@ void readAlbums(db::Database& file, AlbumIndex& index, const Progress& progress,
         const QString title = st.value(1).toString(), artist = st.value(2).toString();
         index.add(id, title, artist, st.value(3).toString());
         if (names)
-            names->push_back({id, title, artist});
+            names->push_back({id, title, artist, units(title, 0), units(title, 4)});
         if (++n % 8192 == 0)
             progress.step(n, 0);
     }
@@ -198,28 +210,67 @@ void tableUnfound(std::vector<AlbumListens>& rows, std::vector<std::pair<qint32,
     });
 }
 
+// What an album gets, counted before it is named.
+struct DatesOf {
+    AlbumRef ref;
+    qint64 listens;
+    qint32 days, firstDay, lastDay;
+};
+
 // The albums that get dates as the collection names them, or as the history
-// does for one the import adds; by title.
-void nameAlbumDates(std::vector<AlbumListens>& rows, const std::vector<AlbumName>& names,
-                    const std::vector<QVariantList>& newAlbums)
+// does for one the import adds; by title. The names are moved out of
+// `names`, and the sort compares the first eight units of each title kept
+// side by side, reading a title only when those agree: a hundred thousand
+// texts scattered in memory cost more to touch than the rest of the table.
+std::vector<AlbumListens> albumDatesOf(const std::vector<DatesOf>& counted, std::vector<AlbumName>& names,
+                                       const std::vector<QVariantList>& newAlbums)
 {
-    for (AlbumListens& row : rows) {
-        if (row.ref > 0) {
-            row.status = AlbumListens::Found;
-            if (const AlbumName* name = nameOf(names, row.ref))
-                row.album = name->title, row.artist = name->artist;
-        } else {
-            row.status = AlbumListens::New;
-            const QVariantList& album = newAlbums[size_t(-row.ref - 1)];
-            row.album = album[1].toString();
-            row.artist = album[3].toString();
+    std::vector<std::pair<QString, QString>> added; // the new albums' title and artist
+    added.reserve(newAlbums.size());
+    for (const QVariantList& album : newAlbums)
+        added.emplace_back(album[1].toString(), album[3].toString());
+    struct Key {
+        quint64 a, b;
+        QString *title, *artist;
+        size_t counted;
+    };
+    std::vector<Key> keys;
+    keys.reserve(counted.size());
+    auto named = names.begin(); // the albums found come by ascending ID, as the names do
+    for (size_t i = 0; i < counted.size(); ++i) {
+        const AlbumRef ref = counted[i].ref;
+        if (ref < 0) {
+            auto& [title, artist] = added[size_t(-ref - 1)];
+            keys.push_back({units(title, 0), units(title, 4), &title, &artist, i});
+            continue;
         }
+        while (named != names.end() && named->id < ref)
+            ++named;
+        if (named != names.end() && named->id == ref)
+            keys.push_back({named->order1, named->order2, &named->title, &named->artist, i});
     }
-    std::sort(rows.begin(), rows.end(), [](const AlbumListens& a, const AlbumListens& b) {
-        if (a.album != b.album)
-            return a.album < b.album;
-        return a.artist != b.artist ? a.artist < b.artist : a.ref < b.ref;
+    std::sort(keys.begin(), keys.end(), [&counted](const Key& x, const Key& y) {
+        if (x.a != y.a || x.b != y.b)
+            return x.a != y.a ? x.a < y.a : x.b < y.b;
+        if (*x.title != *y.title)
+            return *x.title < *y.title;
+        return *x.artist != *y.artist ? *x.artist < *y.artist : counted[x.counted].ref < counted[y.counted].ref;
     });
+    std::vector<AlbumListens> rows(keys.size());
+    for (size_t r = 0; r < keys.size(); ++r) {
+        const Key& k = keys[r];
+        const DatesOf& c = counted[k.counted];
+        AlbumListens& row = rows[r];
+        row.status = c.ref > 0 ? AlbumListens::Found : AlbumListens::New;
+        row.ref = c.ref;
+        row.album = std::move(*k.title); // each album's names serve one row
+        row.artist = std::move(*k.artist);
+        row.listens = c.listens;
+        row.days = c.days;
+        row.firstDay = c.firstDay;
+        row.lastDay = c.lastDay;
+    }
+    return rows;
 }
 
 void planListens(const ImportInput& in, db::Database& file, const Options& options, Plan& plan,
@@ -341,6 +392,7 @@ void planListens(const ImportInput& in, db::Database& file, const Options& optio
 
     // The days the file already has for the albums found.
     const DatedDays present = datedDays(file);
+    std::vector<DatesOf> counted; // per album that gets dates
     for (size_t i = 0; i < played.size();) {
         size_t j = i;
         while (j < played.size() && played[j] == played[i])
@@ -352,21 +404,17 @@ void planListens(const ImportInput& in, db::Database& file, const Options& optio
             ++p.datesPresent;
         else {
             plan.listenDates.emplace_back(ref, day);
-            if (p.albumDates.empty() || p.albumDates.back().ref != ref) {
-                AlbumListens row;
-                row.ref = ref;
-                row.firstDay = day;
-                p.albumDates.push_back(std::move(row));
-            }
-            AlbumListens& row = p.albumDates.back();
-            row.listens += qint64(j - i);
-            ++row.days;
-            row.lastDay = day; // days come in order
+            if (counted.empty() || counted.back().ref != ref)
+                counted.push_back({ref, 0, 0, day, day});
+            DatesOf& c = counted.back();
+            c.listens += qint64(j - i);
+            ++c.days;
+            c.lastDay = day; // days come in order
         }
         i = j;
     }
     p.datesToAdd = qint64(plan.listenDates.size());
-    nameAlbumDates(p.albumDates, names, plan.newAlbums);
+    p.albumDates = albumDatesOf(counted, names, plan.newAlbums);
 }
 
 } // namespace

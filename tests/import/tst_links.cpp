@@ -249,6 +249,33 @@ private slots:
         QCOMPARE(plan.links[0].albumTitle, QString()); // Delta: left out
     }
 
+    // Titles that agree in their first words still order as texts do,
+    // then by artist; an album the import adds sorts among them.
+    void albumDatesInTheOrderOfTitles()
+    {
+        TempProgramFolder f;
+        const char* const albums[][2] = {{"Greatest Hits Vol.2", "A"}, {"Greatest Hits Vol.1", "B"},
+                                         {"Greatest Hits Vol.1", "A"}, {"Greatest", "C"},
+                                         {"Greatest Hits Vol.10", "A"}};
+        QByteArray lines;
+        qint64 id = 0;
+        for (const auto& [title, artist] : albums) {
+            addAlbum(f, ++id, QString::fromUtf8(title), QString::fromUtf8(artist));
+            lines += listen(artist, title, "2024-03-01T01:00:00Z");
+        }
+        lines += listen("Z", "Greatest Hits Vol.0", "2024-03-01T01:00:00Z");
+        {
+            auto d = f.open();
+            import::Links::save(*d, link(QStringLiteral("Z"), QStringLiteral("Greatest Hits Vol.0"), Link::NewAlbum));
+        }
+        const import::Plan plan = previewImport(f, writeFixture(f.path(), QStringLiteral("h.jsonl"), lines));
+        QStringList order;
+        for (const import::AlbumListens& a : plan.preview.albumDates)
+            order << a.album + QLatin1Char('/') + a.artist;
+        QCOMPARE(order, (QStringList{"Greatest/C", "Greatest Hits Vol.0/Z", "Greatest Hits Vol.1/A",
+                                     "Greatest Hits Vol.1/B", "Greatest Hits Vol.10/A", "Greatest Hits Vol.2/A"}));
+    }
+
     // Links changed through the run: saved in one transaction, then the
     // history planned again, so the name moves from one table to the other;
     // and taken back the same way.
