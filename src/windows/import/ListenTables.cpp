@@ -216,6 +216,9 @@ ListenTables::ListenTables(QTabWidget* tabs, import::ImportRun* run, std::functi
     m_datesPage->setObjectName(QStringLiteral("AlbumDatesPage"));
     m_unfoundPage->setObjectName(QStringLiteral("UnfoundPage"));
     m_linksPage->setObjectName(QStringLiteral("LinksPage"));
+    m_datesPage->setAccessibleName(QStringLiteral("アルバムごとの視聴日"));
+    m_unfoundPage->setAccessibleName(QStringLiteral("見つからないアルバム"));
+    m_linksPage->setAccessibleName(QStringLiteral("リンク"));
     for (QWidget* page : {m_datesPage, m_unfoundPage, m_linksPage})
         page->hide();
 
@@ -230,6 +233,7 @@ ListenTables::ListenTables(QTabWidget* tabs, import::ImportRun* run, std::functi
     auto* save = pageButton("SaveLinksButton", QStringLiteral("リンクを保存"), m_unfoundPage);
     auto* searchLabel = new QLabel(QStringLiteral("コレクションのアルバムを探す"), m_unfoundPage);
     searchLabel->setObjectName(QStringLiteral("AlbumSearchLabel"));
+    searchLabel->setAccessibleName(searchLabel->text());
     m_search = new QLineEdit(m_unfoundPage);
     m_search->setObjectName(QStringLiteral("AlbumSearch"));
     m_search->setAccessibleName(QStringLiteral("コレクションのアルバムを探す（タイトル・アーティスト・読み）"));
@@ -295,9 +299,8 @@ void ListenTables::show(const import::Plan& plan)
     m_links->setRows(std::vector<import::Link>(plan.links.cbegin(), plan.links.cend()));
     const int current = m_tabs->currentIndex();
     if (m_tabs->indexOf(m_datesPage) < 0) {
-        m_tabs->addTab(m_datesPage, QStringLiteral("アルバムごとの視聴日"));
-        m_tabs->addTab(m_unfoundPage, QStringLiteral("見つからないアルバム"));
-        m_tabs->addTab(m_linksPage, QStringLiteral("リンク"));
+        for (QWidget* page : {m_datesPage, m_unfoundPage, m_linksPage})
+            m_tabs->addTab(page, page->accessibleName());
     }
     m_tabs->setCurrentIndex(current);
     m_readAgain = true; // the collection may have changed since
