@@ -90,22 +90,22 @@ QString tablesFixture(const TempProgramFolder& f)
         import::Links::save(*d, link(QStringLiteral("Gamma"), QStringLiteral("Nowhere"), Link::NewAlbum));
         import::Links::save(*d, link(QStringLiteral("Delta"), QStringLiteral("Noise"), Link::LeftOut));
     }
-    return writeFixture(f.path(), QStringLiteral("h.jsonl"),
-                        listen("The Beatles", "Abbey Road (Remastered)", "2024-03-01T01:00:00Z")
-                            + listen("The Beatles", "Abbey Road (Remastered)", "2024-03-01T02:00:00Z")
-                            + listen("The Beatles", "Abbey Road (Remastered)", "2024-03-03T01:00:00Z")
-                            + listen("Miles Davis", "Kind of Blue", "2024-03-02T01:00:00Z")
-                            + listen("Tatsuro Yamashita", "Big Wave", "2024-03-05T01:00:00Z")
-                            + listen("Gamma", "Nowhere", "2024-02-01T01:00:00Z")
-                            + listen("Gamma", "Nowhere", "2024-02-02T01:00:00Z")
-                            + listen("Delta", "Noise", "2024-02-03T01:00:00Z")
-                            + listen("Delta", "Noise", "2024-02-04T01:00:00Z")
-                            + listen("Delta", "Noise", "2024-02-05T01:00:00Z")
-                            + listen("Queen", "Greatest Hits", "2024-01-10T01:00:00Z")
-                            + listen("Queen", "Greatest Hits", "2024-01-10T02:00:00Z")
-                            + listen("Epsilon", "Unknown", "2024-01-01T01:00:00Z")
-                            + listen("Epsilon", "Unknown", "2024-01-02T01:00:00Z")
-                            + listen("EPSILON", "unknown", "2024-01-01T16:00:00Z")); // 2 January in Tokyo
+    // Artist, album and the listens' times in UTC (Tokyo's days begin at 15:00 UTC).
+    const QList<std::tuple<const char*, const char*, QList<const char*>>> history = {
+        {"The Beatles", "Abbey Road (Remastered)", {"2024-03-01T01:00:00Z", "2024-03-01T02:00:00Z", "2024-03-03T01:00:00Z"}},
+        {"Miles Davis", "Kind of Blue", {"2024-03-02T01:00:00Z"}},
+        {"Tatsuro Yamashita", "Big Wave", {"2024-03-05T01:00:00Z"}},
+        {"Gamma", "Nowhere", {"2024-02-01T01:00:00Z", "2024-02-02T01:00:00Z"}},
+        {"Delta", "Noise", {"2024-02-03T01:00:00Z", "2024-02-04T01:00:00Z", "2024-02-05T01:00:00Z"}},
+        {"Queen", "Greatest Hits", {"2024-01-10T01:00:00Z", "2024-01-10T02:00:00Z"}},
+        {"Epsilon", "Unknown", {"2024-01-01T01:00:00Z", "2024-01-02T01:00:00Z"}},
+        {"EPSILON", "unknown", {"2024-01-01T16:00:00Z"}}, // 2 January in Tokyo
+    };
+    QByteArray lines;
+    for (const auto& [artist, album, times] : history)
+        for (const char* at : times)
+            lines += listen(artist, album, at);
+    return writeFixture(f.path(), QStringLiteral("h.jsonl"), lines);
 }
 
 } // namespace
