@@ -1,7 +1,6 @@
 // The import window driven as the owner drives it: a file named, the preview
 // read, 取り込む confirmed; the database file checked itself.
 #include "import/ImportFixture.h"
-#include "windows/import/ImportSession.h"
 #include "import/music/MusicFiles.h"
 #include "support/Listening.h"
 #include "support/Session.h"
@@ -28,6 +27,15 @@ using namespace nupia::test;
 namespace {
 
 const bool inTokyo = useTokyoTime();
+
+struct ImportSession : Session {
+    ImportSession() { ZEBOKAMA::BACKUP_DIR = QDir(path()).filePath(QStringLiteral("Back Up")); }
+    ~ImportSession()
+    {
+        test::closeAllWindows();
+        QSettings(QSettings::NativeFormat, QSettings::UserScope, ZEBOKAMA::SettingsApp).remove(QStringLiteral("Import"));
+    }
+};
 
 QByteArray listen(const char* artist, const char* album, qint64 at)
 {

@@ -2,20 +2,13 @@
 // album, a link made in the preview to an album found by a search, applied
 // by the next import, and taken back.
 #include "import/ImportFixture.h"
-#include "windows/import/ImportSession.h"
-#include "support/Session.h"
-#include "support/Typing.h"
-
-#include "state/AppState.h"
-#include "windows/import/CD_TORIKOMI.h"
+#include "support/ImportWindow.h"
 
 #include <QAbstractItemModelTester>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSettings>
 #include <QTabWidget>
 #include <QTableView>
 
@@ -42,13 +35,9 @@ QByteArray listens(const char* artist, const char* album, const char* firstUtc, 
 
 CD_TORIKOMI* previewed(const QString& file)
 {
-    auto* w = Form::show<CD_TORIKOMI>();
-    if (!activate(w))
-        return nullptr;
-    auto* path = child<QLineEdit>(w, "Text1");
-    path->clear();
-    typeText(path, file);
-    click(w, "Command2");
+    auto* w = openImportWindow();
+    if (w)
+        preview(w, file);
     return w;
 }
 
@@ -151,7 +140,7 @@ private slots:
         QCOMPARE(rowTexts(unfound, 0)[0], QStringLiteral("Gamma"));
         QCOMPARE(tableTexts(dates), (QList<QStringList>{{"First Light", "Alpha", "2", "2024-03-01", "2024-03-02", "4"},
                                                         {"Unknown", "Epsilon", "2", "2024-03-05", "2024-03-06", "2"}}));
-        const QString summary = child<QPlainTextEdit>(w, "Text2")->toPlainText();
+        const QString summary = previewOf(w);
         QVERIFY2(summary.contains(QStringLiteral("リンクで取り込まないことにした視聴: 9 件")), qPrintable(summary));
         QCOMPARE(tableTexts(child<QTableView>(w, "LinksTable")).size(), 2);
         QCOMPARE(s.query(QStringLiteral("SELECT アーティスト名, アルバム名, 選択 FROM 取り込みリンク ORDER BY 1")),
@@ -166,10 +155,7 @@ private slots:
 
         // A collection list has no such pages.
         const QString list = writeFixture(s.path(), QStringLiteral("l.csv"), "Artist,Title\nBeta,Second\n");
-        auto* path = child<QLineEdit>(w, "Text1");
-        path->clear();
-        typeText(path, list);
-        click(w, "Command2");
+        preview(w, list);
         QTRY_VERIFY(child<QPushButton>(w, "Command4")->isEnabled());
         QCOMPARE(tabs->count(), 1);
     }
@@ -225,13 +211,10 @@ private slots:
         // Another export, written another way: the link applies.
         const QString second = writeFixture(s.path(), QStringLiteral("second.jsonl"),
                                             listens("TATSURO YAMASHITA", "Big Wave", "2024-04-01T01:00:00Z"));
-        auto* path = child<QLineEdit>(w, "Text1");
-        path->clear();
-        typeText(path, second);
-        click(w, "Command2");
+        preview(w, second);
         QTRY_VERIFY(child<QPushButton>(w, "Command4")->isEnabled());
         QCOMPARE(tableTexts(dates), (QList<QStringList>{{"BIG WAVE", "山下達郎", "1", "2024-04-01", "2024-04-01", "1"}}));
-        QVERIFY(child<QPlainTextEdit>(w, "Text2")->toPlainText().contains(QStringLiteral("アルバムが見つかった視聴: 1 件")));
+        QVERIFY(previewOf(w).contains(QStringLiteral("アルバムが見つかった視聴: 1 件")));
         click(w, "Command4");
         QTRY_COMPARE(s.messages.calls.size(), 4);
         QCOMPARE(s.query(QStringLiteral("SELECT アルバムID, 日付 FROM 視聴日 ORDER BY 2")),
