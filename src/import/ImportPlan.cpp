@@ -47,16 +47,59 @@ void refuse(Preview& p, qint64 line, const QString& reason)
 
 } // namespace
 
-void indexAlbums(db::Database& file, AlbumIndex& index, const Progress& progress)
+namespace {
+
+// Four UTF-16 units of a text from `from` on, packed so that the numbers
+// order as the units do (0 past the end, as a shorter text orders first).
+quint64 units(const QString& text, qsizetype from)
+{
+    quint64 v = 0;
+    for (qsizetype i = from; i < from + 4; ++i)
+        v = (v << 16) | (i < text.size() ? text[i].unicode() : 0u);
+    return v;
+}
+
+// The collection's title and artist of an album, kept from the one read of
+// the albums for the preview's tables (the texts are shared with the read,
+// not copied), with the first eight units of the title to sort by, taken
+// while the title is at hand.
+struct AlbumName {
+    qint64 id;
+    QString title, artist;
+    quint64 order1, order2;
+};
+
+void readAlbums(db::Database& file, AlbumIndex& index, const Progress& progress, std::vector<AlbumName>* names)
 {
     db::Statement st(file.handle(),
                      QStringLiteral("SELECT アルバムID, タイトル, アーティスト名, ｱｰﾃｨｽﾄﾒｲ FROM 音楽コレクション"));
     qint64 n = 0;
     while (st.step()) {
-        index.add(st.value(0).toLongLong(), st.value(1).toString(), st.value(2).toString(), st.value(3).toString());
+        const qint64 id = st.value(0).toLongLong();
+        const QString title = st.value(1).toString(), artist = st.value(2).toString();
+        index.add(id, title, artist, st.value(3).toString());
+        if (names)
+            names->push_back({id, title, artist, units(title, 0), units(title, 4)});
         if (++n % 8192 == 0)
             progress.step(n, 0);
     }
+    const auto byId = [](const AlbumName& a, const AlbumName& b) { return a.id < b.id; };
+    if (names && !std::is_sorted(names->cbegin(), names->cend(), byId))
+        std::sort(names->begin(), names->end(), byId);
+}
+
+const AlbumName* nameOf(const std::vector<AlbumName>& names, qint64 id)
+{
+    const auto it = std::lower_bound(names.cbegin(), names.cend(), id,
+                                     [](const AlbumName& a, qint64 v) { return a.id < v; });
+    return it != names.cend() && it->id == id ? &*it : nullptr;
+}
+
+} // namespace
+
+void indexAlbums(db::Database& file, AlbumIndex& index, const Progress& progress)
+{
+    readAlbums(file, index, progress, nullptr);
 }
 
 namespace {
@@ -148,11 +191,95 @@ void planOwnExport(const ImportInput& in, db::Database& file, Plan& plan)
     p.totals = qint64(plan.totals.size());
 }
 
+// The days of each album not found: distinct days, the first and the last.
+void tableUnfound(std::vector<AlbumListens>& rows, std::vector<std::pair<qint32, qint32>>& days)
+{
+    std::sort(days.begin(), days.end());
+    for (size_t i = 0; i < days.size(); ++i) {
+        AlbumListens& row = rows[size_t(days[i].first)];
+        if (row.days == 0)
+            row.firstDay = days[i].second;
+        if (i == 0 || days[i] != days[i - 1]) {
+            ++row.days;
+            row.lastDay = days[i].second;
+        }
+    }
+    std::sort(rows.begin(), rows.end(), [](const AlbumListens& a, const AlbumListens& b) {
+        if (a.listens != b.listens)
+            return a.listens > b.listens;
+        return a.artist != b.artist ? a.artist < b.artist : a.album < b.album;
+    });
+}
+
+// What an album gets, counted before it is named.
+struct DatesOf {
+    AlbumRef ref;
+    qint64 listens;
+    qint32 days, firstDay, lastDay;
+};
+
+// The albums that get dates as the collection names them, or as the history
+// does for one the import adds; by title. The names are moved out of
+// `names`, and the sort compares the first eight units of each title kept
+// side by side, reading a title only when those agree: a hundred thousand
+// texts scattered in memory cost more to touch than the rest of the table.
+std::vector<AlbumListens> albumDatesOf(const std::vector<DatesOf>& counted, std::vector<AlbumName>& names,
+                                       const std::vector<QVariantList>& newAlbums)
+{
+    std::vector<std::pair<QString, QString>> added; // the new albums' title and artist
+    added.reserve(newAlbums.size());
+    for (const QVariantList& album : newAlbums)
+        added.emplace_back(album[1].toString(), album[3].toString());
+    struct Key {
+        quint64 a, b;
+        QString *title, *artist;
+        size_t counted;
+    };
+    std::vector<Key> keys;
+    keys.reserve(counted.size());
+    auto named = names.begin(); // the albums found come by ascending ID, as the names do
+    for (size_t i = 0; i < counted.size(); ++i) {
+        const AlbumRef ref = counted[i].ref;
+        if (ref < 0) {
+            auto& [title, artist] = added[size_t(-ref - 1)];
+            keys.push_back({units(title, 0), units(title, 4), &title, &artist, i});
+            continue;
+        }
+        while (named != names.end() && named->id < ref)
+            ++named;
+        if (named != names.end() && named->id == ref)
+            keys.push_back({named->order1, named->order2, &named->title, &named->artist, i});
+    }
+    std::sort(keys.begin(), keys.end(), [&counted](const Key& x, const Key& y) {
+        if (x.a != y.a || x.b != y.b)
+            return x.a != y.a ? x.a < y.a : x.b < y.b;
+        if (*x.title != *y.title)
+            return *x.title < *y.title;
+        return *x.artist != *y.artist ? *x.artist < *y.artist : counted[x.counted].ref < counted[y.counted].ref;
+    });
+    std::vector<AlbumListens> rows(keys.size());
+    for (size_t r = 0; r < keys.size(); ++r) {
+        const Key& k = keys[r];
+        const DatesOf& c = counted[k.counted];
+        AlbumListens& row = rows[r];
+        row.status = c.ref > 0 ? AlbumListens::Found : AlbumListens::New;
+        row.ref = c.ref;
+        row.album = std::move(*k.title); // each album's names serve one row
+        row.artist = std::move(*k.artist);
+        row.listens = c.listens;
+        row.days = c.days;
+        row.firstDay = c.firstDay;
+        row.lastDay = c.lastDay;
+    }
+    return rows;
+}
+
 void planListens(const ImportInput& in, db::Database& file, const Options& options, Plan& plan,
                  const Progress& progress)
 {
     AlbumIndex index;
-    indexAlbums(file, index, progress);
+    std::vector<AlbumName> names;
+    readAlbums(file, index, progress, &names);
     Preview& p = plan.preview;
     const ListenTally& t = in.tally;
     p.listens = t.listens;
@@ -160,6 +287,9 @@ void planListens(const ImportInput& in, db::Database& file, const Options& optio
 
     const Links links = Links::load(file);
     plan.links = links.list();
+    for (Link& link : plan.links)
+        if (const AlbumName* name = link.choice == Link::ToAlbum ? nameOf(names, link.albumId) : nullptr)
+            link.albumTitle = name->title, link.albumArtist = name->artist;
     Matcher matcher(index, links);
     // Tracks are read only for a history that has listens without an album.
     const bool anyWithoutAlbum = std::any_of(t.groups.cbegin(), t.groups.cend(),
@@ -169,6 +299,27 @@ void planListens(const ImportInput& in, db::Database& file, const Options& optio
     std::vector<AlbumRef> refOf(t.groups.size(), 0);
     QHash<QString, qsizetype> added; // match key of an album the import adds → its index
     QHash<QString, QPair<QString, qint64>> unmatched;
+    // The preview's table of names not found: its row per group, by the key
+    // topUnmatched groups by.
+    std::vector<qint32> unfoundOf(t.groups.size(), -1);
+    QHash<QString, qint32> unfoundRow;
+    auto unfound = [&](size_t g, const QString& key, AlbumListens::Status status) {
+        const ListenTally::Group& group = t.groups[g];
+        auto it = unfoundRow.constFind(key);
+        if (it == unfoundRow.cend()) {
+            it = unfoundRow.insert(key, qint32(p.albumsUnfound.size()));
+            AlbumListens row;
+            row.status = status;
+            row.artist = group.artist;
+            row.album = group.album;
+            p.albumsUnfound.push_back(std::move(row));
+        }
+        AlbumListens& row = p.albumsUnfound[size_t(it.value())];
+        if (status == AlbumListens::Ambiguous)
+            row.status = status;
+        row.listens += group.listens;
+        unfoundOf[g] = it.value();
+    };
     for (size_t g = 0; g < t.groups.size(); ++g) {
         const ListenTally::Group& group = t.groups[g];
         if (group.album.isEmpty()) {
@@ -188,6 +339,7 @@ void planListens(const ImportInput& in, db::Database& file, const Options& optio
         }
         if (m.kind == Matcher::Match::Ambiguous) {
             p.ambiguous += group.listens;
+            unfound(g, matchKey(group.artist) + QChar(0x1F) + matchKey(group.album), AlbumListens::Ambiguous);
             continue;
         }
         if (m.kind == Matcher::Match::LeftOut) {
@@ -201,6 +353,7 @@ void planListens(const ImportInput& in, db::Database& file, const Options& optio
             if (u.first.isEmpty())
                 u.first = cutForScreen(group.artist) + QStringLiteral(" / ") + cutForScreen(group.album);
             u.second += group.listens;
+            unfound(g, key, AlbumListens::NotFound);
         } else {
             p.linkedNew += group.listens;
         }
@@ -226,16 +379,21 @@ void planListens(const ImportInput& in, db::Database& file, const Options& optio
 
     std::vector<std::pair<AlbumRef, qint32>> played;
     played.reserve(t.groupDays.size());
+    std::vector<std::pair<qint32, qint32>> unfoundDays; // row of albumsUnfound, day
     for (const ListenTally::GroupDay& gd : t.groupDays) {
         const AlbumRef ref = refOf[gd.group];
         if (ref != 0)
             played.emplace_back(ref, gd.day);
+        if (const qint32 row = unfoundOf[gd.group]; row >= 0)
+            unfoundDays.emplace_back(row, gd.day);
     }
     std::sort(played.begin(), played.end());
     progress.step(0, 0);
+    tableUnfound(p.albumsUnfound, unfoundDays);
 
     // The days the file already has for the albums found.
     const DatedDays present = datedDays(file);
+    std::vector<DatesOf> counted; // per album that gets dates
     for (size_t i = 0; i < played.size();) {
         size_t j = i;
         while (j < played.size() && played[j] == played[i])
@@ -245,11 +403,19 @@ void planListens(const ImportInput& in, db::Database& file, const Options& optio
             ++p.daysTooFew;
         else if (ref > 0 && present.contains({ref, day}))
             ++p.datesPresent;
-        else
+        else {
             plan.listenDates.emplace_back(ref, day);
+            if (counted.empty() || counted.back().ref != ref)
+                counted.push_back({ref, 0, 0, day, day});
+            DatesOf& c = counted.back();
+            c.listens += qint64(j - i);
+            ++c.days;
+            c.lastDay = day; // days come in order
+        }
         i = j;
     }
     p.datesToAdd = qint64(plan.listenDates.size());
+    p.albumDates = albumDatesOf(counted, names, plan.newAlbums);
 }
 
 } // namespace

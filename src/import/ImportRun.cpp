@@ -22,7 +22,7 @@ constexpr int SliceMs = 50; // between two looks at 中止
 } // namespace
 
 struct ImportRun::Job {
-    enum Step { Preview, Write } step = Preview;
+    enum Step { Preview, Write, ChangeLinks } step = Preview;
     QString path;
     QStringList paths; // several files of one history, read into one input
     Encoding encoding = Encoding::Auto;
@@ -31,6 +31,9 @@ struct ImportRun::Job {
     std::shared_ptr<const music::MusicFolder> music; // a folder read before: plan it again
     std::shared_ptr<const Plan> plan;         // what Write writes
     std::shared_ptr<std::atomic_bool> cancel;
+    QList<Link> save;                       // ChangeLinks: then plans input again
+    QList<QPair<QString, QString>> undo;
+    bool linksSaved = false;
     // What the step ends with.
     State state = State::Failed;
     QString failure;
@@ -76,9 +79,19 @@ bool ImportRun::preview(const QStringList& paths, const Options& options, Encodi
     return true;
 }
 
-bool ImportRun::changeLinks(const QList<Link>&, const QList<QPair<QString, QString>>&, const Options&)
+bool ImportRun::changeLinks(const QList<Link>& save, const QList<QPair<QString, QString>>& undo, const Options& options)
 {
-    return false; // TODO(links): save and plan again on the worker
+    if (busy() || !m_input)
+        return false;
+    auto job = std::make_shared<Job>();
+    job->step = Job::ChangeLinks;
+    job->path = m_inputPath;
+    job->options = options;
+    job->input = m_input;
+    job->save = save;
+    job->undo = undo;
+    start(job);
+    return true;
 }
 
 bool ImportRun::replan(const Options& options)
@@ -127,7 +140,7 @@ void ImportRun::start(const std::shared_ptr<Job>& job)
     m_job = job;
     m_failure.clear();
     m_state = job->step == Job::Write ? State::Writing : State::Reading;
-    if (job->step == Job::Preview)
+    if (job->step != Job::Write)
         m_plan.reset();
 
     // Progress crosses to this object's thread only when the shown
@@ -157,7 +170,19 @@ void ImportRun::start(const std::shared_ptr<Job>& job)
                 job->state = State::Planned;
                 return;
             }
-            if (job->step == Job::Preview) {
+            if (job->step == Job::ChangeLinks) {
+                {
+                    db::Database file(dbPath, password);
+                    db::Transaction tx(file);
+                    for (const Link& link : job->save)
+                        Links::save(file, link);
+                    for (const auto& [artist, album] : job->undo)
+                        Links::undo(file, artist, album);
+                    tx.commit();
+                }
+                job->linksSaved = true; // then planned again, as replan does
+            }
+            if (job->step != Job::Write) {
                 if (!job->input)
                     job->input = std::make_shared<ImportInput>(readImportFile(job->path, progress, job->encoding));
                 db::Database file(dbPath, password, {false, true});
@@ -179,7 +204,12 @@ void ImportRun::start(const std::shared_ptr<Job>& job)
         } catch (const ImportError& e) {
             job->failure = e.message;
         } catch (const db::DbError& e) {
-            job->failure = job->step == Job::Write ? e.message() : QStringLiteral("データベースを読めません: %1").arg(e.message());
+            if (job->step == Job::Write)
+                job->failure = e.message();
+            else if (job->step == Job::ChangeLinks && !job->linksSaved)
+                job->failure = QStringLiteral("リンクを保存できませんでした: %1").arg(e.message());
+            else
+                job->failure = QStringLiteral("データベースを読めません: %1").arg(e.message());
         } catch (const std::bad_alloc&) {
             job->failure = QStringLiteral("メモリが足りません。ファイルが大きすぎます。");
         } catch (const std::exception& e) {
@@ -202,7 +232,10 @@ void ImportRun::ended(const std::shared_ptr<Job>& job)
         m_worker->deleteLater();
         m_worker = nullptr;
     }
-    if (job->step == Job::Preview) {
+    if (job->step == Job::ChangeLinks) {
+        if (job->state == State::Planned) // a failure leaves the input, for the owner to go on
+            m_plan = job->plan;
+    } else if (job->step == Job::Preview) {
         if (job->input)
             m_input = job->input;
         m_music = job->state == State::Failed ? nullptr : job->music;

@@ -161,4 +161,36 @@ Matcher::Match Matcher::match(const QString& artist, const QString& album)
     return m;
 }
 
+LinkTargets LinkTargets::read(db::Database& file)
+{
+    LinkTargets targets;
+    db::Statement st(file.handle(), QStringLiteral(
+        "SELECT アルバムID, タイトル, アーティスト名, ｱｰﾃｨｽﾄﾒｲ FROM 音楽コレクション ORDER BY タイトル, アーティスト名, アルバムID"));
+    while (st.step()) {
+        Entry e;
+        e.album.id = st.value(0).toLongLong();
+        e.album.title = st.value(1).toString();
+        e.album.artist = st.value(2).toString();
+        e.keys = matchKey(e.album.title) + QChar(0x1F) + matchKey(e.album.artist) + QChar(0x1F)
+            + matchKey(st.value(3).toString());
+        targets.m_albums.push_back(std::move(e));
+    }
+    return targets;
+}
+
+QList<LinkTargets::Album> LinkTargets::find(const QString& typed, qsizetype limit) const
+{
+    const QStringList words = matchKey(typed).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    QList<Album> found;
+    if (words.isEmpty())
+        return found;
+    for (const Entry& e : m_albums) {
+        if (found.size() >= limit)
+            break;
+        if (std::all_of(words.cbegin(), words.cend(), [&](const QString& w) { return e.keys.contains(w); }))
+            found.append(e.album);
+    }
+    return found;
+}
+
 } // namespace nupia::import

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <vector>
 
 namespace nupia::db {
 class Database;
@@ -23,6 +24,7 @@ struct Link {
     qint64 albumId = 0; // ToAlbum only
     QDateTime made;     // UTC; now when saved without one
     bool albumGone = false; // read: a ToAlbum link whose album the file no longer has
+    QString albumTitle, albumArtist; // a history's plan: the collection's names of a ToAlbum link's album
 };
 
 // The owner's links, kept in the collection's file (so they travel with it
@@ -44,6 +46,29 @@ public:
 
 private:
     QHash<QString, Link> m_links; // by the pair of match keys
+};
+
+// The collection's albums as the owner looks for one to link a name to:
+// every word typed is looked for in the title, the artist and the reading
+// (ｱｰﾃｨｽﾄﾒｲ), compared as match keys, so half-width katakana, full-width
+// Latin and case do not matter. Read once; a search is a pass in memory.
+class LinkTargets {
+public:
+    struct Album {
+        qint64 id = 0;
+        QString title, artist;
+    };
+    static LinkTargets read(db::Database& file);
+    // At most `limit` albums, in the collection's order of titles.
+    QList<Album> find(const QString& typed, qsizetype limit) const;
+    qsizetype size() const { return qsizetype(m_albums.size()); }
+
+private:
+    struct Entry {
+        Album album;
+        QString keys; // title, artist and reading keys, apart
+    };
+    std::vector<Entry> m_albums;
 };
 
 // Albums for the artist/album pairs of a history: the owner's link first,

@@ -1,10 +1,15 @@
 // The links the owner makes once between names a history writes and the
 // collection: kept in the file, found again, replaced, taken back, and
 // applied before any name matching.
+#include "import/ImportFixture.h"
 #include "support/Hostile.h"
-#include "support/TestSupport.h"
+#include "support/Listening.h"
 
+#include "db/Database.h"
+#include "import/ImportRun.h"
 #include "import/Links.h"
+
+#include <QSignalSpy>
 
 using namespace nupia;
 using namespace nupia::test;
@@ -34,6 +39,73 @@ void addAlbum(const TempProgramFolder& f, qint64 id, const QString& title, const
 {
     f.exec(QStringLiteral("INSERT INTO 音楽コレクション (アルバムID, タイトル, アーティスト名) VALUES (?, ?, ?)"),
            {id, title, artist});
+}
+
+// Days are local: the tests run in Japan's time, nine hours ahead of UTC.
+const bool inTokyo = useTokyoTime();
+
+QByteArray listen(const char* artist, const char* album, const char* isoUtc)
+{
+    const qint64 at = QDateTime::fromString(QString::fromLatin1(isoUtc), Qt::ISODate).toSecsSinceEpoch();
+    return QStringLiteral(R"({"listened_at": %1, "track_metadata": {"artist_name": "%2", "release_name": "%3", "track_name": "t"}})")
+               .arg(at)
+               .arg(QString::fromUtf8(artist), QString::fromUtf8(album))
+               .toUtf8()
+        + "\n";
+}
+
+// A row of the preview's tables as the tests spell it: status, the album
+// (0: none; -1: the first the import adds), artist, album, listens, days,
+// first and last day.
+QVariantList rowOf(const import::AlbumListens& a)
+{
+    static const char* const status[] = {"found", "new", "not found", "ambiguous"};
+    return {QString::fromLatin1(status[a.status]), a.ref, a.artist, a.album, a.listens, a.days,
+            import::dayDate(a.firstDay).toString(Qt::ISODate), import::dayDate(a.lastDay).toString(Qt::ISODate)};
+}
+
+QList<QVariantList> rowsOf(const std::vector<import::AlbumListens>& rows)
+{
+    QList<QVariantList> out;
+    for (const import::AlbumListens& a : rows)
+        out << rowOf(a);
+    return out;
+}
+
+// The collection and history of the tables' cases: an album found through
+// its edition, one found through the owner's link, one the owner's link
+// adds, one left out by a link, one with nothing to add (its day is in the
+// file), one name fitting two albums, and one found nowhere, written two ways.
+QString tablesFixture(const TempProgramFolder& f)
+{
+    addAlbum(f, 1, QStringLiteral("Abbey Road"), QStringLiteral("The Beatles"));
+    addAlbum(f, 2, QStringLiteral("Kind of Blue"), QStringLiteral("Miles Davis"));
+    addAlbum(f, 3, QStringLiteral("Greatest Hits"), QStringLiteral("Queen"));
+    addAlbum(f, 4, QStringLiteral("Greatest Hits"), QStringLiteral("Queen"));
+    addAlbum(f, 5, QStringLiteral("BIG WAVE"), QStringLiteral("山下達郎"));
+    addDate(f, 2, QStringLiteral("2024-03-02"));
+    {
+        auto d = f.open();
+        import::Links::save(*d, link(QStringLiteral("Tatsuro Yamashita"), QStringLiteral("Big Wave"), Link::ToAlbum, 5));
+        import::Links::save(*d, link(QStringLiteral("Gamma"), QStringLiteral("Nowhere"), Link::NewAlbum));
+        import::Links::save(*d, link(QStringLiteral("Delta"), QStringLiteral("Noise"), Link::LeftOut));
+    }
+    // Artist, album and the listens' times in UTC (Tokyo's days begin at 15:00 UTC).
+    const QList<std::tuple<const char*, const char*, QList<const char*>>> history = {
+        {"The Beatles", "Abbey Road (Remastered)", {"2024-03-01T01:00:00Z", "2024-03-01T02:00:00Z", "2024-03-03T01:00:00Z"}},
+        {"Miles Davis", "Kind of Blue", {"2024-03-02T01:00:00Z"}},
+        {"Tatsuro Yamashita", "Big Wave", {"2024-03-05T01:00:00Z"}},
+        {"Gamma", "Nowhere", {"2024-02-01T01:00:00Z", "2024-02-02T01:00:00Z"}},
+        {"Delta", "Noise", {"2024-02-03T01:00:00Z", "2024-02-04T01:00:00Z", "2024-02-05T01:00:00Z"}},
+        {"Queen", "Greatest Hits", {"2024-01-10T01:00:00Z", "2024-01-10T02:00:00Z"}},
+        {"Epsilon", "Unknown", {"2024-01-01T01:00:00Z", "2024-01-02T01:00:00Z"}},
+        {"EPSILON", "unknown", {"2024-01-01T16:00:00Z"}}, // 2 January in Tokyo
+    };
+    QByteArray lines;
+    for (const auto& [artist, album, times] : history)
+        for (const char* at : times)
+            lines += listen(artist, album, at);
+    return writeFixture(f.path(), QStringLiteral("h.jsonl"), lines);
 }
 
 } // namespace
@@ -129,6 +201,155 @@ private slots:
         QCOMPARE(hasLinkTable(f), commit);
         if (commit)
             QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM 取り込みリンク")).toInt(), 1);
+    }
+
+    // The preview's tables: every album that gets dates with what it gets,
+    // and every name not found or ambiguous with all its listens.
+    void previewTables_data()
+    {
+        QTest::addColumn<int>("minTracks");
+        QTest::addColumn<bool>("addUnmatched");
+        QTest::addColumn<QList<QVariantList>>("dates");
+        using R = QVariantList;
+        const R abbey{"found", 1, "The Beatles", "Abbey Road", 3, 2, "2024-03-01", "2024-03-03"};
+        const R bigWave{"found", 5, "山下達郎", "BIG WAVE", 1, 1, "2024-03-05", "2024-03-05"};
+        const R nowhere{"new", -1, "Gamma", "Nowhere", 2, 2, "2024-02-01", "2024-02-02"};
+        QTest::newRow("found by edition and by link, new by link; left out and present not listed")
+            << 1 << false << QList<R>{abbey, bigWave, nowhere};
+        QTest::newRow("two tracks a day: only the days that make a date")
+            << 2 << false << QList<R>{{"found", 1, "The Beatles", "Abbey Road", 2, 1, "2024-03-01", "2024-03-01"}};
+        QTest::newRow("names not found added as new albums")
+            << 1 << true
+            << QList<R>{abbey, bigWave, nowhere, {"new", -2, "Epsilon", "Unknown", 3, 2, "2024-01-01", "2024-01-02"}};
+    }
+    void previewTables()
+    {
+        QFETCH(int, minTracks);
+        QFETCH(bool, addUnmatched);
+        QFETCH(QList<QVariantList>, dates);
+        TempProgramFolder f;
+        const QString file = tablesFixture(f);
+        import::Options options;
+        options.minTracks = minTracks;
+        options.addUnmatched = addUnmatched;
+        const import::Plan plan = previewImport(f, file, options);
+        QCOMPARE(rowsOf(plan.preview.albumDates), dates);
+        qint64 days = 0;
+        for (const import::AlbumListens& a : plan.preview.albumDates)
+            days += a.days;
+        QCOMPARE(days, plan.preview.datesToAdd);
+        // Not found: by listens, whatever the options; the days any listen fell on.
+        QCOMPARE(rowsOf(plan.preview.albumsUnfound),
+                 (QList<QVariantList>{{"not found", 0, "Epsilon", "Unknown", 3, 2, "2024-01-01", "2024-01-02"},
+                                      {"ambiguous", 0, "Queen", "Greatest Hits", 2, 1, "2024-01-10", "2024-01-10"}}));
+        QCOMPARE(plan.links.size(), 3);
+        QCOMPARE(plan.links[2].artist, QStringLiteral("Tatsuro Yamashita"));
+        QCOMPARE(plan.links[2].albumTitle, QStringLiteral("BIG WAVE"));
+        QCOMPARE(plan.links[2].albumArtist, QStringLiteral("山下達郎"));
+        QCOMPARE(plan.links[0].albumTitle, QString()); // Delta: left out
+    }
+
+    // Titles that agree in their first words still order as texts do,
+    // then by artist; an album the import adds sorts among them.
+    void albumDatesInTheOrderOfTitles()
+    {
+        TempProgramFolder f;
+        const char* const albums[][2] = {{"Greatest Hits Vol.2", "A"}, {"Greatest Hits Vol.1", "B"},
+                                         {"Greatest Hits Vol.1", "A"}, {"Greatest", "C"},
+                                         {"Greatest Hits Vol.10", "A"}};
+        QByteArray lines;
+        qint64 id = 0;
+        for (const auto& [title, artist] : albums) {
+            addAlbum(f, ++id, QString::fromUtf8(title), QString::fromUtf8(artist));
+            lines += listen(artist, title, "2024-03-01T01:00:00Z");
+        }
+        lines += listen("Z", "Greatest Hits Vol.0", "2024-03-01T01:00:00Z");
+        {
+            auto d = f.open();
+            import::Links::save(*d, link(QStringLiteral("Z"), QStringLiteral("Greatest Hits Vol.0"), Link::NewAlbum));
+        }
+        const import::Plan plan = previewImport(f, writeFixture(f.path(), QStringLiteral("h.jsonl"), lines));
+        QStringList order;
+        for (const import::AlbumListens& a : plan.preview.albumDates)
+            order << a.album + QLatin1Char('/') + a.artist;
+        QCOMPARE(order, (QStringList{"Greatest/C", "Greatest Hits Vol.0/Z", "Greatest Hits Vol.1/A",
+                                     "Greatest Hits Vol.1/B", "Greatest Hits Vol.10/A", "Greatest Hits Vol.2/A"}));
+    }
+
+    // Links changed through the run: saved in one transaction, then the
+    // history planned again, so the name moves from one table to the other;
+    // and taken back the same way.
+    void linksChangedThroughTheRun()
+    {
+        TempProgramFolder f;
+        addAlbum(f, 5, QStringLiteral("BIG WAVE"), QStringLiteral("山下達郎"));
+        const QString file = writeFixture(f.path(), QStringLiteral("h.jsonl"),
+                                          listen("Tatsuro Yamashita", "Big Wave", "2024-03-05T01:00:00Z")
+                                              + listen("Delta", "Noise", "2024-03-05T01:00:00Z"));
+        import::ImportRun run(f.dbPath(), QString(), QDir(f.path()).filePath(QStringLiteral("Back Up")));
+        QVERIFY(!run.changeLinks({}, {}, {})); // nothing read yet
+        QSignalSpy ended(&run, &import::ImportRun::finished);
+        QVERIFY(run.preview(file, {}));
+        QVERIFY(!run.changeLinks({}, {}, {})); // busy
+        QVERIFY(ended.wait(30000));
+        QCOMPARE(run.plan()->preview.albumsUnfound.size(), size_t(2));
+
+        QVERIFY(run.changeLinks({link(QStringLiteral("Tatsuro Yamashita"), QStringLiteral("Big Wave"), Link::ToAlbum, 5),
+                                 link(QStringLiteral("Delta"), QStringLiteral("Noise"), Link::LeftOut)},
+                                {}, {}));
+        QCOMPARE(run.state(), import::ImportRun::State::Reading);
+        QVERIFY(!run.plan());
+        QVERIFY(ended.wait(30000));
+        QCOMPARE(run.state(), import::ImportRun::State::Planned);
+        QCOMPARE(rowsOf(run.plan()->preview.albumDates),
+                 (QList<QVariantList>{{"found", 5, "山下達郎", "BIG WAVE", 1, 1, "2024-03-05", "2024-03-05"}}));
+        QCOMPARE(run.plan()->preview.albumsUnfound.size(), size_t(0));
+        QCOMPARE(run.plan()->preview.leftOut, 1);
+        QCOMPARE(run.plan()->links.size(), 2);
+        QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM 取り込みリンク")).toInt(), 2);
+
+        QVERIFY(run.changeLinks({}, {{QStringLiteral("TATSURO YAMASHITA"), QStringLiteral("big wave")}}, {}));
+        QVERIFY(ended.wait(30000));
+        QCOMPARE(run.state(), import::ImportRun::State::Planned);
+        QCOMPARE(run.plan()->preview.albumDates.size(), size_t(0));
+        QCOMPARE(rowsOf(run.plan()->preview.albumsUnfound),
+                 (QList<QVariantList>{{"not found", 0, "Tatsuro Yamashita", "Big Wave", 1, 1, "2024-03-05", "2024-03-05"}}));
+        QCOMPARE(f.query(QStringLiteral("SELECT アーティスト名, 選択 FROM 取り込みリンク")),
+                 (QList<QVariantList>{{"Delta", "除外"}}));
+    }
+
+    // A file another program holds: nothing saved, the failure said, and the
+    // history still there to go on with once the file is free.
+    void linksOnAFileInUse()
+    {
+        TempProgramFolder f;
+        addAlbum(f, 5, QStringLiteral("BIG WAVE"), QStringLiteral("山下達郎"));
+        const QString file = writeFixture(f.path(), QStringLiteral("h.jsonl"),
+                                          listen("Tatsuro Yamashita", "Big Wave", "2024-03-05T01:00:00Z"));
+        import::ImportRun run(f.dbPath(), QString(), QDir(f.path()).filePath(QStringLiteral("Back Up")));
+        QSignalSpy ended(&run, &import::ImportRun::finished);
+        QVERIFY(run.preview(file, {}));
+        QVERIFY(ended.wait(30000));
+        const auto wait = db::Database::busyTimeout();
+        db::Database::setBusyTimeout(std::chrono::milliseconds(100));
+        const Link toBigWave = link(QStringLiteral("Tatsuro Yamashita"), QStringLiteral("Big Wave"), Link::ToAlbum, 5);
+        {
+            auto holder = f.open();
+            holder->exec(QStringLiteral("BEGIN EXCLUSIVE"));
+            QVERIFY(run.changeLinks({toBigWave}, {}, {}));
+            QVERIFY(ended.wait(30000));
+            holder->exec(QStringLiteral("ROLLBACK"));
+        }
+        db::Database::setBusyTimeout(wait);
+        QCOMPARE(run.state(), import::ImportRun::State::Failed);
+        QVERIFY2(run.failure().startsWith(QStringLiteral("リンクを保存できませんでした: ")), qPrintable(run.failure()));
+        QVERIFY(run.input());
+        QVERIFY(!hasLinkTable(f));
+
+        QVERIFY(run.changeLinks({toBigWave}, {}, {}));
+        QVERIFY(ended.wait(30000));
+        QCOMPARE(run.state(), import::ImportRun::State::Planned);
+        QCOMPARE(run.plan()->preview.matched, 1);
     }
 
     void linksComeBeforeNames_data()

@@ -5,6 +5,7 @@
 #include "state/AppState.h"
 #include "windows/Messages.h"
 #include "windows/import/MusicTables.h"
+#include "windows/import/ListenTables.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -135,6 +136,8 @@ CD_TORIKOMI::CD_TORIKOMI()
     Text2->setReadOnly(true);
     Tab1->addTab(Text2, QStringLiteral("概要"));
     MusicPages = new MusicTables(Tab1);
+    ListenPages = new ListenTables(Tab1, m_run, [this] { return options(); });
+    connect(ListenPages, &ListenTables::started, this, [this] { setBusy(true); });
     ProgressBar1 = place(new QProgressBar(this), "ProgressBar1", 120, 9320, 6000, 300);
     ProgressBar1->setRange(0, 1000);
     ProgressBar1->setValue(0);
@@ -215,6 +218,7 @@ void CD_TORIKOMI::Command2_Click()
     o.musicLeftOut.clear(); // a folder read again: the owner's choices come back by album
     o.musicEncoding.clear();
     m_newInput = true;
+    ListenPages->clear();
     Text2->setPlainText(QStringLiteral("読み込んでいます…"));
     setBusy(true);
     m_run->preview(paths, o, import::Encoding(Combo2->currentIndex()));
@@ -276,6 +280,7 @@ void CD_TORIKOMI::setBusy(bool busy)
     Check1->setEnabled(!busy);
     Combo2->setEnabled(!busy);
     MusicPages->setEnabled(!busy);
+    ListenPages->setEnabled(!busy);
     ProgressBar1->setRange(0, busy ? 0 : 1000);
     ProgressBar1->setValue(0);
     const bool mapping = !busy && m_run->input() && m_run->input()->kind == import::Kind::Collection;
@@ -330,6 +335,7 @@ void CD_TORIKOMI::previewShown()
         Label2->setText(QStringLiteral("種類: %1").arg(m_run->plan()->preview.kindText));
         for (QComboBox* c : Combo1)
             c->clear();
+        ListenPages->clear();
         if (MusicPages->show(m_run->plan()->preview) && fresh) {
             setBusy(true);
             m_run->replan(options()); // choices the owner made for these albums before
@@ -355,6 +361,7 @@ void CD_TORIKOMI::previewShown()
     }
     const import::Plan& plan = *m_run->plan();
     Text2->setPlainText(previewText(plan.preview, options()));
+    ListenPages->show(plan);
     Command4->setEnabled(plan.work() > 0);
 }
 

@@ -16,6 +16,7 @@ class QTabWidget;
 namespace nupia {
 
 class MusicTables;
+class ListenTables;
 
 // The import window: it names the file, shows the preview of an import run
 // (import::ImportRun) and its progress, and asks before the run writes. The
@@ -44,6 +45,7 @@ public:
     QPushButton* Command6;     // ヘルプ
     QPushButton* Command7;     // フォルダー...: a music folder in place of a file
     MusicTables* MusicPages;   // a music folder's アルバム and 取り込めないファイル pages
+    ListenTables* ListenPages; // a history's アルバムごとの視聴日, 見つからないアルバム and リンク pages
 
 protected:
     void unload() override;
