@@ -218,7 +218,10 @@ void CD_TORIKOMI::Command2_Click()
     o.musicLeftOut.clear(); // a folder read again: the owner's choices come back by album
     o.musicEncoding.clear();
     m_newInput = true;
+    // Nothing of the file read before stays beside the new one's progress.
+    Label2->clear();
     ListenPages->clear();
+    MusicPages->hide();
     Text2->setPlainText(QStringLiteral("読み込んでいます…"));
     setBusy(true);
     m_run->preview(paths, o, import::Encoding(Combo2->currentIndex()));

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStringEncoder>
+#include <QTabWidget>
 #include <ctime>
 
 using namespace nupia;
@@ -267,6 +268,35 @@ private slots:
         QCOMPARE(s.messages.calls.size(), 1);
         QCOMPARE(datesOf(s), 0);
         QCOMPARE(backUps(s), QStringList());
+    }
+
+    // 中止 while another file is read: nothing of the file read before stays
+    // on the screen to be taken for this one, and nothing can be imported.
+    void stoppedDuringAPreview()
+    {
+        ImportSession s;
+        addAlbum(s, QStringLiteral("First Light"), QStringLiteral("Alpha"));
+        const QString first = writeFixture(s.path(), QStringLiteral("l.jsonl"),
+                                           listen("Alpha", "First Light", utc("2024-03-01T01:00:00Z"))
+                                               + listen("Gamma", "Nowhere", utc("2024-03-01T01:00:00Z")));
+        QByteArray many;
+        for (int i = 0; i < 20000; ++i)
+            many += listen("Alpha", "First Light", utc("2024-03-01T01:00:00Z") + i * 60);
+        const QString second = writeFixture(s.path(), QStringLiteral("many.jsonl"), many);
+        auto* w = openImportWindow();
+        QVERIFY(w);
+        preview(w, first);
+        QTRY_VERIFY(child<QPushButton>(w, "Command4")->isEnabled());
+        QVERIFY(child<QTabWidget>(w, "Tab1")->count() > 1);
+
+        preview(w, second);
+        QVERIFY(child<QPushButton>(w, "Command3")->isEnabled());
+        click(w, "Command3");
+        QTRY_COMPARE(previewOf(w), QStringLiteral("中止しました。何も取り込んでいません。"));
+        QCOMPARE(child<QLabel>(w, "Label2")->text(), QString());
+        QCOMPARE(child<QTabWidget>(w, "Tab1")->count(), 1);
+        QVERIFY(!child<QPushButton>(w, "Command4")->isEnabled());
+        QVERIFY(child<QPushButton>(w, "Command2")->isEnabled());
     }
 
     // Escape on the progress, or closing the window, in the middle of the
