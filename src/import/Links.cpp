@@ -182,15 +182,29 @@ QList<LinkTargets::Album> LinkTargets::find(const QString& typed, qsizetype limi
 {
     const QStringList words = matchKey(typed).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     QList<Album> found;
-    if (words.isEmpty())
+    if (words.isEmpty() || limit <= 0)
         return found;
+    // A title that is what was typed comes first, then titles that begin
+    // with it, then the rest, each in title order: the album the owner means
+    // is not lost behind many that only hold the words.
+    const QString whole = words.join(QLatin1Char(' '));
+    QList<Album> begins, holds;
     for (const Entry& e : m_albums) {
+        if (!std::all_of(words.cbegin(), words.cend(), [&](const QString& w) { return e.keys.contains(w); }))
+            continue;
+        const QStringView title = QStringView(e.keys).left(e.keys.indexOf(QChar(0x1F)));
+        if (title == whole)
+            found.append(e.album);
+        else if (title.startsWith(whole) && begins.size() < limit)
+            begins.append(e.album);
+        else if (holds.size() < limit)
+            holds.append(e.album);
         if (found.size() >= limit)
             break;
-        if (std::all_of(words.cbegin(), words.cend(), [&](const QString& w) { return e.keys.contains(w); }))
-            found.append(e.album);
     }
-    return found;
+    found += begins;
+    found += holds;
+    return found.mid(0, limit);
 }
 
 } // namespace nupia::import

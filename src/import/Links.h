@@ -59,7 +59,8 @@ public:
         QString title, artist;
     };
     static LinkTargets read(db::Database& file);
-    // At most `limit` albums, in the collection's order of titles.
+    // At most `limit` albums: titles that are the words typed, then titles
+    // that begin with them, then the others holding them, each in title order.
     QList<Album> find(const QString& typed, qsizetype limit) const;
     qsizetype size() const { return qsizetype(m_albums.size()); }
 

@@ -167,6 +167,43 @@ private slots:
         QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toInt(), 1);
     }
 
+    // The search the owner types into when linking a name: every word over
+    // title, artist and reading as match keys; the title that is what was
+    // typed first, then titles beginning with it, however many others hold it.
+    void albumSearch_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QList<qint64>>("ids");
+        QTest::newRow("the title typed first, then its beginnings") << "for you" << 3 << QList<qint64>{1, 2, 5};
+        QTest::newRow("the title typed, past the limit of others") << "FOR YOU" << 1 << QList<qint64>{1};
+        QTest::newRow("words over title and artist") << "you 山下" << 10 << QList<qint64>{1, 2};
+        QTest::newRow("the half-width reading, typed in full width") << "ヤマシタ" << 10 << QList<qint64>{1, 2};
+        QTest::newRow("nothing holds it") << "abbey" << 10 << QList<qint64>{};
+        QTest::newRow("only spaces") << "　 " << 10 << QList<qint64>{};
+    }
+
+    void albumSearch()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, limit);
+        QFETCH(QList<qint64>, ids);
+        TempProgramFolder f;
+        f.exec(QStringLiteral("INSERT INTO 音楽コレクション (アルバムID, タイトル, アーティスト名, ｱｰﾃｨｽﾄﾒｲ) VALUES (?, ?, ?, ?)"),
+               {1, QStringLiteral("For You"), QStringLiteral("山下達郎"), QStringLiteral("ﾔﾏｼﾀ ﾀﾂﾛｳ")});
+        f.exec(QStringLiteral("INSERT INTO 音楽コレクション (アルバムID, タイトル, アーティスト名, ｱｰﾃｨｽﾄﾒｲ) VALUES (?, ?, ?, ?)"),
+               {2, QStringLiteral("For You (Live)"), QStringLiteral("山下達郎"), QStringLiteral("ﾔﾏｼﾀ ﾀﾂﾛｳ")});
+        for (int i = 0; i < 3; ++i) // before "For You" in title order
+            addAlbum(f, 10 + i, QStringLiteral("A Song For You %1").arg(i), QStringLiteral("Other"));
+        addAlbum(f, 5, QStringLiteral("For Your Love"), QStringLiteral("Another"));
+        auto d = f.open();
+        const import::LinkTargets targets = import::LinkTargets::read(*d);
+        QList<qint64> got;
+        for (const import::LinkTargets::Album& a : targets.find(typed, limit))
+            got << a.id;
+        QCOMPARE(got, ids);
+    }
+
     // Reading links makes nothing: the preview reads on a read-only handle,
     // and a file nobody linked in stays as it was.
     void aFileWithoutLinksStaysUntouched()
