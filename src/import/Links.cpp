@@ -128,6 +128,18 @@ Matcher::Match Matcher::match(const QString& artist, const QString& album)
     const QString artistKey = matchKey(artist);
     const QString albumKey = matchKey(album);
     if (const Link* link = m_links.size() ? m_links.findKey(artistKey, albumKey) : nullptr) {
+        if (link->choice == Link::NewAlbum) {
+            // The import that followed the choice added the album under the
+            // name as written: from then on the name finds it, so that no
+            // later import adds it again.
+            const AlbumIndex::Found there = m_albums.findKey(artistKey, albumKey);
+            if (there.kind != AlbumIndex::Found::None) {
+                m.linked = true;
+                m.kind = there.kind == AlbumIndex::Found::One ? Match::One : Match::Ambiguous;
+                m.id = there.id;
+                return m;
+            }
+        }
         if (!link->albumGone) {
             m.linked = true;
             m.kind = link->choice == Link::ToAlbum ? Match::One

@@ -355,6 +355,37 @@ private slots:
                  (QList<QVariantList>{{"Delta", "除外"}}));
     }
 
+    // A name the owner made a new album of: the first import adds it, every
+    // later one finds it there instead of adding it again.
+    void aLinksNewAlbumIsAddedOnce()
+    {
+        TempProgramFolder f;
+        const QString file = writeFixture(f.path(), QStringLiteral("h.jsonl"),
+                                          listen("Zeta", "Sleepless", "2024-03-05T01:00:00Z")
+                                              + listen("Zeta", "Sleepless", "2024-03-07T01:00:00Z"));
+        {
+            auto d = f.open();
+            import::Links::save(*d, link(QStringLiteral("Zeta"), QStringLiteral("Sleepless"), Link::NewAlbum));
+        }
+        import::ImportRun run(f.dbPath(), QString(), QDir(f.path()).filePath(QStringLiteral("Back Up")));
+        QSignalSpy ended(&run, &import::ImportRun::finished);
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(run.preview(file, {}));
+            QVERIFY(ended.wait(30000));
+            QCOMPARE(run.state(), import::ImportRun::State::Planned);
+            QCOMPARE(run.plan()->preview.albumsNew, round == 0 ? 1 : 0);
+            QCOMPARE(run.plan()->preview.datesToAdd, round == 0 ? 2 : 0);
+            QCOMPARE(run.plan()->preview.datesPresent, round == 0 ? 0 : 2);
+            if (round == 0) {
+                QVERIFY(run.write());
+                QVERIFY(ended.wait(30000));
+                QCOMPARE(run.state(), import::ImportRun::State::Done);
+            }
+        }
+        QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toInt(), 1);
+        QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM 視聴日")).toInt(), 2);
+    }
+
     // A file another program holds: nothing saved, the failure said, and the
     // history still there to go on with once the file is free.
     void linksOnAFileInUse()
@@ -407,6 +438,7 @@ private slots:
         row("a romanised name", "Tatsuro Yamashita", "Big Wave", Match::One, 3, true, false);
         row("a variant character", "大瀧詠一", "A Long Vacation", Match::One, 4, true, false);
         row("new album", "Gamma", "Nowhere", Match::NewAlbum, 0, true, false);
+        row("new album, once the collection has it", "ZETA", "Sleepless", Match::One, 7, true, false);
         row("left out", "Delta", "Noise", Match::LeftOut, 0, true, false);
         row("no link: the names", "The Beatles", "Let It Be (2009 Remaster)", Match::One, 6, false, false);
         row("a link to a deleted album is passed over", "Beatles", "Let It Be (Remastered)", Match::One, 6, false,
@@ -429,6 +461,7 @@ private slots:
             {3, QStringLiteral("BIG WAVE"), QStringLiteral("山下達郎")},
             {4, QStringLiteral("A LONG VACATION"), QStringLiteral("大滝詠一")},
             {5, QStringLiteral("Gone"), QStringLiteral("The Beatles")},
+            {7, QStringLiteral("Sleepless"), QStringLiteral("Zeta")}, // a link's new album, added by an import
         };
         import::AlbumIndex index;
         for (const auto& [albumId, title, by] : albums) {
@@ -443,6 +476,7 @@ private slots:
                                   link(QStringLiteral("Tatsuro Yamashita"), QStringLiteral("Big Wave"), L::ToAlbum, 3),
                                   link(QStringLiteral("大瀧詠一"), QStringLiteral("A Long Vacation"), L::ToAlbum, 4),
                                   link(QStringLiteral("Gamma"), QStringLiteral("Nowhere"), L::NewAlbum),
+                                  link(QStringLiteral("Zeta"), QStringLiteral("Sleepless"), L::NewAlbum),
                                   link(QStringLiteral("Delta"), QStringLiteral("Noise"), L::LeftOut),
                                   link(QStringLiteral("Beatles"), QStringLiteral("Let It Be (Remastered)"), L::ToAlbum, 5)})
                 import::Links::save(*d, l);
