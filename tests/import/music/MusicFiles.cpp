@@ -39,7 +39,8 @@ bool copyTemplate(const QString& kind, const QString& path)
 
 QString templateFolder()
 {
-    return QStringLiteral(NUPIA_MUSIC_TEMPLATES);
+    // A run as another user is handed a copy it can read.
+    return qEnvironmentVariable("NUPIA_MUSIC_TEMPLATES", QStringLiteral(NUPIA_MUSIC_TEMPLATES));
 }
 
 bool writeTagged(const QString& kind, const QString& path, const Tags& t)

@@ -1,6 +1,7 @@
 // Files and folders of a music folder that cannot be taken: each refused with
 // its reason, the rest read; and 中止.
 #include "MusicTree.h"
+#include "support/Unprivileged.h"
 
 #include "import/music/TagText.h"
 
@@ -155,8 +156,6 @@ void Test_music_refusals::badFilesRefusedTheRestRead()
 
 void Test_music_refusals::unreadableFileRefused()
 {
-    if (::geteuid() == 0)
-        QSKIP("Run as root: every file can be read, so an unreadable one cannot be made.");
     write({{QStringLiteral("good.flac"), QStringLiteral("flac"), tags("Good", "Eta", "Eta", "Fine", 1)},
            {QStringLiteral("locked.flac"), QStringLiteral("flac"), tags("Locked", "Eta", "Eta", "No", 1)},
            {QStringLiteral("closed/inside.flac"), QStringLiteral("flac"), tags("Closed", "Eta", "Eta", "No", 1)}});
@@ -185,5 +184,24 @@ void Test_music_refusals::cancelStopsTheRead()
     QVERIFY_THROWS_EXCEPTION(Cancelled, readMusicFolder(m_root, progress));
 }
 
-QTEST_GUILESS_MAIN(Test_music_refusals)
+
+int main(int argc, char** argv)
+{
+    // Root reads every file: the refusals of unreadable ones are seen only
+    // in a run as another user.
+    const int unprivileged = nupia::test::rerunUnprivileged(argv, [](const QString& home) {
+        const QString copy = home + QStringLiteral("/music");
+        QDir().mkpath(copy);
+        const QDir from(nupia::musicfiles::templateFolder());
+        for (const QString& name : from.entryList(QDir::Files))
+            QFile::copy(from.filePath(name), copy + u'/' + name);
+        qputenv("NUPIA_MUSIC_TEMPLATES", QFile::encodeName(copy));
+    });
+    if (unprivileged >= 0)
+        return unprivileged;
+    QCoreApplication app(argc, argv);
+    Test_music_refusals test;
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_music_refusals.moc"

@@ -2,6 +2,7 @@
 // import window into the file: every album field and track as stored, the
 // refused paths with their reasons, and the same folder again adding nothing.
 #include "import/music/MusicFiles.h"
+#include "support/Unprivileged.h"
 #include "support/ImportWindow.h"
 
 #include <QLineEdit>
@@ -40,7 +41,6 @@ Tags tagsOf(const char* album, const char* albumArtist, const char* artist, cons
     return t;
 }
 
-const bool asRoot = ::geteuid() == 0; // root reads every file: no unreadable one can be made
 
 // A CUE sheet of a live album in Shift_JIS, as Japanese rippers write them,
 // naming the WAV the image was ripped to (the image is now FLAC).
@@ -188,12 +188,10 @@ void Test_music_window::makeTree()
     QVERIFY(QFile::link(at(QStringLiteral("Bad/loop1.flac")), at(QStringLiteral("Bad/loop2.flac"))));
     QVERIFY(QFile::link(m_root, at(QStringLiteral("Bad/top"))));
     QVERIFY(QFile::link(QStringLiteral("../Several/01.flac"), at(QStringLiteral("Bad/again.flac"))));
-    if (!asRoot) {
-        QVERIFY(write("Bad/locked.flac", tagsOf("Locked", "Eta", "Eta", QStringLiteral("No"), 1)));
-        QVERIFY(write("Bad/closed/inside.flac", tagsOf("Closed", "Eta", "Eta", QStringLiteral("No"), 1)));
-        QVERIFY(QFile::setPermissions(at(QStringLiteral("Bad/locked.flac")), {}));
-        QVERIFY(QFile::setPermissions(at(QStringLiteral("Bad/closed")), {}));
-    }
+    QVERIFY(write("Bad/locked.flac", tagsOf("Locked", "Eta", "Eta", QStringLiteral("No"), 1)));
+    QVERIFY(write("Bad/closed/inside.flac", tagsOf("Closed", "Eta", "Eta", QStringLiteral("No"), 1)));
+    QVERIFY(QFile::setPermissions(at(QStringLiteral("Bad/locked.flac")), {}));
+    QVERIFY(QFile::setPermissions(at(QStringLiteral("Bad/closed")), {}));
     const QString deep = at(QStringLiteral("Deep/") + QStringList(1000, QStringLiteral("d")).join(u'/'));
     QVERIFY(QDir().mkpath(deep));
     QVERIFY(musicfiles::writeTagged(QStringLiteral("flac"), deep + QStringLiteral("/deep.flac"),
@@ -256,7 +254,7 @@ void Test_music_window::cleanupTestCase()
 void Test_music_window::previewCounted()
 {
     // The unreadable file is listed, then refused; the unreadable folder is not entered.
-    const QString read = QString::number(asRoot ? 50 : 51), refused = QString::number(asRoot ? 11 : 13);
+    const QString read = QStringLiteral("51"), refused = QStringLiteral("13");
     QVERIFY2(m_preview.startsWith(QStringLiteral("読んだもの: 音楽フォルダー\n"
                                                  "読んだファイル: %1 件　取り込めないファイル: %2 件\n"
                                                  "新しく登録するアルバム: 10 件\n"
@@ -332,10 +330,8 @@ void Test_music_window::refusedPathsShownWithTheirReasons_data()
     row("CueImage/live_copy.cue", "「<root>/CueImage/live.cue」と同じ音声ファイルの CUE シートです（二度は読みません）。");
     QTest::newRow("a folder 1,000 levels deep") << QStringLiteral("Deep/") + QStringList(64, QStringLiteral("d")).join(u'/')
                                                 << QStringLiteral("フォルダーの階層が深すぎます（64階層まで読みます）。");
-    if (!asRoot) {
-        row("Bad/locked.flac", "ファイルを読む権限がありません。");
-        row("Bad/closed", "フォルダーを読む権限がありません。");
-    }
+    row("Bad/locked.flac", "ファイルを読む権限がありません。");
+    row("Bad/closed", "フォルダーを読む権限がありません。");
 }
 
 void Test_music_window::refusedPathsShownWithTheirReasons()
@@ -360,5 +356,23 @@ void Test_music_window::sameFolderAgainAddsNothing()
     QCOMPARE(stored(), m_stored);
 }
 
-NUPIA_TEST_MAIN(Test_music_window)
+
+int main(int argc, char** argv)
+{
+    // Root reads every file: the refusals of unreadable ones are seen only
+    // in a run as another user.
+    const int unprivileged = nupia::test::rerunUnprivileged(argv, [](const QString& home) {
+        const QString copy = home + QStringLiteral("/music");
+        QDir().mkpath(copy);
+        const QDir from(nupia::musicfiles::templateFolder());
+        for (const QString& name : from.entryList(QDir::Files))
+            QFile::copy(from.filePath(name), copy + u'/' + name);
+        qputenv("NUPIA_MUSIC_TEMPLATES", QFile::encodeName(copy));
+    });
+    if (unprivileged >= 0)
+        return unprivileged;
+    Test_music_window test;
+    return nupia::test::runTests(&test, argc, argv);
+}
+
 #include "tst_music_window.moc"
