@@ -39,8 +39,9 @@ bool parseKept(const QString& fileName, const QString& suffix, KeptName& out)
     return true;
 }
 
-// Keeps the newest copies of the occasion `kept` belongs to.
-void dropOldCopies(const QString& kept)
+} // namespace
+
+void pruneKeptCopies(const QString& kept)
 {
     const QFileInfo info(kept);
     KeptName self;
@@ -63,8 +64,6 @@ void dropOldCopies(const QString& kept)
     for (size_t i = KeptCopiesPerOccasion; i < copies.size(); ++i)
         QFile::remove(copies[i].path);
 }
-
-} // namespace
 
 QString keptCopyName(const QString& folder, const QString& databasePath, const QString& occasion)
 {
@@ -133,7 +132,6 @@ void copyThroughConnection(Database& db, const QString& to)
         QFile::remove(part);
         throw;
     }
-    dropOldCopies(to);
 }
 
 void removeUnfinishedCopies(const QString& folder)

@@ -17,10 +17,14 @@ inline constexpr int KeptCopiesPerOccasion = 5;
 // A synced byte copy of the file behind db, read through the connection's own
 // file handle: opening the file a second time in this process and closing it
 // again would drop every lock the process holds on it. The copy has the
-// file's permission bits. Once it is complete, the copies of the same
-// occasion beyond the newest KeptCopiesPerOccasion go. Throws DbError; a
-// half-written copy is removed.
+// file's permission bits. Throws DbError; a half-written copy is removed.
 void copyThroughConnection(Database& db, const QString& to);
+
+// Removes the copies of kept's occasion beyond the newest
+// KeptCopiesPerOccasion. Called once the step the copy was made for is
+// committed: a step that stops or fails removes its own copy again, and must
+// not have taken an older one with it.
+void pruneKeptCopies(const QString& kept);
 
 // Removes what a copy killed half-way left in folder (the part files of kept
 // copies and of the start's backups); a copy that completed is never touched.

@@ -136,6 +136,7 @@ QString changePassword(Database& db, const QString& oldPassword, const QString& 
         QFile::remove(kept);
         throw;
     }
+    pruneKeptCopies(kept);
     return kept;
 }
 

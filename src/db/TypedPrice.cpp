@@ -1,8 +1,8 @@
-#include "TypedPrice.h"
+#include "db/TypedPrice.h"
 
 #include <QVariant>
 
-namespace zurazado {
+namespace nupia::db {
 
 std::optional<qint64> readTypedPrice(const QVariant& value)
 {
@@ -21,4 +21,4 @@ std::optional<qint64> readTypedPrice(const QVariant& value)
     return n;
 }
 
-} // namespace zurazado
+} // namespace nupia::db

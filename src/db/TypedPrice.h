@@ -3,11 +3,11 @@
 #include <QVariant>
 #include <optional>
 
-namespace zurazado {
+namespace nupia::db {
 
 // A price typed as text: digits with optional thousands commas, a yen sign or
-// 円. Nothing for anything else. (Dates are read and shown by db/DateText.h,
-// the same as in the windows.)
+// 円 (full-width forms too). Nothing for anything else. The reports and the
+// import read a price by this one rule.
 std::optional<qint64> readTypedPrice(const QVariant& value);
 
-} // namespace zurazado
+} // namespace nupia::db

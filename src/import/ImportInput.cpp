@@ -43,7 +43,21 @@ struct TableFormat {
     QStringList columns;
     QList<int> integers; // columns that hold whole numbers
     int date = -1;       // the column that holds an ISO date
+    bool numbered = true; // the first column is the row's number
 };
+
+// The owner's links beside the four tables, as the report program writes them.
+const TableFormat& linksFormat()
+{
+    static const TableFormat format{QStringLiteral("取り込みリンク"),
+                                    {QStringLiteral("アーティストキー"), QStringLiteral("アルバムキー"), QStringLiteral("選択"),
+                                     QStringLiteral("アルバムID"), QStringLiteral("アーティスト名"), QStringLiteral("アルバム名"),
+                                     QStringLiteral("作成日時")},
+                                    {3},
+                                    -1,
+                                    false};
+    return format;
+}
 
 const QList<TableFormat>& exportFormats()
 {
@@ -211,7 +225,7 @@ public:
                 row.append(cell);
             }
         }
-        if (row[0].isNull() || row[0].toLongLong() <= 0) {
+        if (format.numbered && (row[0].isNull() || row[0].toLongLong() <= 0)) {
             refuse(where, r.line, QStringLiteral("%1がありません。").arg(format.columns[0]));
             return;
         }
@@ -237,6 +251,19 @@ public:
             CsvFile csv(file, chooseEncoding(file, Encoding::Auto, progress, limits.piece).encoding, progress, limits.piece);
             readTable(format, csv, *targets[i]);
         }
+        // Exports made before links travelled have none: nothing to bring back.
+        const QString links = folder.filePath(linksFormat().name + QStringLiteral(".csv"));
+        if (!QFileInfo::exists(links))
+            return;
+        QFile file(links);
+        openText(file);
+        if (file.size() > limits.largestKept)
+            throw ImportError{tooLarge(limits)};
+        CsvFile csv(file, chooseEncoding(file, Encoding::Auto, progress, limits.piece).encoding, progress, limits.piece);
+        std::vector<QVariantList> rows;
+        readTable(linksFormat(), csv, rows);
+        for (QVariantList& row : rows)
+            m_in.tables.links.push_back({row[2], row[3], row[4], row[5], row[6]});
     }
 
     ImportInput& m_in;

@@ -31,6 +31,9 @@ inline constexpr int PriceField = 9;      // 購入価格
 // order with the values the file would hold (NULL for an empty cell).
 struct ExportTables {
     std::vector<QVariantList> albums, tracks, dates, totals;
+    // The owner's import links, when the export has them: 選択, アルバムID,
+    // アーティスト名, アルバム名, 作成日時 (their keys are made anew).
+    std::vector<QVariantList> links;
 };
 
 // A listening history reduced to what becomes dates: per artist and album as

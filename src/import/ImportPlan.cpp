@@ -1,5 +1,7 @@
 #include "import/ImportPlan.h"
 
+#include "db/TypedPrice.h"
+
 #include "db/Database.h"
 #include "import/Links.h"
 #include "import/Matching.h"
@@ -123,7 +125,12 @@ void planCollection(const ImportInput& in, db::Database& file, const Options& op
                               .arg(albumFields()[f]).arg(cell.size()).arg(LongestValue);
             } else if (cell.isEmpty()) {
                 album.append(QVariant());
-            } else if (f == TrackCountField || f == PriceField) {
+            } else if (f == PriceField) {
+                const std::optional<qint64> price = db::readTypedPrice(cell.toString());
+                if (!price)
+                    problem = QStringLiteral("%1「%2」が金額ではありません。").arg(albumFields()[f], cutForScreen(cell, 40));
+                album.append(price.value_or(0));
+            } else if (f == TrackCountField) {
                 bool ok = false;
                 const qint64 v = cell.trimmed().toLongLong(&ok);
                 if (!ok)
@@ -189,6 +196,23 @@ void planOwnExport(const ImportInput& in, db::Database& file, Plan& plan)
     p.tracks = qint64(plan.tracks.size());
     p.exportDates = qint64(plan.dates.size());
     p.totals = qint64(plan.totals.size());
+    for (const QVariantList& row : in.tables.links) {
+        Link link;
+        link.choice = Links::choiceNamed(row[0].toString());
+        link.artist = row[2].toString();
+        link.album = row[3].toString();
+        link.made = QDateTime::fromString(row[4].toString(), Qt::ISODate);
+        if (link.choice == Link::ToAlbum) {
+            const auto ref = refs.constFind(row[1].toLongLong());
+            if (row[1].isNull() || ref == refs.cend()) {
+                ++p.orphans; // a link to an album deleted before the export
+                continue;
+            }
+            link.albumId = ref.value();
+        }
+        plan.exportLinks.push_back(std::move(link));
+    }
+    p.exportLinks = qint64(plan.exportLinks.size());
 }
 
 // The days of each album not found: distinct days, the first and the last.

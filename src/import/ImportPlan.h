@@ -83,7 +83,7 @@ struct Preview {
     qint64 records = 0, refused = 0;
     QList<Refusal> refusals;
     qint64 albumsNew = 0, albumsPresent = 0;
-    qint64 tracks = 0, exportDates = 0, totals = 0, orphans = 0;
+    qint64 tracks = 0, exportDates = 0, totals = 0, orphans = 0, exportLinks = 0;
     qint64 listens = 0, matched = 0, unmatched = 0, ambiguous = 0, withoutAlbum = 0;
     qint64 leftOut = 0, linkedNew = 0; // listens the owner's links leave out or give a new album
     qint64 shortPlays = 0, notMusic = 0; // plays under 30 s, podcast and audiobook rows: not listens
@@ -109,9 +109,11 @@ struct Plan {
     std::vector<QVariantList> totals;
     std::vector<std::pair<AlbumRef, qint32>> listenDates; // local day since 1970
     QList<Link> links; // the owner's links as a history's plan read them, for the preview to list
+    std::vector<Link> exportLinks; // the own export's links, albumId as an AlbumRef: written with the rows
     qint64 work() const
     {
-        return qint64(newAlbums.size() + tracks.size() + dates.size() + totals.size() + listenDates.size());
+        return qint64(newAlbums.size() + tracks.size() + dates.size() + totals.size() + listenDates.size()
+                      + exportLinks.size());
     }
 };
 

@@ -3,6 +3,7 @@
 #include "db/Database.h"
 #include "db/KeptCopy.h"
 #include "db/TOTAL_SET.h"
+#include "import/Links.h"
 #include "import/Matching.h"
 
 #include <QDir>
@@ -291,13 +292,24 @@ bool ImportWriter::step(int budgetMs)
             m_recount = std::make_unique<listening::TotalsRecount>(m_db);
         }
         if (m_phase == Commit) {
-            m_recount.reset();
-            if (m_plan.keepIds)
-                keepAlbumNumbersUsed();
+            if (!m_released) {
+                m_recount.reset();
+                if (m_plan.keepIds)
+                    keepAlbumNumbersUsed();
+                requireTransaction();
+                for (Link link : m_plan.exportLinks) {
+                    if (link.choice == Link::ToAlbum)
+                        link.albumId = albumId(link.albumId);
+                    Links::save(m_db, link);
+                }
+                m_unit->commit();
+                m_released = true;
+            }
             requireTransaction();
-            m_unit->commit();
-            m_db.exec(QStringLiteral("COMMIT"));
+            if (!commit())
+                return false;
             m_finished = true;
+            db::pruneKeptCopies(m_kept);
             m_phase = Finished;
             m_done = total();
             return true;
@@ -307,6 +319,22 @@ bool ImportWriter::step(int budgetMs)
         ++m_phase;
     }
     return true;
+}
+
+// A reader (a window's refresh, the report program's copy) may hold the file
+// just when the write is done: COMMIT then fails with SQLITE_BUSY and the
+// transaction stays open. It is tried again after the caller had a look at
+// 中止, a bounded number of times, rather than the whole write rolled back.
+bool ImportWriter::commit()
+{
+    try {
+        m_db.exec(QStringLiteral("COMMIT"));
+        return true;
+    } catch (const db::DbError& e) {
+        if ((e.code() & 0xff) != SQLITE_BUSY || sqlite3_get_autocommit(m_db.handle()) || ++m_commitTries >= CommitTries)
+            throw;
+        return false;
+    }
 }
 
 // Album numbers that the export's tracks, dates and totals still use, their

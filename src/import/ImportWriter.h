@@ -35,8 +35,11 @@ public:
     ImportWriter& operator=(const ImportWriter&) = delete;
 
     // Writes for about `budgetMs`; true once everything is written and
-    // committed. Throws db::DbError (nothing written then).
+    // committed. Throws db::DbError (nothing written then). A COMMIT a reader
+    // keeps waiting returns false and is tried again by the next step, at most
+    // CommitTries times in all.
     bool step(int budgetMs);
+    static constexpr int CommitTries = 15;
     qint64 done() const { return m_done; }
     qint64 total() const;
     QString keptCopy() const { return m_kept; }
@@ -56,6 +59,7 @@ public:
 
 private:
     void start();
+    bool commit();
     qint64 albumId(AlbumRef ref) const;
     QString periodOf(const QVariant& isoDate);
     void keepAlbumNumbersUsed();
@@ -79,6 +83,8 @@ private:
     bool m_finished = false;
     bool m_keepCopy = false;
     bool m_began = false;
+    bool m_released = false; // the unit's savepoint, before the first try of COMMIT
+    int m_commitTries = 0;
     std::vector<qint64> m_newIds;  // per new album its ID; 0 while it is to be added
     std::vector<qint64> m_presentIds; // per new album: registered since the preview (ID, or -1 ambiguous)
     QSet<qint64> m_dated;

@@ -102,6 +102,11 @@ bool Links::undo(db::Database& file, const QString& artist, const QString& album
     return file.changes() > 0;
 }
 
+Link::Choice Links::choiceNamed(const QString& text)
+{
+    return choiceOf(text);
+}
+
 const Link* Links::findKey(const QString& artistKey, const QString& albumKey) const
 {
     const auto it = m_links.constFind(pair(artistKey, albumKey));

@@ -38,6 +38,8 @@ public:
     static void save(db::Database& file, Link link);
     // Takes back the link for this artist and album; false when there was none.
     static bool undo(db::Database& file, const QString& artist, const QString& album);
+    // The choice as the table (and the own export of it) names it.
+    static Link::Choice choiceNamed(const QString& text);
 
     const Link* find(const QString& artist, const QString& album) const;
     const Link* findKey(const QString& artistKey, const QString& albumKey) const;

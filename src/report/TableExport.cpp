@@ -6,6 +6,7 @@
 #include "db/Database.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSaveFile>
 #include <memory>
 #include <sqlcipher/sqlite3.h>
@@ -67,10 +68,17 @@ void appendValue(QByteArray& buffer, sqlite3_stmt* st, int c)
 
 void TableExport::run(const ReportFile& file, const QString& folder, const Progress& progress, int pieceRows)
 {
-    const QStringList names = tables();
+    QStringList names = tables();
     std::vector<std::unique_ptr<QSaveFile>> outs;
     // One copy of the file for all four tables, so that they fit together.
     auto db = file.open();
+    // The links table is made by the first link the owner saves.
+    const bool links = db->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                                  {LinksTable})
+                           .toInt()
+        > 0;
+    if (links)
+        names << LinksTable;
     qint64 total = 0;
     // The rows go out in rowid order, so the last rowid (one seek) serves as
     // the end of the progress; a count would walk a whole index of each table.
@@ -80,7 +88,7 @@ void TableExport::run(const ReportFile& file, const QString& folder, const Progr
     const int piece = qMax(1, pieceRows);
     report(progress, 0, total);
     for (qsizetype i = 0; i < names.size(); ++i) {
-        auto out = std::make_unique<QSaveFile>(QDir(folder).filePath(fileNames()[i]));
+        auto out = std::make_unique<QSaveFile>(QDir(folder).filePath(names[i] + QStringLiteral(".csv")));
         if (!out->open(QIODevice::WriteOnly))
             throw std::runtime_error(out->errorString().toStdString());
         QByteArray buffer(csv::Bom);
@@ -115,6 +123,9 @@ void TableExport::run(const ReportFile& file, const QString& folder, const Progr
     for (auto& out : outs)
         if (!out->commit())
             throw std::runtime_error(out->errorString().toStdString());
+    // Links an earlier export left there are not this file's.
+    if (!links)
+        QFile::remove(QDir(folder).filePath(LinksTable + QStringLiteral(".csv")));
     report(progress, total, total);
 }
 

@@ -14,6 +14,8 @@
 #include "db/TOTAL_SET.h"
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QScopeGuard>
+#include <sqlcipher/sqlite3.h>
 
 #include <QStringEncoder>
 #include <ctime>
@@ -356,6 +358,37 @@ private slots:
         QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toInt(), 2);
     }
 
+    // A price is read as the report program reads a typed one: thousands
+    // commas, a yen sign or 円 around the digits.
+    void pricesAsTyped_data()
+    {
+        QTest::addColumn<QByteArray>("cell");
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("digits") << QByteArray("1500") << QVariant(qint64(1500));
+        QTest::newRow("thousands commas") << QByteArray("\"1,500\"") << QVariant(qint64(1500));
+        QTest::newRow("yen sign and commas") << QByteArray("\"\xC2\xA5" "1,500\"") << QVariant(qint64(1500));
+        QTest::newRow("yen written after") << QByteArray("1500\xE5\x86\x86") << QVariant(qint64(1500));
+        QTest::newRow("full-width digits") << QByteArray("\xEF\xBC\x91\xEF\xBC\x95\xEF\xBC\x90\xEF\xBC\x90")
+                                           << QVariant(qint64(1500));
+        QTest::newRow("words refuse the row") << QByteArray("\xE9\xAB\x98\xE3\x81\x84") << QVariant();
+    }
+    void pricesAsTyped()
+    {
+        QFETCH(QByteArray, cell);
+        QFETCH(QVariant, stored);
+        TempProgramFolder f;
+        const QString file = writeFixture(f.path(), QStringLiteral("c.csv"), "Artist,Title,Price\nAlpha,First," + cell + "\n");
+        const import::Plan plan = runImport(f, file);
+        QCOMPARE(plan.preview.refused, stored.isValid() ? 0 : 1);
+        if (stored.isValid()) {
+            QCOMPARE(f.query(QStringLiteral("SELECT 購入価格, typeof(購入価格) FROM 音楽コレクション")),
+                     (QList<QVariantList>{{stored, "integer"}}));
+        } else {
+            QCOMPARE(plan.preview.refusals.value(0).reason, QStringLiteral("購入価格「高い」が金額ではありません。"));
+            QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toInt(), 0);
+        }
+    }
+
     // Text goes in as it was written: quotes, formulas, SQL, control characters.
     void hostileTextStoredAsWritten()
     {
@@ -481,6 +514,63 @@ private slots:
 
         std::atomic_bool cancel = true;
         QVERIFY_THROWS_EXCEPTION(import::Cancelled, import::readImportFile(file, {{}, &cancel}));
+    }
+
+    // A reader holding the file as the write commits: the transaction stays
+    // open and the commit is tried again, so the write goes in once the
+    // reader lets go; 中止 (dropping the writer) still ends it with nothing
+    // written, and a reader that never lets go ends it after a bounded wait.
+    void commitWaitsForAReader_data()
+    {
+        QTest::addColumn<QString>("then");
+        QTest::newRow("the reader lets go") << "release";
+        QTest::newRow("中止 while waiting") << "cancel";
+        QTest::newRow("the reader never lets go") << "hold";
+    }
+    void commitWaitsForAReader()
+    {
+        QFETCH(QString, then);
+        TempProgramFolder f;
+        const qint64 album = addAlbum(f, QStringLiteral("First Light"), QStringLiteral("Alpha"));
+        const QString file = writeFixture(f.path(), QStringLiteral("h.jsonl"),
+                                          jsonListen({"Alpha", "First Light", "t", utc("2024-03-01T03:00:00Z")}) + "\n");
+        const import::Plan plan = previewImport(f, file);
+        const QString backups = QDir(f.path()).filePath(QStringLiteral("Back Up"));
+        const auto wait = db::Database::busyTimeout();
+        db::Database::setBusyTimeout(std::chrono::milliseconds(20));
+        const auto restore = qScopeGuard([wait] { db::Database::setBusyTimeout(wait); });
+        auto reader = f.open();
+        reader->exec(QStringLiteral("BEGIN"));
+        QCOMPARE(reader->scalar(QStringLiteral("SELECT count(*) FROM 視聴日")).toInt(), 0);
+        auto d = f.open();
+        {
+            import::ImportWriter writer(*d, plan, backups);
+            QVERIFY(!writer.step(1000)); // written, the commit refused
+            QVERIFY(!sqlite3_get_autocommit(d->handle()));
+            if (then == QLatin1String("release")) {
+                reader->exec(QStringLiteral("COMMIT"));
+                QVERIFY(writer.step(1000));
+                QCOMPARE(f.query(QStringLiteral("SELECT アルバムID, 日付 FROM 視聴日")),
+                         (QList<QVariantList>{{album, "2024-03-01"}}));
+                QCOMPARE(QDir(backups).entryList(QDir::Files).size(), 1);
+                return;
+            }
+            if (then == QLatin1String("hold")) {
+                int tries = 1;
+                try {
+                    while (!writer.step(1000))
+                        ++tries;
+                    QFAIL("committed under a reader");
+                } catch (const db::DbError& e) {
+                    ++tries; // the last, refused
+                    QCOMPARE(e.code() & 0xff, SQLITE_BUSY);
+                }
+                QCOMPARE(tries, import::ImportWriter::CommitTries);
+            }
+        }
+        reader->exec(QStringLiteral("COMMIT"));
+        QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM 視聴日")).toInt(), 0);
+        QCOMPARE(QDir(backups).entryList(QDir::Files), QStringList());
     }
 
     // A write of the recount that fails for the last album, after the rows of
@@ -668,6 +758,47 @@ private slots:
                                            "(SELECT メモ FROM 視聴日), hex(タイトル) FROM 音楽コレクション");
         QCOMPARE(empty.query(sql), source.query(sql));
         QCOMPARE(empty.query(sql).value(0).value(0).toString(), text);
+    }
+
+    // The owner's links travel with the export: read back, a link to an
+    // album points at that album's new number.
+    void linksSurviveTheOwnExport_data()
+    {
+        QTest::addColumn<bool>("intoEmpty");
+        QTest::newRow("into an empty file") << true;
+        QTest::newRow("into a file with albums") << false;
+    }
+    void linksSurviveTheOwnExport()
+    {
+        QFETCH(bool, intoEmpty);
+        TempProgramFolder source;
+        addAlbum(source, QStringLiteral("Filler"), QStringLiteral("Someone"));
+        const qint64 blue = addAlbum(source, QStringLiteral("Blue"), QStringLiteral("Beta"));
+        const QDateTime made = QDateTime::fromString(QStringLiteral("2024-05-01T10:00:00Z"), Qt::ISODate);
+        {
+            auto d = source.open();
+            import::Links::save(*d, {QStringLiteral("ベータ"), QStringLiteral("ブルー"), import::Link::ToAlbum, blue, made});
+            import::Links::save(*d, {QStringLiteral("Gamma"), QStringLiteral("Nowhere"), import::Link::NewAlbum, 0, made});
+            import::Links::save(*d, {QStringLiteral("Podcast"), QStringLiteral("Talk, \"live\""), import::Link::LeftOut, 0, made});
+        }
+        const QString folder = QDir(source.path()).filePath(QStringLiteral("export"));
+        QDir().mkpath(folder);
+        zurazado::TableExport::run(zurazado::ReportFile(source.dbPath(), QString()), folder);
+
+        TempProgramFolder target;
+        if (!intoEmpty)
+            addAlbum(target, QStringLiteral("Already"), QStringLiteral("Here"));
+        const import::Plan plan = runImport(target, QDir(folder).filePath(QStringLiteral("音楽コレクション.csv")));
+        QCOMPARE(plan.preview.refused, 0);
+        const qint64 blueNow = target.scalar(QStringLiteral("SELECT アルバムID FROM 音楽コレクション WHERE タイトル = 'Blue'")).toLongLong();
+        QCOMPARE(blueNow, intoEmpty ? blue : blue + 1);
+        auto d = target.open();
+        QStringList links;
+        for (const import::Link& l : import::Links::load(*d).list())
+            links << QStringLiteral("%1|%2|%3|%4|%5").arg(l.artist, l.album).arg(int(l.choice)).arg(l.albumId).arg(l.made.toString(Qt::ISODate));
+        QCOMPARE(links, (QStringList{"Gamma|Nowhere|1|0|2024-05-01T10:00:00Z",
+                                     "Podcast|Talk, \"live\"|2|0|2024-05-01T10:00:00Z",
+                                     QStringLiteral("ベータ|ブルー|0|%1|2024-05-01T10:00:00Z").arg(blueNow)}));
     }
 
     // Album IDs past 32 bits are IDs like any other: a date of album

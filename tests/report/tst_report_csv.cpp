@@ -1,6 +1,6 @@
 #include "ReportFixture.h"
 #include "report/Csv.h"
-#include "report/TypedPrice.h"
+#include "db/TypedPrice.h"
 #include "report/ReportBuilder.h"
 #include "report/ReportFile.h"
 #include "report/TableExport.h"
@@ -123,11 +123,11 @@ private slots:
 
     void pricesAsTyped()
     {
-        QCOMPARE(readTypedPrice(QVariant(qint64(2500))).value_or(-1), 2500);
-        QCOMPARE(readTypedPrice(QStringLiteral("3,000円")).value_or(-1), 3000);
-        QCOMPARE(readTypedPrice(QStringLiteral("¥1,200")).value_or(-1), 1200);
-        QVERIFY(!readTypedPrice(QStringLiteral("高い")));
-        QVERIFY(!readTypedPrice(QVariant()));
+        QCOMPARE(nupia::db::readTypedPrice(QVariant(qint64(2500))).value_or(-1), 2500);
+        QCOMPARE(nupia::db::readTypedPrice(QStringLiteral("3,000円")).value_or(-1), 3000);
+        QCOMPARE(nupia::db::readTypedPrice(QStringLiteral("¥1,200")).value_or(-1), 1200);
+        QVERIFY(!nupia::db::readTypedPrice(QStringLiteral("高い")));
+        QVERIFY(!nupia::db::readTypedPrice(QVariant()));
     }
 
     void exportWritesEveryTableWithMarkAndTrickyValues()

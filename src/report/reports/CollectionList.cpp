@@ -1,6 +1,6 @@
 // Every album with its main fields, grouped and sorted as the owner chose,
 // with counts and the sum of the purchase prices per group and in all.
-#include "TypedPrice.h"
+#include "db/TypedPrice.h"
 #include "ReportBuilder.h"
 #include "db/Database.h"
 
@@ -114,7 +114,7 @@ ReportDocument collectionList(const ReportOptions& o, nupia::db::Database& db, c
                 open = true;
             }
         }
-        const auto price = readTypedPrice(values[9]);
+        const auto price = nupia::db::readTypedPrice(values[9]);
         QStringList row;
         row.reserve(shown.size());
         for (int i : shown)

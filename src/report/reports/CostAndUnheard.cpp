@@ -2,7 +2,7 @@
 // waited between purchase and first listening.
 #include "ListenCounts.h"
 #include "ReportBuilder.h"
-#include "TypedPrice.h"
+#include "db/TypedPrice.h"
 #include "db/Database.h"
 #include "db/DateText.h"
 
@@ -91,7 +91,7 @@ ReportDocument costAndUnheard(const ReportOptions& o, nupia::db::Database& db, c
     while (st.step()) {
         const Listens& heard = listensOf(sqlite3_column_int64(h, 4));
         Album a{textAt(0), textAt(1), textAt(2), 0, heard.count, {}, 0};
-        const auto price = readTypedPrice(st.value(3));
+        const auto price = nupia::db::readTypedPrice(st.value(3));
         if (price)
             a.price = *price;
         else if (!text(st.value(3)).trimmed().isEmpty())
