@@ -42,7 +42,13 @@ struct ImportRun::Job {
 };
 
 ImportRun::ImportRun(const QString& dbPath, const QString& password, const QString& keptCopyFolder, QObject* parent)
-    : QObject(parent), m_dbPath(dbPath), m_password(password), m_folder(keptCopyFolder)
+    : ImportRun(dbPath, [password] { return password; }, keptCopyFolder, parent)
+{
+}
+
+ImportRun::ImportRun(const QString& dbPath, std::function<QString()> password, const QString& keptCopyFolder,
+                     QObject* parent)
+    : QObject(parent), m_dbPath(dbPath), m_folder(keptCopyFolder), m_password(std::move(password))
 {
 }
 
@@ -153,7 +159,7 @@ void ImportRun::start(const std::shared_ptr<Job>& job)
         if (shown->exchange(permille) != permille)
             QMetaObject::invokeMethod(this, [this, permille] { emit this->progress(permille); }, Qt::QueuedConnection);
     };
-    const QString dbPath = m_dbPath, password = m_password, folder = m_folder;
+    const QString dbPath = m_dbPath, password = m_password(), folder = m_folder;
     m_worker = QThread::create([job, progress, dbPath, password, folder] {
         try {
             // A folder of history files (an export unpacked) is one history.

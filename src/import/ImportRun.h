@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QThread;
@@ -39,6 +40,10 @@ public:
     // The file is opened by path and password on each step's own connection;
     // kept copies go into keptCopyFolder.
     ImportRun(const QString& dbPath, const QString& password, const QString& keptCopyFolder, QObject* parent = nullptr);
+    // The password asked for at each step: the owner may change it while the
+    // run waits for him (a window open beside the security windows).
+    ImportRun(const QString& dbPath, std::function<QString()> password, const QString& keptCopyFolder,
+              QObject* parent = nullptr);
     ~ImportRun() override; // cancels and waits for the worker
 
     // Reads the file, or every audio file and CUE sheet below a folder, and
@@ -80,7 +85,8 @@ private:
     void start(const std::shared_ptr<Job>& job);
     void ended(const std::shared_ptr<Job>& job);
 
-    QString m_dbPath, m_password, m_folder;
+    QString m_dbPath, m_folder;
+    std::function<QString()> m_password;
     State m_state = State::Idle;
     QThread* m_worker = nullptr;
     std::shared_ptr<Job> m_job;

@@ -45,6 +45,11 @@ QString count(qint64 n)
     return QLocale(QLocale::Japanese).toString(n) + QStringLiteral(" 件");
 }
 
+// The preview's pages end here; the progress and the buttons go below. A
+// page of a history or a music folder shows at least fifteen rows.
+constexpr int PreviewBottom = 10500;
+constexpr int MappingTop = 900, MappingBottom = 3480;
+
 QString backUpFolder()
 {
     return ZEBOKAMA::BACKUP_DIR.isEmpty() ? ZEBOKAMA::APP_DIR + QStringLiteral("/Back Up") : ZEBOKAMA::BACKUP_DIR;
@@ -93,10 +98,10 @@ QStringList pathsOf(const QString& text)
 
 CD_TORIKOMI::CD_TORIKOMI()
     : Form(QStringLiteral("CD_TORIKOMI")),
-      m_run(new import::ImportRun(ZEBOKAMA::DB_NAME, ZEBOKAMA::DB_PAS, backUpFolder(), this))
+      m_run(new import::ImportRun(ZEBOKAMA::DB_NAME, [] { return ZEBOKAMA::DB_PAS; }, backUpFolder(), this))
 {
     setWindowTitle(QStringLiteral("取り込み"));
-    setClientTwips(9000, 10280);
+    setClientTwips(9000, PreviewBottom + 1080);
 
     label("Label1", QStringLiteral("ファイル"), 120, 150, 900, 300);
     Text1 = textBox("Text1", QStringLiteral("取り込むファイル"), 1080, 120, 4780, 300);
@@ -104,31 +109,38 @@ CD_TORIKOMI::CD_TORIKOMI()
     Command7->setAccessibleName(QStringLiteral("音楽フォルダーを選ぶ"));
     Command1 = button("Command1", QStringLiteral("参照..."), 6960, 120, 960, 300);
     Command2 = button("Command2", QStringLiteral("プレビュー"), 7980, 120, 900, 300);
-    Label2 = label("Label2", QString(), 120, 540, 5900, 300);
+    // The kind read wraps rather than being cut: two lines hold the longest.
+    Label2 = label("Label2", QString(), 120, 480, 5900, 420);
+    Label2->setWordWrap(true);
+    Label2->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label("Label7", QStringLiteral("文字コード"), 6120, 570, 1000, 300);
     Combo2 = place(new QComboBox(this), "Combo2", 7140, 540, 1740, 300);
     Combo2->setAccessibleName(QStringLiteral("文字コード"));
     for (auto e : {import::Encoding::Auto, import::Encoding::Utf8, import::Encoding::ShiftJis, import::Encoding::Windows1252})
         Combo2->addItem(import::encodingName(e));
-    label("Label3", QStringLiteral("列の対応（コレクション一覧のとき）"), 120, 900, 8760, 300);
+    Label3 = label("Label3", QStringLiteral("列の対応（コレクション一覧のとき）"), 120, 900, 8760, 300);
     for (int f = 0; f < import::albumFields().size(); ++f) {
         const int left = f < 6 ? 120 : 4560;
         const int top = 1200 + (f % 6) * 360;
-        label(qPrintable(QStringLiteral("Label6_%1").arg(f)), import::albumFields()[f], left, top + 30, 1300, 300);
+        Label6 << label(qPrintable(QStringLiteral("Label6_%1").arg(f)), import::albumFields()[f], left, top + 30, 1300, 300);
         auto* combo = place(new QComboBox(this), qPrintable(QStringLiteral("Combo1_%1").arg(f)), left + 1320, top, 2980, 300);
         combo->setAccessibleName(import::albumFields()[f]);
         combo->setEnabled(false);
         connect(combo, &QComboBox::currentIndexChanged, this, &CD_TORIKOMI::optionsChanged);
         Combo1 << combo;
+        Label6.last()->setBuddy(combo);
     }
-    label("Label4", QStringLiteral("1日にこの曲数以上聴いたら視聴日にする"), 120, 3510, 3600, 300);
-    Spin1 = place(new QSpinBox(this), "Spin1", 3780, 3480, 800, 300);
+    // Placed by arrange(): below the mapping, or where it would be.
+    Label4 = label("Label4", QStringLiteral("1日にこの曲数以上聴いたら視聴日にする"), 120, 0, 3600, 300);
+    Spin1 = place(new QSpinBox(this), "Spin1", 3780, 0, 800, 300);
+    Spin1->setAccessibleName(Label4->text());
+    Label4->setBuddy(Spin1);
     Spin1->setRange(1, 99);
     Spin1->setValue(1);
-    Check1 = place(new QCheckBox(QStringLiteral("見つからないアルバムを新しく登録する"), this), "Check1", 4800, 3480, 4100, 300);
-    Label5 = label("Label5", QString(), 120, 3840, 8760, 300);
+    Check1 = place(new QCheckBox(QStringLiteral("見つからないアルバムを新しく登録する"), this), "Check1", 4800, 0, 4100, 300);
+    Label5 = label("Label5", QString(), 120, 0, 8760, 300);
     // The preview: the summary first, then pages of tables for the kind read.
-    Tab1 = place(new QTabWidget(this), "Tab1", 120, 4200, 8760, 5000);
+    Tab1 = place(new QTabWidget(this), "Tab1", 120, 0, 8760, 0);
     Tab1->setAccessibleName(QStringLiteral("プレビュー"));
     Text2 = new QPlainTextEdit(Tab1);
     Text2->setObjectName(QStringLiteral("Text2"));
@@ -138,13 +150,15 @@ CD_TORIKOMI::CD_TORIKOMI()
     MusicPages = new MusicTables(Tab1);
     ListenPages = new ListenTables(Tab1, m_run, [this] { return options(); });
     connect(ListenPages, &ListenTables::started, this, [this] { setBusy(true); });
-    ProgressBar1 = place(new QProgressBar(this), "ProgressBar1", 120, 9320, 6000, 300);
+    ProgressBar1 = place(new QProgressBar(this), "ProgressBar1", 120, PreviewBottom + 120, 6000, 300);
+    ProgressBar1->setAccessibleName(QStringLiteral("進み具合"));
     ProgressBar1->setRange(0, 1000);
     ProgressBar1->setValue(0);
-    Command3 = button("Command3", QStringLiteral("中止"), 6240, 9320, 900, 300);
-    Command4 = button("Command4", QStringLiteral("取り込む"), 120, 9800, 1500, 360);
-    Command6 = button("Command6", QStringLiteral("ヘルプ"), 5880, 9800, 1400, 360);
-    Command5 = button("Command5", QStringLiteral("閉じる"), 7440, 9800, 1440, 360);
+    Command3 = button("Command3", QStringLiteral("中止"), 6240, PreviewBottom + 120, 900, 300);
+    Command4 = button("Command4", QStringLiteral("取り込む"), 120, PreviewBottom + 600, 1500, 360);
+    Command6 = button("Command6", QStringLiteral("ヘルプ"), 5880, PreviewBottom + 600, 1400, 360);
+    Command5 = button("Command5", QStringLiteral("閉じる"), 7440, PreviewBottom + 600, 1440, 360);
+    arrange(false);
     Command3->setEnabled(false);
     Command4->setEnabled(false);
 
@@ -172,7 +186,8 @@ CD_TORIKOMI::CD_TORIKOMI()
 CD_TORIKOMI::~CD_TORIKOMI() = default;
 
 // Closing stops whatever the run does; a write stopped so is rolled back,
-// and the owner is told, as the window that would say it goes.
+// and the owner is told, as the window that would say it goes. A preview
+// ends without a word.
 void CD_TORIKOMI::unload()
 {
     if (!m_run->busy())
@@ -219,7 +234,7 @@ void CD_TORIKOMI::Command2_Click()
     o.musicEncoding.clear();
     m_newInput = true;
     // Nothing of the file read before stays beside the new one's progress.
-    Label2->clear();
+    showKind({});
     ListenPages->clear();
     MusicPages->hide();
     Text2->setPlainText(QStringLiteral("読み込んでいます…"));
@@ -293,6 +308,31 @@ void CD_TORIKOMI::setBusy(bool busy)
         Command4->setEnabled(false);
 }
 
+// The column mapping is needed only for a collection list; for anything
+// else its room goes to the preview's pages.
+void CD_TORIKOMI::arrange(bool mapping)
+{
+    Label3->setVisible(mapping);
+    for (QLabel* l : std::as_const(Label6))
+        l->setVisible(mapping);
+    for (QComboBox* c : std::as_const(Combo1))
+        c->setVisible(mapping);
+    const int top = mapping ? MappingBottom : MappingTop;
+    Label4->setGeometry(twipsRect(120, top + 30, 3600, 300));
+    Spin1->setGeometry(twipsRect(3780, top, 800, 300));
+    Check1->setGeometry(twipsRect(4800, top, 4100, 300));
+    Label5->setGeometry(twipsRect(120, top + 360, 8760, 300));
+    Tab1->setGeometry(twipsRect(120, top + 720, 8760, PreviewBottom - top - 720));
+}
+
+// The whole text stays readable wherever the label's two lines end.
+void CD_TORIKOMI::showKind(const QString& text)
+{
+    Label2->setText(text);
+    Label2->setToolTip(text);
+    Label2->setAccessibleName(text.isEmpty() ? QStringLiteral("種類") : text);
+}
+
 void CD_TORIKOMI::runProgress(int permille)
 {
     if (m_writeProgress) {
@@ -310,17 +350,19 @@ void CD_TORIKOMI::runProgress(int permille)
 
 void CD_TORIKOMI::runFinished(import::ImportRun::State state)
 {
-    if (m_writeProgress || state == import::ImportRun::State::Done || m_closing) {
+    if (m_writeProgress || state == import::ImportRun::State::Done) {
         writeEnded(state);
         return;
     }
     setBusy(false);
+    if (m_closing)
+        return; // a preview stopped by closing: nothing was being written, nothing to say
     switch (state) {
     case import::ImportRun::State::Cancelled:
         Text2->setPlainText(QStringLiteral("中止しました。何も取り込んでいません。"));
         return;
     case import::ImportRun::State::Failed:
-        Label2->clear();
+        showKind({});
         setBusy(false);
         MusicPages->hide();
         Text2->setPlainText(m_run->failure());
@@ -335,7 +377,8 @@ void CD_TORIKOMI::previewShown()
 {
     if (m_run->plan()->preview.music) { // a music folder: no columns; the owner's ticks and encodings
         const bool fresh = std::exchange(m_newInput, false);
-        Label2->setText(QStringLiteral("種類: %1").arg(m_run->plan()->preview.kindText));
+        showKind(QStringLiteral("種類: %1").arg(m_run->plan()->preview.kindText));
+        arrange(false);
         for (QComboBox* c : Combo1)
             c->clear();
         ListenPages->clear();
@@ -352,10 +395,11 @@ void CD_TORIKOMI::previewShown()
     const import::ImportInput& in = *m_run->input();
     if (m_newInput) {
         m_newInput = false;
-        Label2->setText(QStringLiteral("種類: %1%2")
-                            .arg(in.kindText, in.encoding.isEmpty() ? QString()
-                                                                    : QStringLiteral("（文字コード: %1）").arg(in.encoding)));
+        showKind(QStringLiteral("種類: %1%2").arg(in.kindText, in.encoding.isEmpty()
+                                                                  ? QString()
+                                                                  : QStringLiteral("（文字コード: %1）").arg(in.encoding)));
         showMapping();
+        arrange(in.kind == import::Kind::Collection);
         if (in.kind == import::Kind::Collection && options().mapping != import::autoMapping(in.header)) {
             setBusy(true);
             m_run->replan(options()); // the remembered columns differ from the guessed ones
@@ -537,6 +581,8 @@ QString previewText(const import::Preview& p, const import::Options& options)
     } else if (p.kindText.startsWith(QStringLiteral("このプログラム"))) {
         l << QStringLiteral("追加するアルバム: %1").arg(count(p.albumsNew));
         l << QStringLiteral("収録曲: %1　視聴日: %2　視聴合計: %3").arg(count(p.tracks), count(p.exportDates), count(p.totals));
+        if (p.exportLinks > 0)
+            l << QStringLiteral("取り込みのリンク: %1").arg(count(p.exportLinks));
         if (p.orphans > 0)
             l << QStringLiteral("アルバムが消された行（取り込みません）: %1").arg(count(p.orphans));
     } else {

@@ -35,6 +35,9 @@ public:
     QList<QComboBox*> Combo1;  // a column per album field
     QSpinBox* Spin1;           // least tracks
     QCheckBox* Check1;         // add unmatched albums
+    QLabel* Label3;            // 列の対応, above Combo1
+    QList<QLabel*> Label6;     // the field of each of Combo1
+    QLabel* Label4;            // the least tracks of a day
     QLabel* Label5;            // the time zone of the days
     QTabWidget* Tab1;          // preview: 概要, then the tables of the kind read
     QPlainTextEdit* Text2;     // preview's summary
@@ -64,6 +67,8 @@ private:
     void previewShown();
     void writeEnded(import::ImportRun::State state);
     void showMapping();
+    void arrange(bool mapping);
+    void showKind(const QString& text);
     void rememberMapping();
     import::Options options() const;
     void setBusy(bool busy);

@@ -137,6 +137,10 @@ QTableView* table(const char* name, const QString& accessibleName, QAbstractItem
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->verticalHeader()->hide();
+    // Rows of one line of text as tall as the text needs: a page shows at
+    // least fifteen of them.
+    view->verticalHeader()->setMinimumSectionSize(1);
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 6);
     view->horizontalHeader()->setStretchLastSection(true);
     return view;
 }
@@ -243,7 +247,7 @@ ListenTables::ListenTables(QTabWidget* tabs, import::ImportRun* run, std::functi
     m_results->setAccessibleName(QStringLiteral("見つかったアルバム"));
     m_choose = pageButton("ChooseAlbumButton", QStringLiteral("このアルバムにする"), m_unfoundPage);
     auto* unfoundLayout = new QVBoxLayout(m_unfoundPage);
-    unfoundLayout->addWidget(m_unfoundTable, 3);
+    unfoundLayout->addWidget(m_unfoundTable, 1);
     auto* choices = new QHBoxLayout;
     choices->addWidget(leaveOut);
     choices->addWidget(newAlbum);
@@ -255,7 +259,10 @@ ListenTables::ListenTables(QTabWidget* tabs, import::ImportRun* run, std::functi
     search->addWidget(m_search, 1);
     search->addWidget(m_choose);
     unfoundLayout->addLayout(search);
-    unfoundLayout->addWidget(m_results, 2);
+    // A few albums found are enough to choose from; the names not found
+    // take the rest of the page.
+    m_results->setMaximumHeight(m_results->fontMetrics().height() * 5 + 8);
+    unfoundLayout->addWidget(m_results);
 
     m_linksTable = table("LinksTable", QStringLiteral("リンク"), m_links, m_linksPage);
     auto* undo = pageButton("UndoLinksButton", QStringLiteral("リンクを取り消す"), m_linksPage);

@@ -5,6 +5,7 @@
 #include "support/ImportWindow.h"
 #include "support/Listening.h"
 
+#include "db/PasswordChange.h"
 #include "state/AppState.h"
 #include "windows/import/CD_TORIKOMI.h"
 
@@ -19,6 +20,8 @@
 #include <QSettings>
 #include <QStringEncoder>
 #include <QTabWidget>
+#include <QTableView>
+#include <QThread>
 #include <ctime>
 
 using namespace nupia;
@@ -268,6 +271,127 @@ private slots:
         QCOMPARE(s.messages.calls.size(), 1);
         QCOMPARE(datesOf(s), 0);
         QCOMPARE(backUps(s), QStringList());
+    }
+
+    // The window is shaped by what was read: the column mapping only for a
+    // collection list; otherwise a page of the preview shows at least
+    // fifteen rows. The kind read is never cut, and every control is named.
+    void windowShapedByTheKindRead_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("mapping");
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("table");
+        QTest::newRow("a history") << "history" << false << "UnfoundPage" << "UnfoundTable";
+        QTest::newRow("a music folder") << "music" << false << "MusicAlbumsPage" << "MusicAlbumsTable";
+        QTest::newRow("a collection list") << "list" << true << "" << "";
+    }
+    void windowShapedByTheKindRead()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, mapping);
+        QFETCH(QString, page);
+        QFETCH(QString, table);
+        ImportSession s;
+        QString path;
+        if (kind == QLatin1String("history")) {
+            QByteArray lines;
+            for (int i = 0; i < 20; ++i)
+                lines += listen("Spotify の長い名前のアーティスト", QStringLiteral("Album %1").arg(i).toUtf8().constData(),
+                                utc("2024-03-01T01:00:00Z") + i * 60);
+            path = writeFixture(s.path(), QStringLiteral("l.jsonl"), lines);
+        } else if (kind == QLatin1String("music")) {
+            path = QDir(s.path()).filePath(QStringLiteral("音楽"));
+            for (int i = 0; i < 20; ++i) {
+                musicfiles::Tags t;
+                t.album = QStringLiteral("Album %1").arg(i);
+                t.albumArtist = t.artist = QStringLiteral("Beta");
+                t.title = QStringLiteral("One");
+                t.track = 1;
+                QVERIFY(musicfiles::writeTagged(QStringLiteral("flac"), path + QStringLiteral("/%1/01.flac").arg(i), t));
+            }
+        } else {
+            path = writeFixture(s.path(), QStringLiteral("c.csv"),
+                                QByteArray("\xEF\xBB\xBF") + QStringLiteral("アーティスト,アルバム名,形態\nBeta,Blue,CD\n").toUtf8());
+        }
+        auto* w = openImportWindow();
+        preview(w, path);
+        QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(w, "Command2")->isEnabled() && !child<QLabel>(w, "Label2")->text().isEmpty(),
+                                 30000);
+        for (const char* name : {"Label3", "Combo1_0", "Combo1_10", "Label6_10"})
+            QCOMPARE(child(w, name)->isVisible(), mapping);
+        auto* kindLabel = child<QLabel>(w, "Label2");
+        QVERIFY(kindLabel->text().startsWith(QStringLiteral("種類: ")));
+        QVERIFY2(kindLabel->heightForWidth(kindLabel->width()) <= kindLabel->height(), qPrintable(kindLabel->text()));
+        QCOMPARE(kindLabel->accessibleName(), kindLabel->text());
+        if (!page.isEmpty()) {
+            auto* tabs = child<QTabWidget>(w, "Tab1");
+            tabs->setCurrentWidget(child(w, qPrintable(page)));
+            auto* view = child<QTableView>(w, qPrintable(table));
+            QTRY_VERIFY(view->isVisible());
+            QVERIFY(view->model()->rowCount() >= 15);
+            const int rows = view->viewport()->height() / view->rowHeight(0);
+            QVERIFY2(rows >= 15, qPrintable(QStringLiteral("%1 rows: viewport %2, row %3, tabs %4, window %5")
+                                                .arg(rows).arg(view->viewport()->height()).arg(view->rowHeight(0))
+                                                .arg(tabs->height()).arg(w->height())));
+        }
+        // Every control that takes the focus has a name a screen reader says.
+        for (QWidget* c : w->findChildren<QWidget*>()) {
+            if (!c->isVisible() || c->focusPolicy() == Qt::NoFocus || qobject_cast<QLabel*>(c) || c->objectName().isEmpty()
+                || c->objectName().startsWith(QLatin1String("qt_")))
+                continue;
+            const auto* button = qobject_cast<QAbstractButton*>(c);
+            QVERIFY2(!c->accessibleName().isEmpty() || (button && !button->text().isEmpty()),
+                     qPrintable(c->objectName() + QLatin1Char(' ') + QString::fromLatin1(c->metaObject()->className())));
+        }
+    }
+
+    // Closing the window just as a preview ends, or while a file is read,
+    // says nothing: nothing was being written.
+    void closedDuringAPreviewSaysNothing_data()
+    {
+        QTest::addColumn<int>("listens");
+        QTest::newRow("as the preview ends") << 1;
+        QTest::newRow("while the file is read") << 200000;
+    }
+    void closedDuringAPreviewSaysNothing()
+    {
+        QFETCH(int, listens);
+        ImportSession s;
+        addAlbum(s, QStringLiteral("First Light"), QStringLiteral("Alpha"));
+        QByteArray lines;
+        for (int i = 0; i < listens; ++i)
+            lines += listen("Alpha", "First Light", utc("2024-03-01T01:00:00Z") + i * 60);
+        const QString file = writeFixture(s.path(), QStringLiteral("l.jsonl"), lines);
+        QPointer<CD_TORIKOMI> w = openImportWindow();
+        preview(w, file);
+        if (listens == 1)
+            QThread::msleep(500); // the worker ends meanwhile; its end waits among the events
+        w->close(); // what the closing says, it says before close() returns
+        QCOMPARE(s.messages.texts(), QStringList());
+        QCOMPARE(datesOf(s), 0);
+    }
+
+    // A password changed in the security windows while the import window is
+    // open: the next preview and write use the new one.
+    void passwordChangedWhileOpen()
+    {
+        ImportSession s;
+        addAlbum(s, QStringLiteral("First Light"), QStringLiteral("Alpha"));
+        const QString file = writeFixture(s.path(), QStringLiteral("l.jsonl"), listen("Alpha", "First Light", utc("2024-03-01T01:00:00Z")));
+        auto* w = openImportWindow();
+        QVERIFY(QDir().mkpath(ZEBOKAMA::BACKUP_DIR));
+        {
+            db::Database file(ZEBOKAMA::DB_NAME, ZEBOKAMA::DB_PAS);
+            db::changePassword(file, ZEBOKAMA::DB_PAS, QStringLiteral("新しい合言葉"), ZEBOKAMA::BACKUP_DIR);
+        }
+        ZEBOKAMA::DB_PAS = QStringLiteral("新しい合言葉");
+        preview(w, file);
+        QTRY_VERIFY2(child<QPushButton>(w, "Command4")->isEnabled(), qPrintable(previewOf(w)));
+        click(w, "Command4");
+        QTRY_COMPARE(s.messages.calls.size(), 2);
+        db::Database changed(ZEBOKAMA::DB_NAME, QStringLiteral("新しい合言葉"));
+        QCOMPARE(changed.scalar(QStringLiteral("SELECT count(*) FROM 視聴日")).toInt(), 1);
     }
 
     // 中止 while another file is read: nothing of the file read before stays
