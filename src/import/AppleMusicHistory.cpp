@@ -52,6 +52,10 @@ void readActivity(const Header& h, TableRows& rows, const ServiceContext& cx)
         l.track = cellOf(r, song);
         l.album = firstOf(r, {album, containerAlbum});
         l.artist = firstOf(r, {artist, containerArtist});
+        // An album named without its artist is found by the track instead:
+        // a title alone names too many albums.
+        if (l.artist.trimmed().isEmpty())
+            l.album.clear();
         // Radio, lyrics shown, a container's metadata: no song played.
         const QString type = cellOf(r, event).trimmed();
         if (l.track.trimmed().isEmpty() || (!type.isEmpty() && !type.startsWith(QLatin1String("PLAY"), Qt::CaseInsensitive))) {

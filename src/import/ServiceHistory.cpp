@@ -47,7 +47,7 @@ bool isTakeoutHtmlName(const QString& file)
 QString serviceOf(const QString& kindText)
 {
     const qsizetype from = kindText.indexOf(QChar(0xFF08)) + 1;
-    const qsizetype to = kindText.indexOf(QLatin1String(" の"), from);
+    const qsizetype to = kindText.indexOf(QStringLiteral(" の"), from);
     return from > 0 && to > from ? kindText.sliced(from, to - from) : kindText;
 }
 
