@@ -47,6 +47,54 @@ bool timeHasZone(QStringView t)
     return time.contains(QLatin1Char('+')) || time.lastIndexOf(QLatin1Char('-')) > 0;
 }
 
+namespace {
+
+// "2024-03-01 10:00:00[.250]", "2024/03/01T10:00" read by hand: a parse
+// by format looks up the computer's zone for every row, which costs more
+// than the rest of the row.
+bool wallClock(QStringView t, QDate* day, QTime* time)
+{
+    const auto number = [&](qsizetype at, int n, int* v) {
+        *v = 0;
+        for (qsizetype i = at; i < at + n; ++i) {
+            if (i >= t.size() || !t[i].isDigit() || t[i].unicode() > '9')
+                return false;
+            *v = *v * 10 + (t[i].unicode() - '0');
+        }
+        return true;
+    };
+    const auto is = [&](qsizetype at, const char* any) {
+        return at < t.size() && QByteArrayView(any).contains(char(t[at].unicode() < 0x80 ? t[at].unicode() : 0));
+    };
+    int y, mo, d, h, mi, s = 0, ms = 0;
+    if (t.size() < 16 || !number(0, 4, &y) || !is(4, "-/") || !number(5, 2, &mo) || t[7] != t[4] || !number(8, 2, &d) || !is(10, " T")
+        || !number(11, 2, &h) || !is(13, ":") || !number(14, 2, &mi))
+        return false;
+    qsizetype at = 16;
+    if (at < t.size()) {
+        if (!is(at, ":") || !number(at + 1, 2, &s))
+            return false;
+        at += 3;
+    }
+    if (at < t.size()) {
+        if (!is(at, ".") || at + 1 >= t.size())
+            return false;
+        for (qsizetype i = at + 1; i < t.size(); ++i) {
+            if (!t[i].isDigit() || t[i].unicode() > '9')
+                return false;
+            if (i <= at + 3)
+                ms = ms * 10 + (t[i].unicode() - '0');
+        }
+        for (qsizetype i = t.size(); i < at + 4; ++i)
+            ms *= 10;
+    }
+    *day = QDate(y, mo, d);
+    *time = QTime(h, mi, s, ms);
+    return day->isValid() && time->isValid();
+}
+
+} // namespace
+
 bool serviceTime(QStringView text, qint64* utc, const QString& zone)
 {
     QStringView t = text.trimmed();
@@ -64,7 +112,13 @@ bool serviceTime(QStringView text, qint64* utc, const QString& zone)
     if (number || timeHasZone(t))
         return parseListenTime(t, utc);
     // A wall-clock time: in the zone the export names beside it, else UTC.
-    QDateTime dt = QDateTime::fromString(t.toString(), Qt::ISODateWithMs);
+    QDateTime dt;
+    QDate day;
+    QTime time;
+    if (wallClock(t, &day, &time))
+        dt = QDateTime(day, time, QTimeZone::utc());
+    else
+        dt = QDateTime::fromString(t.toString(), Qt::ISODateWithMs);
     for (const char* format : {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm",
                                "yyyy/MM/dd HH:mm:ss", "yyyy/MM/dd HH:mm"}) {
         if (dt.isValid())
@@ -88,7 +142,11 @@ bool serviceTime(QStringView text, qint64* utc, const QString& zone)
         }
         named = it.value();
     }
-    dt = QDateTime(dt.date(), dt.time(), named.isValid() ? named : QTimeZone::utc());
+    if (!named.isValid()) {
+        *utc = QDate(1970, 1, 1).daysTo(dt.date()) * 86400 + dt.time().msecsSinceStartOfDay() / 1000;
+        return true;
+    }
+    dt = QDateTime(dt.date(), dt.time(), named);
     if (!dt.isValid())
         return false;
     *utc = dt.toSecsSinceEpoch();
