@@ -1,5 +1,7 @@
 #include "import/HistoryFiles.h"
 
+#include "import/ListenRepeats.h"
+#include "import/ServiceHistory.h"
 #include "import/SpotifyHistory.h"
 #include "import/music/FolderWalk.h"
 
@@ -59,10 +61,14 @@ std::vector<HistoryFile> expand(const QStringList& paths)
         }
         const QDir folder(info.absoluteFilePath());
         QStringList files = filesTwoLevels(folder.path());
-        if (std::any_of(files.cbegin(), files.cend(), [](const QString& f) { return isSpotifyEntry(f); }))
+        const QStringList services = serviceFilesBelow(folder.path());
+        if (!services.isEmpty()
+            || std::any_of(files.cbegin(), files.cend(), [](const QString& f) { return isSpotifyEntry(f); })) {
             files.removeIf([](const QString& f) { return !isSpotifyEntry(f); });
-        else
+            files += services;
+        } else {
             files.removeIf([](const QString& f) { return !hasSuffix(f, {".json", ".jsonl", ".zip", ".csv"}); });
+        }
         for (const QString& f : files)
             out.push_back({f, QDir::fromNativeSeparators(folder.relativeFilePath(f)), false});
     }
@@ -165,6 +171,16 @@ public:
         to.groupDays.reserve(to.groupDays.size() + from.groupDays.size());
         for (const ListenTally::GroupDay& d : from.groupDays)
             to.groupDays.push_back({index[d.group], d.day});
+        // Each file's parts numbered after the files before it in path
+        // order, so that which plays are repeats does not depend on the
+        // threads.
+        to.seen.reserve(to.seen.size() + from.seen.size());
+        for (ListenTally::Seen s : from.seen) {
+            s.part = ((s.part & ~ListenTally::OnlyNewDays) + to.parts) | (s.part & ListenTally::OnlyNewDays);
+            to.seen.push_back(s);
+        }
+        to.parts += from.parts;
+        to.repeats += from.repeats;
         to.listens += from.listens;
         to.withoutAlbum += from.withoutAlbum;
         to.shortPlays += from.shortPlays;
@@ -191,6 +207,7 @@ public:
     ImportInput take()
     {
         m_out.kind = Kind::Listens;
+        m_out.records -= keepOnce(m_out.tally);
         m_kinds.removeDuplicates();
         m_encodings.removeDuplicates();
         m_out.kindText = m_kinds.size() == 1 ? QStringLiteral("%1、%2個のファイル").arg(m_kinds.first()).arg(m_files)
@@ -227,7 +244,7 @@ bool isHistoryFolder(const QString& folder, const Progress& progress)
 {
     const auto history = [](const QString& f) { return isSpotifyEntry(f) || hasSuffix(f, {".json", ".jsonl", ".zip"}); };
     const QStringList near = filesTwoLevels(folder);
-    if (!std::any_of(near.cbegin(), near.cend(), history))
+    if (!std::any_of(near.cbegin(), near.cend(), history) && serviceFilesBelow(folder).isEmpty())
         return false;
     // Any audio file below, at whatever depth, makes it the owner's music;
     // a music folder ends this look at its first track.

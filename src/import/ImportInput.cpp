@@ -1,6 +1,8 @@
 #include "import/ImportInput.h"
 
 #include "import/ListenReader.h"
+#include "import/ListenRepeats.h"
+#include "import/ServiceHistory.h"
 #include "import/SpotifyHistory.h"
 
 #include <QDateTime>
@@ -145,12 +147,16 @@ public:
                 refuse(where, line, m_days.refusal());
                 return;
             }
-            const qint32 day = localDay(l.utc);
+            const qint32 day = l.dayAsWritten ? qint32(l.utc / 86400) : localDay(l.utc);
             if (day < m_days.first || day > m_days.last) {
                 refuse(where, line, m_days.refusal());
                 return;
             }
             ListenTally& t = m_in.tally;
+            if (t.parts == 0 || where != m_partWhere) {
+                m_partWhere = where;
+                ++t.parts;
+            }
             ++t.listens;
             // A listen without an album keeps its track title: the plan may
             // find the album by it.
@@ -177,6 +183,7 @@ public:
             }
             ++t.groups[group].listens;
             t.groupDays.push_back({group, day});
+            t.seen.push_back(seenOf(l, t.parts - 1));
         };
         sink.refuse = [this](const QString& where, qint64 line, const QString& reason) { refuse(where, line, reason); };
         return sink;
@@ -266,6 +273,16 @@ public:
             m_in.tables.links.push_back({row[2], row[3], row[4], row[5], row[6]});
     }
 
+    // The same play in two parts is the same minute, artist and track: the
+    // minute, because Spotify's account data writes no seconds where its
+    // extended history does.
+    static ListenTally::Seen seenOf(const Listen& l, quint32 part)
+    {
+        const qint64 minute = l.utc >= 0 ? l.utc / 60 : (l.utc - 59) / 60;
+        return {quint64(qHashMulti(0, minute, QStringView(l.artist), QStringView(l.track))),
+                quint32(qHash(QStringView(l.track), 0)), l.onlyNewDays ? part | ListenTally::OnlyNewDays : part};
+    }
+
     ImportInput& m_in;
     const ListenDays m_days = ListenDays::now();
     static constexpr int ChangingOffset = INT_MIN;
@@ -275,6 +292,7 @@ public:
     QHash<qint64, int> m_offsets; // per hour of a day whose clocks change
     QHash<QString, quint32> m_groups;
     QString m_key;
+    QString m_partWhere;
     quint32 m_lastGroup = std::numeric_limits<quint32>::max();
 };
 
@@ -294,7 +312,9 @@ bool looksLikeDiscogs(const QStringList& header)
 
 } // namespace
 
-ImportInput readImportFile(const QString& path, const Progress& progress, Encoding encoding, const TextLimits& limits)
+namespace {
+
+ImportInput readFile(const QString& path, const Progress& progress, Encoding encoding, const TextLimits& limits)
 {
     ImportInput in;
     Reader reader(in);
@@ -306,6 +326,8 @@ ImportInput readImportFile(const QString& path, const Progress& progress, Encodi
     progress.step(0, 0);
 
     if (readSpotifyHistory(file, head, in, reader.listenSink(), progress))
+        return in;
+    if (readServiceHistory(file, head, in, reader.listenSink(), progress, encoding, limits))
         return in;
     if (head.startsWith("PK\x03\x04")) {
         file.close();
@@ -368,6 +390,17 @@ ImportInput readImportFile(const QString& path, const Progress& progress, Encodi
         throw ImportError{QStringLiteral("1行目が見出しの行ではありません（コンマで区切られた列名が必要です）。")};
     in.discogs = looksLikeDiscogs(in.header);
     in.kindText = kindName(in.kind, in.discogs);
+    return in;
+}
+
+} // namespace
+
+ImportInput readImportFile(const QString& path, const Progress& progress, Encoding encoding, const TextLimits& limits)
+{
+    ImportInput in = readFile(path, progress, encoding, limits);
+    // A zip's parts may hold one play twice (an export and its summary).
+    if (in.kind == Kind::Listens)
+        in.records -= keepOnce(in.tally);
     return in;
 }
 

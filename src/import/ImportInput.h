@@ -49,8 +49,20 @@ struct ListenTally {
         quint32 group;
         qint32 day; // local day since 1970
     };
+    // What tells a listen again in another part (a file, an entry of a
+    // zip): a hash of its minute, artist and track, and of its track alone
+    // for a listen that counts only on new days.
+    struct Seen {
+        quint64 key;
+        quint32 track;
+        quint32 part; // with OnlyNewDays set for a summary's listen
+    };
+    static constexpr quint32 OnlyNewDays = 0x8000'0000u;
     std::vector<Group> groups;
     std::vector<GroupDay> groupDays; // one per listen
+    std::vector<Seen> seen;          // one per listen, beside groupDays
+    quint32 parts = 0;
+    qint64 repeats = 0; // listens another part already gave, counted once
     qint64 listens = 0;
     qint64 withoutAlbum = 0; // listens without an album name
     qint64 shortPlays = 0;   // plays too short to be a listen, left out

@@ -16,6 +16,7 @@ QString timeName(ListenFormat format)
     switch (format) {
     case ListenFormat::SpotifyExtended: return QStringLiteral("ts");
     case ListenFormat::SpotifyAccount: return QStringLiteral("endTime");
+    case ListenFormat::YouTube: return QStringLiteral("time");
     case ListenFormat::ListenBrainz: break;
     }
     return QStringLiteral("listened_at");
@@ -87,6 +88,7 @@ void reuse(Listen& l)
     l.utc = 0;
     l.msPlayed = -1;
     l.notMusic = false;
+    l.musicHeader = false;
     for (QString* s : {&l.artist, &l.album, &l.track})
         if (s->isDetached())
             s->resize(0);
@@ -123,7 +125,7 @@ public:
     }
 
 private:
-    enum Slot { None, Time, Metadata, Artist, Album, Track, Played, NotMusic };
+    enum Slot { None, Time, Metadata, Artist, Album, Track, Played, NotMusic, Header, Subtitles };
 
     // The names of the values a listen needs, per format. Spotify's rows are
     // flat; a podcast or audiobook row is told by any of its own values set.
@@ -173,6 +175,18 @@ private:
                 : is(key, "trackName")  ? Track
                 : is(key, "msPlayed")   ? Played
                                       : None;
+        case ListenFormat::YouTube:
+            // The channel is the first of the subtitles: an artist's
+            // channel of YouTube Music.
+            if (depth == 1)
+                return is(key, "time")        ? Time
+                    : is(key, "title")     ? Track
+                    : is(key, "header")    ? Header
+                    : is(key, "subtitles") ? Subtitles
+                                           : None;
+            if (depth == 3 && metadata && is(key, "name"))
+                return Artist;
+            return None;
         }
         return None;
     }
@@ -352,14 +366,14 @@ private:
         if (depth > 64)
             return fail(QStringLiteral("JSON の入れ子が深すぎます。"));
         if (*m_p == '{')
-            return object(depth + 1, out, hasTime, slot == Metadata);
+            return object(depth + 1, out, hasTime, slot == Metadata || slot == Subtitles);
         if (*m_p == '[') {
             ++m_p;
             skipSpace();
             if (m_p < m_end && *m_p == ']')
                 return ++m_p, true;
             for (;;) {
-                if (!value(depth + 1, None, out, hasTime))
+                if (!value(depth + 1, slot == Subtitles ? Subtitles : None, out, hasTime))
                     return false;
                 skipSpace();
                 if (m_p < m_end && *m_p == ',') {
@@ -373,7 +387,7 @@ private:
         }
         if (*m_p == '"') {
             QByteArrayView raw;
-            if (!string(slot == None || slot == Metadata ? nullptr : &raw))
+            if (!string(slot == None || slot == Metadata || slot == Subtitles ? nullptr : &raw))
                 return false;
             switch (slot) {
             case Time:
@@ -385,7 +399,13 @@ private:
             case NotMusic:
                 out.notMusic = out.notMusic || !raw.isEmpty();
                 break;
-            case Artist: assign(out.artist, raw); break;
+            case Header:
+                out.musicHeader = raw == QByteArrayView("YouTube Music");
+                break;
+            case Artist:
+                if (m_format != ListenFormat::YouTube || out.artist.isEmpty())
+                    assign(out.artist, raw);
+                break;
             case Album: assign(out.album, raw); break;
             case Track: assign(out.track, raw); break;
             default: break;

@@ -18,6 +18,14 @@ struct Listen {
     QString track;
     qint64 msPlayed = -1;   // how long it played, when the history says
     bool notMusic = false;  // a podcast episode or an audiobook
+    // A history that keeps days, not times: `utc` is the day's midnight as
+    // written, taken as that day wherever the computer is.
+    bool dayAsWritten = false;
+    // A summary beside a history of single plays (a day's tracks, the last
+    // play of a track): it counts only on a day no other part gives for
+    // that track.
+    bool onlyNewDays = false;
+    bool musicHeader = false; // YouTube's row is one of YouTube Music
 };
 
 // Where the listens and the refused lines of a history go. `where` names the
@@ -47,9 +55,10 @@ private:
     QFile& m_file;
 };
 
-// The layouts of a listen in JSON: ListenBrainz' listens, and the rows of
-// Spotify's Extended Streaming History and of its account-data history.
-enum class ListenFormat { ListenBrainz, SpotifyExtended, SpotifyAccount };
+// The layouts of a listen in JSON: ListenBrainz' listens, the rows of
+// Spotify's Extended Streaming History and of its account-data history, and
+// the items of Google Takeout's YouTube watch history.
+enum class ListenFormat { ListenBrainz, SpotifyExtended, SpotifyAccount, YouTube };
 
 // The longest listen (a line of JSON Lines, an element of an array) that is
 // read; a longer one is refused by its line without being kept.

@@ -19,11 +19,35 @@ TrackIndex TrackIndex::load(db::Database& file, const Progress& progress)
     return index;
 }
 
+void TrackIndex::add(qint64 albumId, const QString& track, const QString& artist, const QString& reading)
+{
+    m_tracks.add(albumId, track, artist, reading);
+    const QString key = matchKey(track);
+    if (key.isEmpty())
+        return;
+    const auto it = m_byTitle.constFind(key);
+    if (it == m_byTitle.cend())
+        m_byTitle.insert(key, albumId);
+    else if (it.value() != albumId)
+        m_byTitle[key] = 0;
+}
+
 AlbumIndex::Found TrackIndex::find(const QString& artist, const QString& track) const
 {
     // A title with nothing to compare (empty, or only signs) names no track.
-    if (matchKey(track).isEmpty())
+    const QString key = matchKey(track);
+    if (key.isEmpty())
         return {};
+    if (matchKey(artist).isEmpty()) {
+        const qint64 album = m_byTitle.value(key, -1);
+        if (album < 0)
+            return {};
+        AlbumIndex::Found found;
+        found.kind = album == 0 ? AlbumIndex::Found::Ambiguous : AlbumIndex::Found::One;
+        found.id = album;
+        found.step = AlbumIndex::Exact;
+        return found;
+    }
     return m_tracks.match(artist, track);
 }
 

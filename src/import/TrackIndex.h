@@ -3,6 +3,8 @@
 #include "import/ImportError.h"
 #include "import/Matching.h"
 
+#include <QHash>
+
 namespace nupia::db {
 class Database;
 }
@@ -17,15 +19,16 @@ public:
     // Every titled track of an album of the file, read in one pass. Throws
     // Cancelled, db::DbError.
     static TrackIndex load(db::Database& file, const Progress& progress = {});
-    void add(qint64 albumId, const QString& track, const QString& artist, const QString& reading)
-    {
-        m_tracks.add(albumId, track, artist, reading);
-    }
+    void add(qint64 albumId, const QString& track, const QString& artist, const QString& reading);
     AlbumIndex::Found find(const QString& artist, const QString& track) const;
     qsizetype size() const { return m_tracks.size(); }
 
 private:
     AlbumIndex m_tracks;
+    // A listen that names no artist (Apple's play activity often) finds its
+    // album by the exact title alone, when one album holds that title.
+    QHash<QString, qint64> m_byTitle; // 0: held by several albums
+
 };
 
 } // namespace nupia::import

@@ -338,6 +338,77 @@ private slots:
                  previewOf(import::makePlan(single, *d, {}, {}).preview));
     }
 
+    // The same play in two chosen files is one play: with two tracks a day
+    // making a listening day, a play the extended history and the account
+    // data both hold (the one to the second, the other to the minute), a
+    // zip beside its unpacked folder, two downloads that overlap give no
+    // day a single play would not. A file's own repeats still count.
+    void samePlayInTwoFilesCountsOnce_data()
+    {
+        using Files = QList<QPair<QString, QByteArray>>;
+        QTest::addColumn<Files>("files");
+        QTest::addColumn<QList<QStringList>>("dates");
+        QTest::addColumn<qint64>("listens");
+        // One play of "Two" on 1 March (Tokyo), and on 2 March two plays.
+        const QByteArray extendedYear = "[" + extendedRow("2024-03-01T01:00:37Z", 200000, "Two", "Alpha", "First Light") + ","
+            + extendedRow("2024-03-02T01:00:00Z", 200000, "One", "Alpha", "First Light") + ","
+            + extendedRow("2024-03-02T02:00:00Z", 200000, "Two", "Alpha", "First Light") + "]";
+        const QByteArray accountYear = R"([
+  {"endTime": "2024-03-01 01:00", "artistName": "Alpha", "trackName": "Two", "msPlayed": 200000},
+  {"endTime": "2024-03-02 02:00", "artistName": "Alpha", "trackName": "Two", "msPlayed": 200000}
+])";
+        const QList<QStringList> secondOnly{{"2024-03-02", "2024", ""}};
+        QTest::newRow("extended history and account data of the same year")
+            << Files{{"Streaming_History_Audio_2024.json", extendedYear}, {"StreamingHistory_music_0.json", accountYear}}
+            << secondOnly << qint64(3);
+        QTest::newRow("a zip beside its unpacked folder")
+            << Files{{"my_spotify_data.zip", zipOf({{"Spotify Extended Streaming History/Streaming_History_Audio_2024.json",
+                                                      extendedYear}})},
+                     {"Spotify Extended Streaming History/Streaming_History_Audio_2024.json", extendedYear}}
+            << secondOnly << qint64(3);
+        QTest::newRow("two downloads that overlap")
+            << Files{{"old/Streaming_History_Audio_2024.json",
+                      "[" + extendedRow("2024-03-01T01:00:37Z", 200000, "Two", "Alpha", "First Light") + "]"},
+                     {"new/Streaming_History_Audio_2024.json", extendedYear}}
+            << secondOnly << qint64(3);
+        QTest::newRow("a file's own repeat still counts")
+            << Files{{"Streaming_History_Audio_2024.json",
+                      "[" + extendedRow("2024-03-01T01:00:37Z", 200000, "Two", "Alpha", "First Light") + ","
+                          + extendedRow("2024-03-01T01:00:37Z", 200000, "Two", "Alpha", "First Light") + "]"},
+                     {"StreamingHistory_music_0.json", accountYear}}
+            << QList<QStringList>{{"2024-03-01", "2024", ""}} << qint64(3);
+    }
+    void samePlayInTwoFilesCountsOnce()
+    {
+        using Files = QList<QPair<QString, QByteArray>>;
+        QFETCH(Files, files);
+        QFETCH(QList<QStringList>, dates);
+        QFETCH(qint64, listens);
+        TempProgramFolder f;
+        const auto [alpha, other] = addAlphaAlbums(f);
+        f.exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 収録曲) VALUES (?, 'One')"), {alpha});
+        const QStringList paths = writeFiles(f.path() + QStringLiteral("/chosen"), files);
+        import::Options rule;
+        rule.minTracks = 2;
+        for (const QStringList& order : {paths, QStringList(paths.crbegin(), paths.crend())}) {
+            const import::ImportInput in = import::readHistoryFiles(order, {});
+            QCOMPARE(in.tally.listens, listens);
+            auto d = f.open();
+            const import::Plan plan = import::makePlan(in, *d, rule, {});
+            d.reset();
+            QCOMPARE(plan.preview.listens, listens);
+        }
+        import::ImportRun run(f.dbPath(), {}, QDir(f.path()).filePath(QStringLiteral("Back Up")));
+        QVERIFY(run.preview(paths, rule));
+        run.wait();
+        QCOMPARE(run.failure(), QString());
+        QVERIFY(run.write());
+        run.wait();
+        QCOMPARE(run.state(), import::ImportRun::State::Done);
+        QCOMPARE(datesOf(f, alpha), dates);
+        QCOMPARE(totalsNotMatchingDates(f), QList<QVariantList>());
+    }
+
     // A folder stands for the plays in it and in its folders one level down;
     // the videos, the read-me and the account's other data stay out.
     void folderOfHistory_data()
