@@ -294,6 +294,8 @@ bool ImportWriter::step(int budgetMs)
             m_recount.reset();
             if (m_plan.keepIds)
                 keepAlbumNumbersUsed();
+            if (m_beforeCommit)
+                m_beforeCommit(m_db);
             requireTransaction();
             m_unit->commit();
             m_db.exec(QStringLiteral("COMMIT"));

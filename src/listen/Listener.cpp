@@ -104,13 +104,23 @@ Listener::Listener(const QDBusConnection& bus, const QString& journal, QObject* 
     : QObject(parent), m_bus(bus), m_journal(journal)
 {
     m_clock.start();
-    m_retry.setInterval(10'000);
+    m_retry.setInterval(RetryMs);
     connect(&m_retry, &QTimer::timeout, this, &Listener::flush);
 }
 
 Listener::~Listener() = default;
 
-Judge::Now Listener::now() const { return {m_clock.elapsed(), QDateTime::currentMSecsSinceEpoch()}; }
+Judge::Now Listener::now() const
+{
+    return m_now ? m_now() : Judge::Now{m_clock.elapsed(), QDateTime::currentMSecsSinceEpoch()};
+}
+
+void Listener::look()
+{
+    for (auto& p : m_players)
+        if (p->judge.playing())
+            askPosition(p->owner);
+}
 
 bool Listener::start()
 {
@@ -191,18 +201,6 @@ void Listener::removeName(const QString& name)
 void Listener::readAll(Player& p)
 {
     const QString owner = p.owner;
-    auto getAll = QDBusMessage::createMethodCall(owner, PlayerPath, PropertiesInterface, QStringLiteral("GetAll"));
-    getAll << PlayerInterface;
-    auto* w = new QDBusPendingCallWatcher(m_bus.asyncCall(getAll), this);
-    connect(w, &QDBusPendingCallWatcher::finished, this, [this, owner](QDBusPendingCallWatcher* w) {
-        w->deleteLater();
-        const QDBusMessage reply = w->reply();
-        Player* p = playerOf(owner);
-        if (!p || reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return;
-        QVariantMap all = mapOf(reply.arguments().constFirst());
-        apply(*p, all);
-    });
     auto identity = QDBusMessage::createMethodCall(owner, PlayerPath, PropertiesInterface, QStringLiteral("Get"));
     identity << RootInterface << QStringLiteral("Identity");
     auto* i = new QDBusPendingCallWatcher(m_bus.asyncCall(identity), this);
@@ -215,6 +213,21 @@ void Listener::readAll(Player& p)
         const QString name = readableName(textOf(reply.arguments().constFirst()));
         if (!name.isEmpty())
             p->judge.setPlayer(name);
+    });
+    auto getAll = QDBusMessage::createMethodCall(owner, PlayerPath, PropertiesInterface, QStringLiteral("GetAll"));
+    getAll << PlayerInterface;
+    auto* w = new QDBusPendingCallWatcher(m_bus.asyncCall(getAll), this);
+    connect(w, &QDBusPendingCallWatcher::finished, this, [this, owner](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        const QDBusMessage reply = w->reply();
+        Player* p = playerOf(owner);
+        if (!p)
+            return;
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            emit applied();
+            return;
+        }
+        apply(*p, mapOf(reply.arguments().constFirst()));
     });
 }
 
@@ -246,10 +259,8 @@ void Listener::apply(Player& p, const QVariantMap& properties)
         if (ok)
             p.judge.position(at, us);
     }
-    // A track or a start of play: where the player really is.
-    if ((meta != properties.cend() || status != properties.cend()) && position == properties.cend() && p.judge.playing())
-        askPosition(p.owner);
     schedule(p);
+    emit applied();
 }
 
 void Listener::askPosition(const QString& owner)
@@ -272,6 +283,7 @@ void Listener::askPosition(const QString& owner)
         if (ok)
             p->judge.position(now(), us);
         schedule(*p);
+        emit applied();
     });
 }
 
@@ -305,6 +317,7 @@ void Listener::seekedSignal(const QDBusMessage& message)
         return;
     p->judge.seeked(now(), us);
     schedule(*p);
+    emit applied();
 }
 
 void Listener::disconnected() { emit busGone(); }

@@ -41,10 +41,19 @@ public:
     bool start();
 
     int players() const { return int(m_players.size()); }
+    // The clock the judges run on (tests set their own).
+    void setClock(std::function<Judge::Now()> clock) { m_now = std::move(clock); }
+    // Asks every playing player where it is, as its timer would.
+    void look();
+    // How long a full disk is left before the journal is tried again.
+    static constexpr int RetryMs = 10'000;
+    void setRetryInterval(int ms) { m_retry.setInterval(ms); }
     qint64 pendingPlays() const { return m_pending.size(); }
 
 signals:
     void written(const nupia::listen::Play& play);
+    // A player's event or answer was taken in.
+    void applied();
     void busGone();
 
 private slots:
@@ -69,6 +78,7 @@ private:
     QDBusConnection m_bus;
     QString m_journal;
     QElapsedTimer m_clock;
+    std::function<Judge::Now()> m_now;
     std::vector<std::unique_ptr<Player>> m_players;
     struct Recent {
         Play play;
