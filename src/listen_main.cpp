@@ -48,6 +48,7 @@ int main(int argc, char** argv)
         return 0;
     }
     QObject::connect(&listener, &nupia::listen::Listener::busGone, &app, [] { QCoreApplication::exit(0); });
+    QObject::connect(&listener, &nupia::listen::Listener::quitAsked, &app, [] { QCoreApplication::exit(0); });
 
     // A log-out's TERM ends the loop, so plays kept in memory are named.
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) == 0) {

@@ -17,6 +17,7 @@ namespace nupia::listen {
 
 inline constexpr char MprisPrefix[] = "org.mpris.MediaPlayer2.";
 inline constexpr char ListenerName[] = "org.nupia.Listen";
+inline constexpr char ListenerPath[] = "/org/nupia/Listen";
 // The most players followed at once: each costs a judge and a timer.
 inline constexpr int MostPlayers = 64;
 
@@ -32,6 +33,7 @@ Track trackFromMetadata(const QVariantMap& metadata);
 // rule could be met.
 class Listener : public QObject {
     Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.nupia.Listen")
 public:
     Listener(const QDBusConnection& bus, const QString& journal, QObject* parent = nullptr);
     ~Listener() override;
@@ -52,9 +54,15 @@ public:
 
 signals:
     void written(const nupia::listen::Play& play);
+    // The main program asked the listener to end (its tick taken off).
+    void quitAsked();
     // A player's event or answer was taken in.
     void applied();
     void busGone();
+
+public slots:
+    // On the bus as org.nupia.Listen /org/nupia/Listen Quit.
+    Q_SCRIPTABLE void Quit() { emit quitAsked(); }
 
 private slots:
     void nameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);

@@ -2,6 +2,7 @@
 
 #include "db/KeptCopy.h"
 #include "import/ImportRun.h"
+#include "listen/Journal.h"
 #include "state/AppState.h"
 #include "windows/Messages.h"
 #include "windows/import/MusicTables.h"
@@ -104,7 +105,9 @@ CD_TORIKOMI::CD_TORIKOMI()
     Command7->setAccessibleName(QStringLiteral("音楽フォルダーを選ぶ"));
     Command1 = button("Command1", QStringLiteral("参照..."), 6960, 120, 960, 300);
     Command2 = button("Command2", QStringLiteral("プレビュー"), 7980, 120, 900, 300);
-    Label2 = label("Label2", QString(), 120, 540, 5900, 300);
+    Label2 = label("Label2", QString(), 120, 540, 4700, 300);
+    Command8 = button("Command8", QStringLiteral("再生の記録"), 4880, 540, 1140, 300);
+    Command8->setAccessibleName(QStringLiteral("再生の記録を取り込む"));
     label("Label7", QStringLiteral("文字コード"), 6120, 570, 1000, 300);
     Combo2 = place(new QComboBox(this), "Combo2", 7140, 540, 1740, 300);
     Combo2->setAccessibleName(QStringLiteral("文字コード"));
@@ -153,6 +156,7 @@ CD_TORIKOMI::CD_TORIKOMI()
 
     connect(Command1, &QPushButton::clicked, this, &CD_TORIKOMI::Command1_Click);
     connect(Command7, &QPushButton::clicked, this, &CD_TORIKOMI::Command7_Click);
+    connect(Command8, &QPushButton::clicked, this, &CD_TORIKOMI::Command8_Click);
     connect(Command2, &QPushButton::clicked, this, &CD_TORIKOMI::Command2_Click);
     connect(Text1, &QLineEdit::returnPressed, this, &CD_TORIKOMI::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &CD_TORIKOMI::Command3_Click);
@@ -204,6 +208,14 @@ void CD_TORIKOMI::Command7_Click()
     Command2_Click();
 }
 
+// The listener's journal, as a history of its own: only its plays not
+// brought in yet, each marked when its dates are written.
+void CD_TORIKOMI::Command8_Click()
+{
+    Text1->setText(listen::journalPath(ZEBOKAMA::APP_DIR));
+    Command2_Click();
+}
+
 void CD_TORIKOMI::Command2_Click()
 {
     if (m_run->busy())
@@ -224,7 +236,12 @@ void CD_TORIKOMI::Command2_Click()
     MusicPages->hide();
     Text2->setPlainText(QStringLiteral("読み込んでいます…"));
     setBusy(true);
-    m_run->preview(paths, o, import::Encoding(Combo2->currentIndex()));
+    // The journal read as a plain file would bring its plays in again.
+    const QString journal = listen::journalPath(ZEBOKAMA::APP_DIR);
+    if (paths.size() == 1 && QFileInfo(paths.first()) == QFileInfo(journal))
+        m_run->previewPlays(journal, o);
+    else
+        m_run->preview(paths, o, import::Encoding(Combo2->currentIndex()));
 }
 
 void CD_TORIKOMI::Command3_Click()
@@ -277,6 +294,7 @@ void CD_TORIKOMI::setBusy(bool busy)
 {
     Command1->setEnabled(!busy);
     Command7->setEnabled(!busy);
+    Command8->setEnabled(!busy);
     Command2->setEnabled(!busy);
     Command3->setEnabled(busy);
     Spin1->setEnabled(!busy);
