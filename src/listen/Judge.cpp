@@ -108,13 +108,14 @@ void Judge::status(Now now, Status s)
     const bool fromStop = m_status == Status::Stopped;
     m_status = s;
     if (s == Status::Stopped) {
+        // A stop ends the play; playing again starts from the start.
         anchor(now, 0);
+        newPlay(now);
         return;
     }
     if (s == Status::Playing) {
-        // Played again after a stop, or from the start after the play was
-        // written: a new play.
-        if ((fromStop || m_anchorUs < StartUs) && m_written)
+        // Played again from the start after the play was written: a new play.
+        if (!fromStop && m_anchorUs < StartUs && m_written)
             newPlay(now);
         if (m_startUtcMs < 0 && m_hasTrack)
             m_startUtcMs = now.utcMs;

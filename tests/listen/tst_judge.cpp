@@ -143,6 +143,10 @@ void tst_Judge::rule_data()
         << QList<Step>{{S::Meta, 0, 40}, {S::Play, 0}, {S::Pos, 20, 20}, {S::Stop, 45}, {S::Play, 50},
                        {S::Pos, 70, 20}}
         << "A@0 A@50";
+    QTest::newRow("a stop ends a play not yet heard")
+        << QList<Step>{{S::Meta, 0, 60}, {S::Play, 0}, {S::Pos, 20, 20}, {S::Stop, 20}, {S::Play, 30},
+                       {S::Pos, 40, 10}, {S::Gone, 41}}
+        << "";
     QTest::newRow("a seek back to the start before the play counted is the same play")
         << QList<Step>{{S::Meta, 0, 60}, {S::Play, 0}, {S::Seek, 10, 0}, {S::Pos, 30, 20}} << "A@0";
     QTest::newRow("a seek back into the middle after the play counted is no new play")
