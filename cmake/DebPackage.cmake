@@ -19,7 +19,7 @@ file(RENAME "${folder}/share/icons/hicolor/scalable" "${root}/usr/share/icons/hi
 file(REMOVE_RECURSE "${folder}/share")
 
 set(NUPIA_SYSTEM_FOLDER "${CPACK_PACKAGING_INSTALL_PREFIX}")
-foreach(pair "nupia;nupia" "zurazado;ZURAZADO")
+foreach(pair "nupia;nupia" "zurazado;ZURAZADO" "nupia-listen;nupia-listen")
   list(GET pair 0 NUPIA_LAUNCHER)
   list(GET pair 1 NUPIA_PROGRAM)
   configure_file("${CPACK_NUPIA_SOURCE_DIR}/resources/desktop/launcher.in" "${root}/usr/bin/${NUPIA_LAUNCHER}" @ONLY
@@ -29,3 +29,8 @@ endforeach()
 include("${CPACK_NUPIA_SOURCE_DIR}/cmake/DesktopEntries.cmake")
 nupia_write_desktop_entries("${CPACK_NUPIA_SOURCE_DIR}/resources/desktop" "${root}/usr/share/applications" /usr/bin
                             nupia zurazado)
+# The listener's autostart entry's template; the window 再生の記録 writes the
+# user's own entry, starting the listener of the user's program folder.
+file(MAKE_DIRECTORY "${root}/usr/share/nupia/autostart")
+nupia_write_autostart_entry("${CPACK_NUPIA_SOURCE_DIR}/resources/desktop" "${root}/usr/share/nupia/autostart"
+                            /usr/bin/nupia-listen)

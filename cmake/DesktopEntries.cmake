@@ -28,3 +28,11 @@ function(nupia_write_desktop_entries templates dir programs nupia report)
     file(WRITE "${dir}/${entry}.desktop" "${text}")
   endforeach()
 endfunction()
+
+# The listener's autostart entry, starting <program>.
+function(nupia_write_autostart_entry templates dir program)
+  nupia_exec_argument("${program}" EXEC)
+  file(READ "${templates}/nupia-listen.desktop.in" text)
+  string(CONFIGURE "${text}" text @ONLY)
+  file(WRITE "${dir}/nupia-listen.desktop" "${text}")
+endfunction()

@@ -7,6 +7,7 @@
 #include "windows/browse/CD_ALLCICYO.h"
 #include "windows/browse/CD_SAKYO.h"
 #include "windows/browse/CD_TOURO.h"
+#include "windows/import/CD_SAISEI.h"
 #include "windows/import/CD_TORIKOMI.h"
 #include "windows/ranking/CD_RUNKI.h"
 #include "windows/registration/CD_WRITE.h"
@@ -14,6 +15,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 
@@ -22,7 +24,7 @@ namespace nupia {
 const QStringList CD_MAIN::UnloadOrder = {
     QStringLiteral("CD_ALLCICYO"), QStringLiteral("DB_PASWARD_SET"), QStringLiteral("CD_WRITE"),
     QStringLiteral("CD_TOURO"),    QStringLiteral("CD_SAKYO"),       QStringLiteral("CD_RUNKI"),
-    QStringLiteral("CD_TORIKOMI"),
+    QStringLiteral("CD_TORIKOMI"), QStringLiteral("CD_SAISEI"),
 };
 
 CD_MAIN::CD_MAIN() : Form(QStringLiteral("CD_MAIN"))
@@ -33,8 +35,13 @@ CD_MAIN::CD_MAIN() : Form(QStringLiteral("CD_MAIN"))
     HELP_PRN->setObjectName(QStringLiteral("HELP_PRN"));
     ON_VER = bar->addAction(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報（&A）"));
     ON_VER->setObjectName(QStringLiteral("ON_VER"));
-    IMPORT = bar->addAction(QStringLiteral("取り込み（&I）"));
+    // 取り込み: the import of a file first, then the plays recorded.
+    auto* imports = bar->addMenu(QStringLiteral("取り込み（&I）"));
+    imports->setObjectName(QStringLiteral("IMPORT_MENU"));
+    IMPORT = imports->addAction(QStringLiteral("取り込み（&I）"));
     IMPORT->setObjectName(QStringLiteral("IMPORT"));
+    PLAYS = imports->addAction(QStringLiteral("再生の記録..."));
+    PLAYS->setObjectName(QStringLiteral("PLAYS"));
     setMenuBar(bar);
     setClientTwips(4932, 2532);
 
@@ -62,6 +69,7 @@ CD_MAIN::CD_MAIN() : Form(QStringLiteral("CD_MAIN"))
     connect(HELP_PRN, &QAction::triggered, this, &Form::pressHelpKey);
     connect(ON_VER, &QAction::triggered, this, [] { Form::show<NU_VER>(State::Normal); });
     connect(IMPORT, &QAction::triggered, this, [] { Form::show<CD_TORIKOMI>(State::Normal); });
+    connect(PLAYS, &QAction::triggered, this, [] { Form::show<CD_SAISEI>(State::Normal); });
 }
 
 void CD_MAIN::unload()

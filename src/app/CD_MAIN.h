@@ -25,6 +25,7 @@ public:
     QAction* HELP_PRN;
     QAction* ON_VER;
     QAction* IMPORT; // 取り込み
+    QAction* PLAYS;  // 再生の記録...
 
     // Windows closed with the main menu, in this order, before the menu itself.
     static const QStringList UnloadOrder;

@@ -6,6 +6,7 @@
 #include "db/KeptCopy.h"
 #include "db/PasswordChange.h"
 #include "windows/Messages.h"
+#include "windows/import/BringInPlays.h"
 #include "windows/security/DB_PASWARD.h"
 
 #include <QApplication>
@@ -158,6 +159,8 @@ bool startUp(const QString& programPath)
                 startPageCheck(backup, DB_PAS, endOnDamage);
                 waitForPageCheck();
                 shown = !endedOnDamage();
+                if (shown)
+                    nupia::bringInRecordedPlays(nupia::Form::find(QStringLiteral("CD_MAIN")));
             }
         } catch (const DamagedDatabase&) {
             // The damage is what the owner has to hear about; a note that

@@ -404,6 +404,24 @@ ImportInput readImportFile(const QString& path, const Progress& progress, Encodi
     return in;
 }
 
+ImportInput readListens(const std::vector<std::pair<Listen, qint64>>& listens, const QString& kindText,
+                        const QString& where)
+{
+    ImportInput in;
+    Reader reader(in);
+    in.kind = Kind::Listens;
+    in.kindText = kindText;
+    in.encoding = QStringLiteral("UTF-8");
+    in.timeZone = QString::fromUtf8(QTimeZone::systemTimeZoneId());
+    const ListenSink sink = reader.listenSink();
+    for (const auto& [listen, line] : listens) {
+        Listen l = listen;
+        sink.listen(l, where, line);
+    }
+    in.records = in.tally.listens;
+    return in;
+}
+
 void CompactRows::append(const CsvRecord& record)
 {
     m_rows.push_back({record.line, quint32(m_cellEnds.size())});

@@ -127,6 +127,12 @@ struct TextLimits {
 ImportInput readImportFile(const QString& path, const Progress& progress, Encoding encoding = Encoding::Auto,
                            const TextLimits& limits = {});
 
+struct Listen;
+// Listens already read (each with its line in `where`), as a history: their
+// days taken and refused as any history's.
+ImportInput readListens(const std::vector<std::pair<Listen, qint64>>& listens, const QString& kindText,
+                        const QString& where);
+
 // Names for the kinds as the window shows them.
 QString kindName(Kind kind, bool discogs);
 

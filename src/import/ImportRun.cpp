@@ -5,6 +5,7 @@
 #include "db/KeptCopy.h"
 #include "import/HistoryFiles.h"
 #include "import/MusicPlan.h"
+#include "import/RecordedPlays.h"
 #include "import/music/MusicFolder.h"
 
 #include <QDir>
@@ -25,6 +26,9 @@ struct ImportRun::Job {
     enum Step { Preview, Write, ChangeLinks } step = Preview;
     QString path;
     QStringList paths; // several files of one history, read into one input
+    QString journal;   // the listener's: its plays read, and marked when written
+    std::shared_ptr<const RecordedPlays> plays;
+    qint64 broughtIn = 0;
     Encoding encoding = Encoding::Auto;
     Options options;
     std::shared_ptr<const ImportInput> input; // null: read the file first
@@ -85,6 +89,27 @@ bool ImportRun::preview(const QStringList& paths, const Options& options, Encodi
     return true;
 }
 
+bool ImportRun::previewPlays(const QString& journal, const Options& options)
+{
+    if (busy())
+        return false;
+    auto job = std::make_shared<Job>();
+    job->journal = journal;
+    job->options = options;
+    m_input.reset();
+    m_plays.reset();
+    m_inputPath.clear();
+    start(job);
+    return true;
+}
+
+qint64 ImportRun::playsWaiting() const
+{
+    if (!m_plays || !m_plan)
+        return 0;
+    return qint64(m_plays->plays.size()) - import::playsBroughtIn(*m_plays, *m_plan).size();
+}
+
 bool ImportRun::changeLinks(const QList<Link>& save, const QList<QPair<QString, QString>>& undo, const Options& options)
 {
     if (busy() || !m_input)
@@ -143,6 +168,13 @@ void ImportRun::start(const std::shared_ptr<Job>& job)
 {
     m_cancel = std::make_shared<std::atomic_bool>(false);
     job->cancel = m_cancel;
+    if (job->journal.isEmpty() && job->step != Job::Preview) {
+        job->journal = m_journal;
+        job->plays = m_plays;
+    } else if (job->journal.isEmpty() && job->input && m_plays) {
+        job->journal = m_journal; // planned again
+        job->plays = m_plays;
+    }
     m_job = job;
     m_failure.clear();
     m_state = job->step == Job::Write ? State::Writing : State::Reading;
@@ -176,6 +208,12 @@ void ImportRun::start(const std::shared_ptr<Job>& job)
                 job->state = State::Planned;
                 return;
             }
+            if (job->step == Job::Preview && !job->journal.isEmpty() && !job->input) {
+                db::Database file(dbPath, password, {false, true});
+                auto plays = std::make_shared<RecordedPlays>(readRecordedPlays(job->journal, file));
+                job->input = std::make_shared<ImportInput>(plays->input);
+                job->plays = plays;
+            }
             if (job->step == Job::ChangeLinks) {
                 {
                     db::Database file(dbPath, password);
@@ -200,11 +238,22 @@ void ImportRun::start(const std::shared_ptr<Job>& job)
             db::removeUnfinishedCopies(folder); // a copy only ever runs while an import writes
             db::Database file(dbPath, password);
             ImportWriter writer(file, *job->plan, folder);
+            QSet<QString> brought;
+            if (job->plays) {
+                brought = import::playsBroughtIn(*job->plays, *job->plan);
+                writer.beforeCommit([&brought](db::Database& db) { markBroughtIn(db, brought); });
+            }
             while (!writer.step(SliceMs))
                 progress.step(writer.done(), writer.total());
             job->written = writer.written();
             job->kept = writer.keptCopy();
             job->state = State::Done;
+            if (job->plays) {
+                job->broughtIn = brought.size();
+                // Committed: a journal that cannot be rewritten now is
+                // rewritten at the next import; its marked plays are not read.
+                forgetBroughtIn(job->journal, file);
+            }
         } catch (const Cancelled&) {
             job->state = State::Cancelled;
         } catch (const ImportError& e) {
@@ -244,6 +293,8 @@ void ImportRun::ended(const std::shared_ptr<Job>& job)
     } else if (job->step == Job::Preview) {
         if (job->input)
             m_input = job->input;
+        m_journal = job->journal;
+        m_plays = job->state == State::Failed ? nullptr : job->plays;
         m_music = job->state == State::Failed ? nullptr : job->music;
         if (job->state == State::Planned)
             m_plan = job->plan;
@@ -252,6 +303,7 @@ void ImportRun::ended(const std::shared_ptr<Job>& job)
     } else {
         m_written = job->written;
         m_kept = job->kept;
+        m_broughtIn = job->broughtIn;
         m_plan.reset();
     }
     m_failure = job->failure;

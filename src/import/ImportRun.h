@@ -17,6 +17,7 @@ namespace nupia::import {
 namespace music {
 struct MusicFolder;
 }
+struct RecordedPlays;
 
 // One import from start to end: the file read and matched into a plan for
 // the owner to confirm, then written in one transaction after a kept copy.
@@ -52,6 +53,14 @@ public:
     // Several files of one history (Spotify's exports come in many) read
     // into one preview; a folder among them stands for the history files in it.
     bool preview(const QStringList& paths, const Options& options, Encoding encoding = Encoding::Auto);
+    // The plays the listener recorded and the file does not hold yet, read
+    // from its journal as a history. Writing them marks those that found
+    // their album in the same transaction, then takes them out of the
+    // journal; the others wait there for the owner's links.
+    bool previewPlays(const QString& journal, const Options& options);
+    bool isRecordedPlays() const { return m_plays != nullptr; }
+    qint64 playsBroughtIn() const { return m_broughtIn; }
+    qint64 playsWaiting() const;
     // Plans the input read last again with other options (a music folder
     // from what was read, without reading the disk again).
     bool replan(const Options& options);
@@ -94,6 +103,9 @@ private:
     std::shared_ptr<const ImportInput> m_input;
     std::shared_ptr<const music::MusicFolder> m_music; // the folder read last, when it was one
     QString m_inputPath;
+    QString m_journal; // of the recorded plays read last
+    std::shared_ptr<const RecordedPlays> m_plays;
+    qint64 m_broughtIn = 0;
     std::shared_ptr<const Plan> m_plan;
     QString m_failure;
     ImportWriter::Written m_written;

@@ -302,6 +302,8 @@ bool ImportWriter::step(int budgetMs)
                         link.albumId = albumId(link.albumId);
                     Links::save(m_db, link);
                 }
+                if (m_beforeCommit)
+                    m_beforeCommit(m_db);
                 m_unit->commit();
                 m_released = true;
             }

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QSet>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 namespace nupia::db {
@@ -41,6 +42,9 @@ public:
     bool step(int budgetMs);
     static constexpr int CommitTries = 15;
     qint64 done() const { return m_done; }
+    // Runs inside the transaction just before its commit (what else the
+    // import marks as brought in commits or rolls back with it).
+    void beforeCommit(std::function<void(db::Database&)> also) { m_beforeCommit = std::move(also); }
     qint64 total() const;
     QString keptCopy() const { return m_kept; }
 
@@ -93,6 +97,7 @@ private:
     std::vector<qint64> m_recountList;
     QHash<int, QString> m_periods;
     Written m_written;
+    std::function<void(db::Database&)> m_beforeCommit;
     QSet<qint64> m_notFilled; // albums a music folder would fill that have tracks now, or are gone
 };
 

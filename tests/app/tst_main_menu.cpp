@@ -96,6 +96,11 @@ class Test_main_menu : public QObject {
         auto* action = menu->findChild<QAction*>(control);
         auto* bar = menu->findChild<QMenuBar*>();
         QVERIFY2(action && bar, qPrintable(control));
+        // An item of one of the bar's menus (取り込み): chosen in its menu.
+        if (bar->actionGeometry(action).isEmpty()) {
+            action->trigger();
+            return;
+        }
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(action).center());
     }
 
@@ -133,6 +138,7 @@ private slots:
         QTest::newRow("help menu item") << "HELP_PRN" << "ヘルプ（&H）";
         QTest::newRow("version menu item") << "ON_VER" << "ﾊﾞｰｼﾞｮﾝ情報（&A）";
         QTest::newRow("import menu item") << "IMPORT" << "取り込み（&I）";
+        QTest::newRow("recorded plays menu item") << "PLAYS" << "再生の記録...";
     }
 
     void controlCaptions()
@@ -157,6 +163,7 @@ private slots:
         QTest::newRow("album registration") << "Command1" << "CD_WRITE";
         QTest::newRow("version dialog") << "ON_VER" << "NU_VER";
         QTest::newRow("import window") << "IMPORT" << "CD_TORIKOMI";
+        QTest::newRow("recorded plays window") << "PLAYS" << "CD_SAISEI";
     }
 
     void windowOpensOnceAndComesBackFromMinimised()

@@ -1,3 +1,4 @@
+#include "support/Collection.h"
 #include "support/TestSupport.h"
 
 #include "app/CD_MAIN.h"
@@ -6,6 +7,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QSysInfo>
+#include "listen/Journal.h"
 #include "windows/security/DB_PASWARD.h"
 
 #include <QApplication>
@@ -16,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSettings>
+#include <QTimeZone>
 #include <QTimer>
 #include <csignal>
 #include <sys/resource.h>
@@ -200,6 +203,31 @@ private slots:
         QCOMPARE(visibleWindows(), QStringList{QStringLiteral("CD_MAIN")});
         QCOMPARE(menu->windowTitle(), QStringLiteral("ヌーピア"));
         QCOMPARE(menu->windowState() & (Qt::WindowMinimized | Qt::WindowMaximized), Qt::WindowNoState);
+    }
+
+    // The plays the listener recorded come in once the password opened the
+    // file, and the owner hears one line.
+    void recordedPlaysBecomeDatesAfterThePassword()
+    {
+        TempProgramFolder folder(QStringLiteral("secret"));
+        test::Collection(folder).album().title(QStringLiteral("Album A")).artist(QStringLiteral("Artist A")).add();
+        listen::Play play;
+        play.track.artist = QStringLiteral("Artist A");
+        play.track.album = QStringLiteral("Album A");
+        play.track.title = QStringLiteral("Track");
+        play.player = QStringLiteral("mpv");
+        play.startUtcMs = QDateTime(QDate(2024, 3, 1), QTime(12, 0), QTimeZone::utc()).toMSecsSinceEpoch();
+        const QString journal = listen::journalPath(folder.path());
+        QString error;
+        QVERIFY(listen::appendLine(journal, listen::journalLine(play, QStringLiteral("p1")), &error));
+        MessageRecorder messages;
+        PromptAnswers prompt({QStringLiteral("secret")}, false);
+
+        QVERIFY(ZEBOKAMA::startUp(folder.programPath()));
+
+        QTRY_COMPARE(messages.texts(), QStringList{QStringLiteral("再生の記録から視聴日を 1 件追加しました。")});
+        QCOMPARE(folder.scalar(QStringLiteral("SELECT 日付 FROM 視聴日")).toString(), QStringLiteral("2024-03-01"));
+        QCOMPARE(QFileInfo(journal).size(), 0);
     }
 
     void settingsEntryDecidesWhetherToAsk_data()

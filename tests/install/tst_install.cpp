@@ -43,6 +43,16 @@ private slots:
         QVERIFY(QFileInfo(prefix + QStringLiteral("/NUPIA.HLP")).isFile());
         QVERIFY(QFileInfo(prefix + QStringLiteral("/ZURAZADO")).isExecutable());
         QVERIFY(QFileInfo(prefix + QStringLiteral("/LICENSE")).isFile());
+        QVERIFY(QFileInfo(prefix + QStringLiteral("/nupia-listen")).isExecutable());
+        // The listener's autostart entry, starting the listener of this folder.
+        QFile entry(prefix + QStringLiteral("/share/autostart/nupia-listen.desktop"));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QByteArray text = entry.readAll();
+        // (quoted when the folder's name holds more than plain path characters)
+        const QByteArray program = QFile::encodeName(prefix) + "/nupia-listen";
+        QVERIFY2(text.contains("\nExec=" + program + "\n") || text.contains("\nExec=\"" + program + "\"\n"),
+                 text.constData());
+        QVERIFY(text.contains("\nNoDisplay=true\n"));
         db::Database fresh(prefix + QStringLiteral("/NUDATA.mdb"), QString());
         QCOMPARE(fresh.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name <> 'sqlite_sequence'")).toInt(), 4);
     }

@@ -2,6 +2,7 @@
 
 #include "db/KeptCopy.h"
 #include "import/ImportRun.h"
+#include "listen/Journal.h"
 #include "state/AppState.h"
 #include "windows/Messages.h"
 #include "windows/import/MusicTables.h"
@@ -156,6 +157,8 @@ CD_TORIKOMI::CD_TORIKOMI()
     ProgressBar1->setValue(0);
     Command3 = button("Command3", QStringLiteral("中止"), 6240, PreviewBottom + 120, 900, 300);
     Command4 = button("Command4", QStringLiteral("取り込む"), 120, PreviewBottom + 600, 1500, 360);
+    Command8 = button("Command8", QStringLiteral("再生の記録"), 1740, PreviewBottom + 600, 1500, 360);
+    Command8->setAccessibleName(QStringLiteral("再生の記録を取り込む"));
     Command6 = button("Command6", QStringLiteral("ヘルプ"), 5880, PreviewBottom + 600, 1400, 360);
     Command5 = button("Command5", QStringLiteral("閉じる"), 7440, PreviewBottom + 600, 1440, 360);
     arrange(false);
@@ -167,6 +170,7 @@ CD_TORIKOMI::CD_TORIKOMI()
 
     connect(Command1, &QPushButton::clicked, this, &CD_TORIKOMI::Command1_Click);
     connect(Command7, &QPushButton::clicked, this, &CD_TORIKOMI::Command7_Click);
+    connect(Command8, &QPushButton::clicked, this, &CD_TORIKOMI::Command8_Click);
     connect(Command2, &QPushButton::clicked, this, &CD_TORIKOMI::Command2_Click);
     connect(Text1, &QLineEdit::returnPressed, this, &CD_TORIKOMI::Command2_Click);
     connect(Command3, &QPushButton::clicked, this, &CD_TORIKOMI::Command3_Click);
@@ -219,6 +223,14 @@ void CD_TORIKOMI::Command7_Click()
     Command2_Click();
 }
 
+// The listener's journal, as a history of its own: only its plays not
+// brought in yet, each marked when its dates are written.
+void CD_TORIKOMI::Command8_Click()
+{
+    Text1->setText(listen::journalPath(ZEBOKAMA::APP_DIR));
+    Command2_Click();
+}
+
 void CD_TORIKOMI::Command2_Click()
 {
     if (m_run->busy())
@@ -239,7 +251,12 @@ void CD_TORIKOMI::Command2_Click()
     MusicPages->hide();
     Text2->setPlainText(QStringLiteral("読み込んでいます…"));
     setBusy(true);
-    m_run->preview(paths, o, import::Encoding(Combo2->currentIndex()));
+    // The journal read as a plain file would bring its plays in again.
+    const QString journal = listen::journalPath(ZEBOKAMA::APP_DIR);
+    if (paths.size() == 1 && QFileInfo(paths.first()) == QFileInfo(journal))
+        m_run->previewPlays(journal, o);
+    else
+        m_run->preview(paths, o, import::Encoding(Combo2->currentIndex()));
 }
 
 void CD_TORIKOMI::Command3_Click()
@@ -292,6 +309,7 @@ void CD_TORIKOMI::setBusy(bool busy)
 {
     Command1->setEnabled(!busy);
     Command7->setEnabled(!busy);
+    Command8->setEnabled(!busy);
     Command2->setEnabled(!busy);
     Command3->setEnabled(busy);
     Spin1->setEnabled(!busy);

@@ -47,6 +47,7 @@ public:
     QPushButton* Command5;     // 閉じる
     QPushButton* Command6;     // ヘルプ
     QPushButton* Command7;     // フォルダー...: a music folder in place of a file
+    QPushButton* Command8;     // 再生の記録: the listener's plays not brought in yet
     MusicTables* MusicPages;   // a music folder's アルバム and 取り込めないファイル pages
     ListenTables* ListenPages; // a history's アルバムごとの視聴日, 見つからないアルバム and リンク pages
 
@@ -57,6 +58,7 @@ private:
     void Command1_Click();
     void Command2_Click();
     void Command7_Click();
+    void Command8_Click();
     void Command3_Click();
     void Command4_Click();
     void Combo2_Change();
