@@ -9,7 +9,9 @@
 #include <QHash>
 #include <QStringList>
 #include <cstdio>
+#include <algorithm>
 #include <random>
+#include <vector>
 
 namespace nupia::bench {
 
@@ -73,6 +75,18 @@ void generateCollection(db::Database& db, const CollectionSize& size, unsigned s
                         QStringLiteral("INSERT INTO 収録曲 (アルバムID,曲順,収録曲,コメント) VALUES (?,?,?,?)"));
     db::Statement date(db.handle(), QStringLiteral("INSERT INTO 視聴日 (日付,アルバムID,日付ID,メモ) VALUES (?,?,?,?)"));
     db::Statement total(db.handle(), QStringLiteral("INSERT INTO 視聴合計 (アルバムID,日付ID,合計) VALUES (?,?,?)"));
+    struct Date {
+        QDate day;
+        qint64 album;
+        QString year;
+        QVariant memo;
+    };
+    std::vector<Date> byDay;
+    auto store = [&date](const Date& d) {
+        date.bindAll({d.day, d.album, d.year, d.memo});
+        date.step();
+        date.reset();
+    };
     const QDate first(1995, 1, 1);
     const int span = int(first.daysTo(QDate(2026, 12, 31)));
     for (int a = 1; a <= size.albums; ++a) {
@@ -100,9 +114,11 @@ void generateCollection(db::Database& db, const CollectionSize& size, unsigned s
             const QDate day = first.addDays(rng() % span);
             const QString year = QString::number(day.year());
             ++perYear[year];
-            date.bindAll({day, id, year, d % 4 ? QVariant() : QVariant(QStringLiteral("よかった"))});
-            date.step();
-            date.reset();
+            Date listened{day, id, year, d % 4 ? QVariant() : QVariant(QStringLiteral("よかった"))};
+            if (size.datesByDay)
+                byDay.push_back(std::move(listened));
+            else
+                store(listened);
         }
         for (auto it = perYear.cbegin(); it != perYear.cend(); ++it) {
             total.bindAll({id, it.key(), it.value()});
@@ -115,6 +131,9 @@ void generateCollection(db::Database& db, const CollectionSize& size, unsigned s
             total.reset();
         }
     }
+    std::stable_sort(byDay.begin(), byDay.end(), [](const Date& a, const Date& b) { return a.day < b.day; });
+    for (const Date& d : byDay)
+        store(d);
     tx.commit();
 }
 
@@ -127,11 +146,12 @@ void createCollectionFile(const QString& path, const QString& password, const Co
 
 QString cachedCollectionFile(const QString& password, const CollectionSize& size, unsigned seed)
 {
-    const QString path = QStringLiteral("/tmp/nupia_bench_%1_%2_%3_s%4.mdb")
+    const QString path = QStringLiteral("/tmp/nupia_bench_%1_%2_%3_s%4%5.mdb")
                              .arg(size.albums)
                              .arg(size.tracksPerAlbum)
                              .arg(size.datesPerAlbum)
-                             .arg(seed);
+                             .arg(seed)
+                             .arg(size.datesByDay ? QStringLiteral("_byday") : QString());
     if (QFile::exists(path))
         return path;
     // Built under another name and renamed, so that an interrupted run leaves

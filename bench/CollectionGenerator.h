@@ -12,6 +12,9 @@ struct CollectionSize {
     int albums = 1000;
     int tracksPerAlbum = 10;
     int datesPerAlbum = 10;
+    // Dates stored as owners enter them, day by day across albums, instead
+    // of each album's dates together; the values are the same either way.
+    bool datesByDay = false;
 };
 
 // Fills an empty collection database with albums that look like a real

@@ -40,7 +40,7 @@ int& checkWaitMs()
 PageCheck checkPages(const QString& path, const QString& password)
 {
     try {
-        nupia::db::Database db(path, password, {false, true});
+        nupia::db::Database db(path, password, {false, true, true}); // on its own thread only
         return db.scalar(QStringLiteral("PRAGMA quick_check")).toString() == QLatin1String("ok") ? PageCheck::Sound
                                                                                                : PageCheck::Damaged;
     } catch (const nupia::db::DbError& e) {

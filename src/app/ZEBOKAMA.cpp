@@ -1,10 +1,9 @@
 #include "app/ZEBOKAMA.h"
 
 #include "app/CD_MAIN.h"
+#include "app/EarlyStart.h"
 #include "app/FolderLock.h"
 #include "db/ConnectionPool.h"
-#include "db/KeptCopy.h"
-#include "db/PasswordChange.h"
 #include "windows/Messages.h"
 #include "windows/import/BringInPlays.h"
 #include "windows/security/DB_PASWARD.h"
@@ -19,11 +18,6 @@
 namespace ZEBOKAMA {
 
 namespace {
-
-[[noreturn]] void fail(const char* what)
-{
-    throw std::runtime_error(what);
-}
 
 // Waits, keeping every window responsive, until the prompt has either opened
 // the database or been cancelled.
@@ -119,13 +113,13 @@ bool startUp(const QString& programPath)
 {
     exitCode() = 0;
     const QDir app(QFileInfo(programPath).absolutePath());
-    const FolderLock lock = lockProgramFolder(app);
-    if (lock == FolderLock::Failed) {
+    const FirstSteps first = firstStepsFor(programPath);
+    if (first.lock == FolderLock::Failed) {
         exitCode() = 1;
         showStartFailure();
         return false;
     }
-    if (lock == FolderLock::HeldByRunningCopy) {
+    if (first.lock == FolderLock::HeldByRunningCopy) {
         exitCode() = 2;
         nupia::msg::show(nullptr, QStringLiteral("ヌーピアは既に起動しています。"), nupia::msg::Title,
                          nupia::msg::Icon::Exclamation);
@@ -140,14 +134,9 @@ bool startUp(const QString& programPath)
         BACKUP_DIR = app.filePath(QStringLiteral("Back Up"));
         HELP_FILE = app.filePath(QStringLiteral("NUPIA.HLP"));
         DB_NAME = app.filePath(QStringLiteral("NUDATA.mdb"));
-        if (!QFileInfo(BACKUP_DIR).isDir() && !app.mkdir(QStringLiteral("Back Up")))
-            fail("backup folder");
-        // A password change cut off by a crash leaves its unfinished file.
-        QFile::remove(nupia::db::changeWorkFile(DB_NAME));
         const QString backup = QDir(BACKUP_DIR).filePath(QStringLiteral("NUDATA.mdb"));
-        nupia::db::removeUnfinishedCopies(BACKUP_DIR);
-        rememberNewestGoodCopy(newestGoodCopy(backup));
-        backUpDatabase(DB_NAME, backup);
+        if (first.failure)
+            std::rethrow_exception(first.failure);
         try {
             probePassword();
             if (readPasswordFlag() == QLatin1String("ERROR") || askPassword()) {

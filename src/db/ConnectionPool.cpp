@@ -37,6 +37,8 @@ std::shared_ptr<Database> ConnectionPool::acquire(const QString& path, const QSt
             throw DbError(SQLITE_BUSY, QStringLiteral("database is locked"));
         return existing;
     }
+    // The windows' connection lives on the UI thread; workers open their own.
+    options.oneThread = true;
     auto db = std::make_shared<Database>(path, password, options);
     open().insert(key, db);
     return db;

@@ -70,12 +70,32 @@ public:
     // engine's sorter would hold a second copy of every row, in memory since
     // temporary storage never goes to disk unencrypted. Empty: as read.
     void setOrder(const QStringList& fields) { m_order = fields; }
+    // For a record source that pairs each row of one table with the row of
+    // another whose INTEGER PRIMARY KEY equals the row's field `key`, and
+    // does nothing else (no values, no further condition): each table is read
+    // once and the pairs made in memory, the second table's values held once
+    // however many rows show them. A new order of rows read so is sorted from
+    // the rows held, without reading the file again while it is unchanged.
+    void setJoinedByKey(const QString& key) { m_joinKey = key; }
 
     // The open database, opened on first use; let go with close().
     std::shared_ptr<Database> database();
     void close();
 
     void refresh();
+
+    // Held while several sources are refreshed as one step (a window's lookup
+    // lists after a move): the engine is asked once per connection whether
+    // another connection has written, not once per source. Writes of this
+    // connection are still seen at once; another program's write that lands
+    // during the step shows at the next step, as one landing just after it.
+    class OneLook {
+    public:
+        OneLook();
+        ~OneLook();
+        OneLook(const OneLook&) = delete;
+        OneLook& operator=(const OneLook&) = delete;
+    };
 
     // --- record set ---
     bool bof() const;
@@ -169,6 +189,7 @@ private:
     std::vector<SortKey> sortKeys(const Statement& st, int hidden, const QStringList& names) const;
     ReadStamp stampNow();
     bool rowsAreCurrent();
+    bool sortHeldRows();
     void rowsChanged();
     void readRows();
     void releaseRows();
@@ -197,6 +218,7 @@ private:
     bool m_updatable = false;
     int m_rowidColumns = 0; // columns before the fields: 1 when column 0 of the store is the rowid
     QStringList m_order;
+    QString m_joinKey;
     std::shared_ptr<const RowStore> m_rows = std::make_shared<RowStore>();
     QStringList m_names;
     QStringList m_declTypes;

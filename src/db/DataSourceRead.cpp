@@ -2,6 +2,8 @@
 // show the file, the rows shared between sources, and the read itself.
 #include "db/DataSource.h"
 
+#include "db/KeyJoin.h"
+
 #include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
@@ -49,6 +51,16 @@ qint64 pragmaValue(Database& db, const char* pragma)
     return st.step() ? sqlite3_column_int64(st.handle(), 0) : -1;
 }
 
+// What the engine said at the last look of an OneLook held now.
+struct Look {
+    quint64 connection = 0;
+    qint64 ownChanges = -1;
+    qint64 dataVersion = 0;
+    qint64 schemaVersion = 0;
+};
+int g_looksHeld = 0;
+Look g_look;
+
 quint64 nextRowSetSerial()
 {
     static std::atomic<quint64> versions{0};
@@ -60,7 +72,7 @@ quint64 nextRowSetSerial()
 void DataSource::refresh()
 {
     saveBoundFields();
-    if (!rowsAreCurrent()) {
+    if (!rowsAreCurrent() && !sortHeldRows()) {
         const bool release = m_releaseBeforeRead && m_rows->size() > 0;
         if (release)
             releaseRows();
@@ -89,6 +101,17 @@ void DataSource::refresh()
 // costs one more read later instead of leaving the rows behind the file. No
 // stamp inside a transaction: what was read there may yet be rolled back,
 // which no counter tells.
+DataSource::OneLook::OneLook()
+{
+    if (g_looksHeld++ == 0)
+        g_look = Look();
+}
+
+DataSource::OneLook::~OneLook()
+{
+    --g_looksHeld;
+}
+
 DataSource::ReadStamp DataSource::stampNow()
 {
     ReadStamp s;
@@ -98,8 +121,15 @@ DataSource::ReadStamp DataSource::stampNow()
         return s;
     s.connection = database.connectionId();
     s.ownChanges = sqlite3_total_changes(database.handle());
-    s.dataVersion = pragmaValue(database, "PRAGMA data_version");
-    s.schemaVersion = pragmaValue(database, "PRAGMA schema_version");
+    if (g_looksHeld > 0 && g_look.connection == s.connection && g_look.ownChanges == s.ownChanges) {
+        s.dataVersion = g_look.dataVersion;
+        s.schemaVersion = g_look.schemaVersion;
+    } else {
+        s.dataVersion = pragmaValue(database, "PRAGMA data_version");
+        s.schemaVersion = pragmaValue(database, "PRAGMA schema_version");
+        if (g_looksHeld > 0)
+            g_look = {s.connection, s.ownChanges, s.dataVersion, s.schemaVersion};
+    }
     s.source = m_recordSource;
     s.params = m_params;
     s.order = m_order;
@@ -123,6 +153,29 @@ bool DataSource::rowsAreCurrent()
     } catch (const DbError&) {
         return false; // the read says what is wrong
     }
+}
+
+// Rows joined in memory are put in a new order from the order they were read
+// in, as a read with that order would give them, while nothing was written
+// since they were read.
+bool DataSource::sortHeldRows()
+{
+    if (!m_stamp.valid || !m_rows->isJoined())
+        return false;
+    ReadStamp now = stampNow();
+    const QStringList order = now.order;
+    now.order = m_stamp.order;
+    if (!now.sameRead(m_stamp))
+        return false;
+    Statement st(db().handle(), m_plan.sql);
+    const std::vector<SortKey> keys = sortKeys(st, m_rowidColumns, m_names);
+    ownRows().sort(keys);
+    now.order = order;
+    ++m_readCount;
+    rowsChanged();
+    m_stamp = now;
+    shareRows();
+    return true;
 }
 
 void DataSource::rowsChanged()
@@ -245,11 +298,16 @@ void DataSource::readRows()
     Statement st(db().handle(), plan.sql);
     st.bindAll(m_params);
     const int hidden = plan.updatable ? 1 : 0;
-    auto rows = std::make_shared<RowStore>();
-    rows->setColumnCount(st.columnCount());
-    while (st.step())
-        rows->appendFrom(st.handle(), 0);
-    rows->squeeze();
+    std::shared_ptr<RowStore> rows;
+    if (!m_joinKey.isEmpty() && m_params.isEmpty() && !plan.updatable)
+        rows = readKeyJoin(st.handle(), m_joinKey);
+    if (!rows) {
+        rows = std::make_shared<RowStore>();
+        rows->setColumnCount(st.columnCount());
+        while (st.step())
+            rows->appendFrom(st.handle(), 0);
+        rows->squeeze();
+    }
 
     QStringList names, types, origins;
     for (int c = hidden; c < st.columnCount(); ++c) {

@@ -173,6 +173,12 @@ void Database::openHandle(const QString& path, const QString& password, int flag
     }
 }
 
+static int openFlags(const Database::Options& options)
+{
+    return (options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE)
+           | (options.oneThread ? SQLITE_OPEN_NOMUTEX : SQLITE_OPEN_FULLMUTEX);
+}
+
 static std::atomic<int> s_busyTimeoutMs{int(Database::DefaultBusyTimeout.count())};
 void Database::setBusyTimeout(std::chrono::milliseconds wait) { s_busyTimeoutMs = int(wait.count()); }
 std::chrono::milliseconds Database::busyTimeout() { return std::chrono::milliseconds(s_busyTimeoutMs.load()); }
@@ -181,7 +187,7 @@ Database::Database(const QString& path, const QString& password, Options options
 {
     if (!QFileInfo(path).isFile())
         throw DbError(SQLITE_CANTOPEN, QStringLiteral("unable to open database file: %1").arg(path));
-    openHandle(path, password, options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+    openHandle(path, password, openFlags(options));
     try {
         prepareHandle();
     } catch (...) {
@@ -295,7 +301,7 @@ void Database::reopen(const QString& password, const std::function<void()>& repl
                 --failingReopens;
                 throw DbError(SQLITE_FULL, QStringLiteral("database or disk is full"));
             }
-            openHandle(m_path, password, m_options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+            openHandle(m_path, password, openFlags(m_options));
             prepareHandle();
             if (held)
                 holdExclusive();

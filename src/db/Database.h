@@ -47,6 +47,10 @@ public:
     struct Options {
         bool exclusive = false;
         bool readOnly = false;
+        // Used by one thread at a time only (the windows' connection, a check
+        // on its own thread): opened without the engine's mutex, which every
+        // call otherwise takes and releases.
+        bool oneThread = false;
     };
 
     // Opens an existing file; an empty password means none. Fails with the

@@ -1,11 +1,13 @@
-#include <cmath>
 #include "db/RowStore.h"
 
+#include <cmath>
 #include <algorithm>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <stdexcept>
+#include <string_view>
 #include <utility>
 #include <sqlcipher/sqlite3.h>
 #ifdef __linux__
@@ -183,6 +185,43 @@ quint64 orderPrefix(const char* v, Collation collation)
     }
 }
 
+// Each value's place among the distinct values, as compareValues orders
+// them: values equal in the collation ("Rock" and "rock" under NOCASE, 5 and
+// 5.0) share a number. Each distinct value is compared, not each row, so a
+// million dates over a few thousand days cost a million lookups.
+std::vector<quint32> ranksOf(const std::vector<const char*>& cells, Collation collation)
+{
+    std::unordered_map<std::string_view, quint32> distinct;
+    distinct.reserve(std::min<std::size_t>(cells.size(), 1 << 16));
+    std::vector<const char*> values;
+    std::vector<quint32> ids(cells.size());
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        const char* v = cells[i];
+        const auto [it, fresh] = distinct.try_emplace(std::string_view(v, std::size_t(skip(v) - v)), quint32(values.size()));
+        if (fresh)
+            values.push_back(v);
+        ids[i] = it->second;
+    }
+    std::vector<std::pair<quint64, quint32>> order(values.size());
+    for (std::size_t j = 0; j < values.size(); ++j)
+        order[j] = {orderPrefix(values[j], collation), quint32(j)};
+    std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        return compareValues(values[a.second], values[b.second], collation) < 0;
+    });
+    std::vector<quint32> rankOf(values.size());
+    quint32 rank = 0;
+    for (std::size_t j = 0; j < order.size(); ++j) {
+        if (j > 0 && compareValues(values[order[j - 1].second], values[order[j].second], collation) != 0)
+            ++rank;
+        rankOf[order[j].second] = rank;
+    }
+    for (quint32& id : ids)
+        id = rankOf[id];
+    return ids;
+}
+
 } // namespace
 
 RowStore::Block::Block(std::size_t n) : size(n)
@@ -240,6 +279,9 @@ void RowStore::clear()
 {
     std::vector<Block>().swap(m_blocks);
     std::vector<const char*>().swap(m_rows);
+    std::vector<const char*>().swap(m_read);
+    m_side.reset();
+    m_map.clear();
 }
 
 // Only the last block can have much room left: it is cut to what it holds.
@@ -255,9 +297,10 @@ void RowStore::squeeze()
             copy.used = last.used;
             const char* begin = last.data;
             const char* end = begin + last.used;
-            for (const char*& r : m_rows)
-                if (std::less_equal<const char*>()(begin, r) && std::less<const char*>()(r, end))
-                    r = copy.data + (r - begin);
+            for (auto* rows : {&m_rows, &m_read})
+                for (const char*& r : *rows)
+                    if (std::less_equal<const char*>()(begin, r) && std::less<const char*>()(r, end))
+                        r = copy.data + (r - begin);
             last = std::move(copy);
         }
     }
@@ -289,10 +332,11 @@ char* RowStore::room(std::size_t keep, std::size_t n)
     return m_blocks.back().data + keep;
 }
 
-void RowStore::appendFrom(sqlite3_stmt* stmt, int firstColumn)
+// Writes count values of the current result row after the length bytes of
+// the row begun; gives the row's length then.
+std::size_t RowStore::appendValues(sqlite3_stmt* stmt, int first, int count, std::size_t length)
 {
-    std::size_t length = 0; // bytes of this row written so far
-    for (int c = firstColumn; c < firstColumn + m_columns; ++c) {
+    for (int c = first; c < first + count; ++c) {
         char* p;
         switch (sqlite3_column_type(stmt, c)) {
         case SQLITE_INTEGER:
@@ -323,11 +367,61 @@ void RowStore::appendFrom(sqlite3_stmt* stmt, int firstColumn)
             ++length;
         }
     }
+    return length;
+}
+
+void RowStore::appendFrom(sqlite3_stmt* stmt, int firstColumn)
+{
+    const std::size_t length = appendValues(stmt, firstColumn, m_columns, 0);
     if (length == 0)
         room(0, 0);
     Block& last = m_blocks.back();
     m_rows.push_back(last.data + last.used);
     last.used += length;
+}
+
+bool RowStore::appendLinked(sqlite3_stmt* stmt, const std::unordered_map<qint64, quint32>& sideRows)
+{
+    const int type = sqlite3_column_type(stmt, 0);
+    if (type == SQLITE_NULL)
+        return false;
+    if (type != SQLITE_INTEGER)
+        throw std::domain_error("a key that is no integer");
+    const auto found = sideRows.find(sqlite3_column_int64(stmt, 0));
+    if (found == sideRows.end())
+        return false;
+    char* p = room(0, 9);
+    std::size_t length = std::size_t(put(p, Int, qint64(found->second)) - p);
+    length = appendValues(stmt, 0, m_columns - 1, length);
+    Block& last = m_blocks.back();
+    m_rows.push_back(last.data + last.used);
+    last.used += length;
+    return true;
+}
+
+void RowStore::joinSide(std::shared_ptr<const RowStore> side, std::vector<int> columns)
+{
+    m_side = std::move(side);
+    m_map = std::move(columns);
+    m_read = m_rows;
+}
+
+const char* RowStore::cell(int row, int column) const
+{
+    const char* own = m_rows[std::size_t(row)];
+    if (!m_side)
+        return field(own, column);
+    const int c = m_map[std::size_t(column)];
+    if (c >= 0)
+        return field(own, c);
+    return field(m_side->m_rows[std::size_t(get<qint64>(own + 1))], -1 - c);
+}
+
+// A joined set shows what the read found; nothing writes through it.
+void RowStore::requireOwnRows() const
+{
+    if (m_side)
+        throw std::logic_error("a joined set is not written");
 }
 
 QByteArray RowStore::encode(const QVariantList& row) const
@@ -365,11 +459,13 @@ const char* RowStore::place(const QByteArray& encoded)
 
 void RowStore::append(const QVariantList& row)
 {
+    requireOwnRows();
     m_rows.push_back(place(encode(row)));
 }
 
 void RowStore::insert(int index, const QVariantList& row)
 {
+    requireOwnRows();
     m_rows.insert(m_rows.begin() + index, place(encode(row)));
 }
 
@@ -377,17 +473,19 @@ void RowStore::insert(int index, const QVariantList& row)
 // compared with the rows read.
 void RowStore::replace(int index, const QVariantList& row)
 {
+    requireOwnRows();
     m_rows[std::size_t(index)] = place(encode(row));
 }
 
 void RowStore::remove(int index)
 {
+    requireOwnRows();
     m_rows.erase(m_rows.begin() + index);
 }
 
 QVariant RowStore::value(int row, int column) const
 {
-    const char* p = field(m_rows[std::size_t(row)], column);
+    const char* p = cell(row, column);
     switch (*p) {
     case Int:
         return QVariant(get<qint64>(p + 1));
@@ -405,15 +503,15 @@ QVariant RowStore::value(int row, int column) const
 QVariantList RowStore::row(int index) const
 {
     QVariantList r;
-    r.reserve(m_columns);
-    for (int c = 0; c < m_columns; ++c)
+    r.reserve(columnCount());
+    for (int c = 0; c < columnCount(); ++c)
         r.append(value(index, c));
     return r;
 }
 
 const char* RowStore::text(int row, int column, std::size_t* size) const
 {
-    const char* p = field(m_rows[std::size_t(row)], column);
+    const char* p = cell(row, column);
     if (*p != Text)
         return nullptr;
     *size = get<quint32>(p + 1);
@@ -426,6 +524,10 @@ const char* RowStore::text(int row, int column, std::size_t* size) const
 // which makes the order the same as a stable sort's.
 void RowStore::sort(const std::vector<SortKey>& keys)
 {
+    if (m_side) {
+        sortJoined(keys);
+        return;
+    }
     if (keys.empty() || m_rows.size() < 2)
         return;
     struct Entry {
@@ -458,24 +560,89 @@ RowStore RowStore::clone() const
 {
     RowStore out;
     out.m_columns = m_columns;
-    out.m_rows.reserve(m_rows.size());
-    for (const char* row : m_rows) {
+    out.m_side = m_side;
+    out.m_map = m_map;
+    // A joined set is copied in the order it was read, which its sorts start from.
+    const std::vector<const char*>& source = m_side ? m_read : m_rows;
+    std::unordered_map<const char*, const char*> moved;
+    out.m_rows.reserve(source.size());
+    for (const char* row : source) {
         const std::size_t length = std::size_t(field(row, m_columns) - row);
         char* p = out.room(0, length);
         if (length > 0)
             std::memcpy(p, row, length);
         out.m_rows.push_back(p);
         out.m_blocks.back().used += length;
+        if (m_side)
+            moved.emplace(row, p);
+    }
+    if (m_side) {
+        out.m_read = out.m_rows;
+        for (std::size_t i = 0; i < m_rows.size(); ++i)
+            out.m_rows[i] = moved.at(m_rows[i]);
     }
     return out;
 }
 
 std::size_t RowStore::bytes() const
 {
-    std::size_t total = m_rows.capacity() * sizeof(const char*);
+    std::size_t total = (m_rows.capacity() + m_read.capacity()) * sizeof(const char*);
+    if (m_side)
+        total += m_side->bytes();
     for (const Block& b : m_blocks)
         total += b.size;
     return total;
+}
+
+
+// Each key becomes a number per row (its value's rank, an album's rank found
+// through the link), so the sort compares integers only; four keys fit in two
+// words. Rows equal in every key keep the order they were read in.
+void RowStore::sortJoined(const std::vector<SortKey>& keys)
+{
+    const std::size_t n = m_read.size();
+    std::vector<std::vector<quint32>> ranks;
+    for (const SortKey& key : keys) {
+        const int c = m_map[std::size_t(key.column)];
+        std::vector<const char*> cells;
+        if (c >= 0) {
+            cells.resize(n);
+            for (std::size_t i = 0; i < n; ++i)
+                cells[i] = field(m_read[i], c);
+            ranks.push_back(ranksOf(cells, key.collation));
+            continue;
+        }
+        const auto& side = m_side->m_rows;
+        cells.resize(side.size());
+        for (std::size_t r = 0; r < side.size(); ++r)
+            cells[r] = field(side[r], -1 - c);
+        const std::vector<quint32> sideRanks = ranksOf(cells, key.collation);
+        std::vector<quint32> rowRanks(n);
+        for (std::size_t i = 0; i < n; ++i)
+            rowRanks[i] = sideRanks[std::size_t(get<qint64>(m_read[i] + 1))];
+        ranks.push_back(std::move(rowRanks));
+    }
+    struct Entry {
+        quint64 high;
+        quint64 low;
+        quint32 index;
+    };
+    auto rankAt = [&](std::size_t k, std::size_t i) { return k < ranks.size() ? quint64(ranks[k][i]) : 0; };
+    std::vector<Entry> entries(n);
+    for (std::size_t i = 0; i < n; ++i)
+        entries[i] = {rankAt(0, i) << 32 | rankAt(1, i), rankAt(2, i) << 32 | rankAt(3, i), quint32(i)};
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        if (a.high != b.high)
+            return a.high < b.high;
+        if (a.low != b.low)
+            return a.low < b.low;
+        for (std::size_t k = 4; k < ranks.size(); ++k)
+            if (ranks[k][a.index] != ranks[k][b.index])
+                return ranks[k][a.index] < ranks[k][b.index];
+        return a.index < b.index;
+    });
+    for (std::size_t i = 0; i < n; ++i)
+        m_rows[i] = m_read[entries[i].index];
 }
 
 } // namespace nupia::db

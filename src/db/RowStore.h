@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QVariant>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 struct sqlite3_stmt;
@@ -36,10 +38,26 @@ public:
     void clear();
     void squeeze(); // gives back what growth reserved
     int size() const { return int(m_rows.size()); }
-    int columnCount() const { return m_columns; }
+    int columnCount() const { return m_map.empty() ? m_columns : int(m_map.size()); }
     void setColumnCount(int n) { m_columns = n; }
 
     void appendFrom(sqlite3_stmt* stmt, int firstColumn); // the current result row
+
+    // --- a set joined in memory ---
+    // Rows that each stand for one row of this store and one of a side store
+    // (a listening date and its album): the side's values are held once, not
+    // once for every row that shows them.
+    //
+    // appendLinked keeps the current result row (its column 0 the key) with
+    // the number of the side row whose key it is, and keeps nothing when no
+    // side row has that key (NULL included), as an inner join drops it.
+    // Throws std::domain_error for a key that is neither NULL nor an integer:
+    // the engine's comparison of such a key is left to the engine.
+    bool appendLinked(sqlite3_stmt* stmt, const std::unordered_map<qint64, quint32>& sideRows);
+    // Columns shown, each an own column of the rows appended (column 0 is
+    // the link, 1 the key) or a side column (-1 - its column there).
+    void joinSide(std::shared_ptr<const RowStore> side, std::vector<int> columns);
+    bool isJoined() const { return m_side != nullptr; }
     void append(const QVariantList& row);
     void insert(int index, const QVariantList& row);
     void replace(int index, const QVariantList& row);
@@ -56,7 +74,9 @@ public:
     // NULL first, then numbers by value, texts in the key's collation, blobs
     // by their bytes. Rows equal in every key keep the order they had, as
     // the engine's sorter keeps the order it was fed. Only the row offsets
-    // move; the values stay where they are.
+    // move; the values stay where they are. A joined set sorts from the order
+    // it was read in (no keys: back to that order), so it can be sorted
+    // again without being read again.
     void sort(const std::vector<SortKey>& keys);
     // A copy that owns its bytes, for a set that is about to change while
     // another holder still shows it.
@@ -84,12 +104,20 @@ private:
     // Room for n more bytes after the keep bytes of the row being written at
     // the end of the last block; moves those bytes to a new block if needed.
     char* room(std::size_t keep, std::size_t n);
+    std::size_t appendValues(sqlite3_stmt* stmt, int first, int count, std::size_t length);
+    const char* cell(int row, int column) const;
+    void sortJoined(const std::vector<SortKey>& keys);
+    void requireOwnRows() const;
     const char* place(const QByteArray& encoded);
     QByteArray encode(const QVariantList& row) const;
 
     std::vector<Block> m_blocks;
     std::vector<const char*> m_rows;
     int m_columns = 0;
+    // Of a joined set: the side, the columns shown, the rows as read.
+    std::shared_ptr<const RowStore> m_side;
+    std::vector<int> m_map;
+    std::vector<const char*> m_read;
 };
 
 } // namespace nupia::db

@@ -3,6 +3,7 @@
 #include "security/ChildProcess.h"
 
 #include "app/CD_MAIN.h"
+#include "app/EarlyStart.h"
 #include "app/ZEBOKAMA.h"
 #include "db/ConnectionPool.h"
 #include "windows/security/DB_PASWARD.h"
@@ -57,6 +58,11 @@ bool start(const TempProgramFolder& folder, const QString& password = {})
         }
     });
     answer.start(0);
+    // The program begins its first steps (the lock, the backup copy) on a
+    // thread before its application object; every fault below holds either way.
+    QFETCH_GLOBAL(bool, firstStepsBegunEarly);
+    if (firstStepsBegunEarly)
+        ZEBOKAMA::beginFirstSteps(folder.programPath());
     return ZEBOKAMA::startUp(folder.programPath());
 }
 
@@ -146,6 +152,12 @@ void damageFile(const TempProgramFolder& folder, const QString& damage, const QS
 class Test_startup_faults : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase_data()
+    {
+        QTest::addColumn<bool>("firstStepsBegunEarly");
+        QTest::newRow("steps in order") << false;
+        QTest::newRow("first steps begun before the application") << true;
+    }
     void init() { setFlag({}); }
     void cleanup()
     {

@@ -46,16 +46,37 @@ QString FieldBinding::text() const
     return textOf(m_widget.data());
 }
 
+namespace {
+
+// A field that already shows the text and holds nothing to undo is left as
+// it is (its cursor put where a new text puts it): stepping through albums
+// alike in most fields repaints only the fields that differ.
+bool showsAlready(QLineEdit* e, const QString& text)
+{
+    if (e->text() != text || e->isUndoAvailable() || e->isRedoAvailable())
+        return false;
+    e->deselect();
+    e->end(false);
+    return true;
+}
+
+} // namespace
+
 void FieldBinding::setText(const QString& text)
 {
-    if (auto* e = qobject_cast<QLineEdit*>(m_widget))
-        e->setText(text);
+    if (auto* e = qobject_cast<QLineEdit*>(m_widget)) {
+        if (!showsAlready(e, text))
+            e->setText(text);
+    }
     else if (auto* p = qobject_cast<QPlainTextEdit*>(m_widget))
         p->setPlainText(text);
-    else if (auto* c = qobject_cast<QComboBox*>(m_widget))
-        c->setEditText(text);
-    else if (auto* l = qobject_cast<QLabel*>(m_widget))
-        l->setText(text);
+    else if (auto* c = qobject_cast<QComboBox*>(m_widget)) {
+        if (!c->lineEdit() || !showsAlready(c->lineEdit(), text))
+            c->setEditText(text);
+    } else if (auto* l = qobject_cast<QLabel*>(m_widget)) {
+        if (l->text() != text)
+            l->setText(text);
+    }
 }
 
 bool FieldBinding::isDirty() const

@@ -46,7 +46,12 @@ CD_ALLCICYO::CD_ALLCICYO() : Form(QStringLiteral("CD_ALLCICYO"))
 
     Data1 = new DataSource(this);
     Data1->setObjectName(QStringLiteral("Data1"));
-    // A million dates are held once, not twice, while a sort reads them again.
+    // Dates are entered day by day across albums: the engine's join would seek
+    // an album for each of a million dates. Each table is read once instead,
+    // each album's texts held once, and a sort orders the rows held.
+    Data1->setJoinedByKey(QStringLiteral("アルバムID"));
+    // A million dates are held once, not twice, when the file changed and a
+    // sort reads them again.
     Data1->setReleaseBeforeRead(true);
     Data1->setRecordSource(QStringLiteral("視聴日"));
 

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QToolButton>
+#include <optional>
 
 namespace nupia {
 
@@ -204,14 +205,28 @@ void CD_WRITE::activated()
 
 void CD_WRITE::SQL_SET()
 {
+    readLookups(true);
+}
+
+// The five lists are read as one look at the file: whether anything was
+// written since they were read is asked once, not once per list. The load and
+// a save let pending events run between two lists; a step through the albums
+// does not, so each step paints once, when it is done.
+void CD_WRITE::readLookups(bool letEventsRun)
+{
     QPointer<CD_WRITE> self(this);
     DataSource* lookups[] = {Data2, Data3, Data4, Data5, Data6};
+    std::optional<DataSource::OneLook> look;
+    if (!letEventsRun)
+        look.emplace();
     for (int i = 0; i < 5; ++i) {
         try {
             lookups[i]->setRecordSource(lookupQuery(LookupColumns[i]));
             lookups[i]->refresh();
         } catch (const DbError&) {
         }
+        if (!letEventsRun)
+            continue;
         QCoreApplication::processEvents();
         if (!self || m_closing)
             return;
@@ -238,7 +253,7 @@ void CD_WRITE::navigate(Move move)
     } catch (const DbError&) {
         return;
     }
-    SQL_SET();
+    readLookups(false);
 }
 
 // A new album and its placeholder track row are stored as one unit. The

@@ -74,6 +74,7 @@ private:
     void save();
     void commitOnEnter();
     void openTracks();
+    void readLookups(bool letEventsRun);
 
     bool m_closing = false;
     bool m_autoAddFailed = false;

@@ -2,13 +2,13 @@
 // grid following the window's size.
 #include "support/BrowseSupport.h"
 #include "support/Session.h"
-#include "support/Session.h"
 
 #include "windows/browse/CD_ALLCICYO.h"
 
 #include "db/DataSource.h"
 
 #include <QAction>
+#include <QDate>
 #include <QMenuBar>
 #include <sqlcipher/sqlite3.h>
 
@@ -91,6 +91,54 @@ struct MixedSession : Session {
     }
 };
 
+// Dates entered day by day across albums, as owners enter them, so the file
+// holds them out of album order: an album listened to twice on one day with
+// other memos, dates and memos left empty, albums alike but for the case of
+// their Latin letters, texts the collation does not fold (full-width letters,
+// "_" and "[" between the cases), and dates of a deleted album.
+struct DayByDaySession : Session {
+    DayByDaySession()
+    {
+        Collection c(*this);
+        db::Transaction tx(c.database());
+        const QVariantList titles{"さくら", "abbey road", "Abbey Road", QVariant(), "桜", "_under", "Ｚｅｔａ", "[x]", "zeta"};
+        const QVariantList artists{"森山", "Beatles", "beatles", QVariant(), "ﾋﾞｰﾄﾙｽﾞ", "a", "Ａ"};
+        const QVariantList genres{"J-Pop", "rock", "Rock", QVariant(), "[jazz]", "jazz", "_"};
+        for (int a = 1; a <= 30; ++a)
+            c.album(titles[a % titles.size()])
+                .id(a)
+                .kana(artists[(a + 3) % artists.size()])
+                .artist(artists[a % artists.size()])
+                .genre(genres[a % genres.size()])
+                .add();
+        const QVariantList memos{QVariant(), "b", "A", "a", QVariant(), "初回"};
+        int n = 0;
+        for (int day = 0; day < 40; ++day) {
+            const QString date = QDate(1999, 11, 27).addDays(day * 7 % 31).toString(Qt::ISODate);
+            for (int a = 1 + day % 4; a <= 31; a += 3) {
+                const qint64 album = a == 31 ? 99 : a;
+                c.listened(album, n % 37 == 0 ? QVariant() : QVariant(date), memos[n % memos.size()]);
+                if (++n % 5 == 0)
+                    c.listened(album, date, memos[(n + 1) % memos.size()]);
+            }
+        }
+        tx.commit();
+    }
+};
+
+const QString Further = QStringLiteral(",音楽コレクション.アーティスト名 ,音楽コレクション.タイトル ,視聴日.日付 ");
+
+QList<QVariantList> engineOrder(const Session& s, const QString& orderBy)
+{
+    return s.query(
+        QStringLiteral("SELECT 視聴日.アルバムID,日付,タイトル,ｱｰﾃｨｽﾄﾒｲ,アーティスト名,ジャンル,メモ FROM 視聴日 , "
+                       "音楽コレクション WHERE  視聴日.アルバムID = 音楽コレクション.アルバムID  Order By ")
+        + orderBy);
+}
+
+const char* const HeadingOrder[] = {"音楽コレクション.アルバムID", "日付", "タイトル", "ｱｰﾃｨｽﾄﾒｲ",
+                                    "アーティスト名", "ジャンル", "メモ"};
+
 } // namespace
 
 class Test_cd_allcicyo : public QObject {
@@ -101,6 +149,8 @@ private slots:
     void sort();
     void sortsAsTheEngine_data();
     void sortsAsTheEngine();
+    void everySortInTurnAsTheEngine();
+    void aSortShowsDatesWrittenSinceTheLastRead();
     void emptyTables();
     void failedSortKeepsTheList();
     void gridFollowsWindowSize();
@@ -161,21 +211,29 @@ void Test_cd_allcicyo::sort()
 // for the window's query with its ORDER BY, row for row and value for value.
 void Test_cd_allcicyo::sortsAsTheEngine_data()
 {
+    QTest::addColumn<bool>("dayByDay");
     QTest::addColumn<int>("column"); // -1: the genre menu item, -2: the opening order
     QTest::addColumn<QString>("orderBy");
-    const QString further = QStringLiteral(",音楽コレクション.アーティスト名 ,音楽コレクション.タイトル ,視聴日.日付 ");
-    QTest::newRow("opening: album, date") << -2 << QStringLiteral("視聴日.アルバムID,日付");
-    QTest::newRow("genre menu") << -1 << QStringLiteral("ジャンル") + further;
-    const char* fields[] = {"音楽コレクション.アルバムID", "日付", "タイトル", "ｱｰﾃｨｽﾄﾒｲ", "アーティスト名", "ジャンル", "メモ"};
-    for (int c = 0; c < 7; ++c)
-        QTest::addRow("heading %d: %s", c, fields[c]) << c << QString::fromUtf8(fields[c]) + further;
+    for (const bool dayByDay : {false, true}) {
+        const char* fixture = dayByDay ? "dates entered day by day" : "mixed texts";
+        QTest::addRow("%s, opening: album, date", fixture) << dayByDay << -2 << QStringLiteral("視聴日.アルバムID,日付");
+        QTest::addRow("%s, genre menu", fixture) << dayByDay << -1 << QStringLiteral("ジャンル") + Further;
+        for (int c = 0; c < 7; ++c)
+            QTest::addRow("%s, heading %d: %s", fixture, c, HeadingOrder[c])
+                << dayByDay << c << QString::fromUtf8(HeadingOrder[c]) + Further;
+    }
 }
 
 void Test_cd_allcicyo::sortsAsTheEngine()
 {
+    QFETCH(bool, dayByDay);
     QFETCH(int, column);
     QFETCH(QString, orderBy);
-    MixedSession s;
+    std::unique_ptr<Session> s;
+    if (dayByDay)
+        s = std::make_unique<DayByDaySession>();
+    else
+        s = std::make_unique<MixedSession>();
     auto* w = openDates();
     QVERIFY(w);
     if (column == -1)
@@ -183,13 +241,43 @@ void Test_cd_allcicyo::sortsAsTheEngine()
     else if (column >= 0)
         clickHeading(w->DBGrid1, column);
 
-    const QList<QVariantList> engine = s.query(
-        QStringLiteral("SELECT 視聴日.アルバムID,日付,タイトル,ｱｰﾃｨｽﾄﾒｲ,アーティスト名,ジャンル,メモ FROM 視聴日 , "
-                       "音楽コレクション WHERE  視聴日.アルバムID = 音楽コレクション.アルバムID  Order By ")
-        + orderBy);
+    const QList<QVariantList> engine = engineOrder(*s, orderBy);
     const QList<QVariantList> window = heldRows(*w->Data1);
-    QCOMPARE(window.size(), 10);
+    QCOMPARE(window.size(), dayByDay ? 468 : 10);
     QCOMPARE(window, engine);
+}
+
+// Each sort starts from the order the one before left, and still gives the
+// engine's order, ties included, in the order the dates were entered.
+void Test_cd_allcicyo::everySortInTurnAsTheEngine()
+{
+    DayByDaySession s;
+    auto* w = openDates();
+    QVERIFY(w);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const int c : {5, 1, 6, 3, 0, 2, 4}) {
+            clickHeading(w->DBGrid1, c);
+            QCOMPARE(heldRows(*w->Data1), engineOrder(s, QString::fromUtf8(HeadingOrder[c]) + Further));
+        }
+        w->JAN_SORT->trigger();
+        QCOMPARE(heldRows(*w->Data1), engineOrder(s, QStringLiteral("ジャンル") + Further));
+    }
+}
+
+// The list is read at load and at each sort: dates written meanwhile (by
+// another window or program) show after the next sort, deleted ones go.
+void Test_cd_allcicyo::aSortShowsDatesWrittenSinceTheLastRead()
+{
+    DateSession s;
+    auto* w = openDates();
+    QVERIFY(w);
+    clickHeading(w->DBGrid1, 2);
+    Collection(s).listened(3, QStringLiteral("1998-03-04"));
+    s.exec(QStringLiteral("DELETE FROM 視聴日 WHERE アルバムID = 1 AND 日付 = '2001-05-03'"));
+    QCOMPARE(shown(w).size(), ByAlbum.size());
+    clickHeading(w->DBGrid1, 0);
+    QCOMPARE(shown(w), (QStringList{"1 1999年11月27日", "2 1999年11月27日", "2 1999年11月27日", "3 1998年3月4日",
+                                    "3 2000年1月1日"}));
 }
 
 void Test_cd_allcicyo::emptyTables()

@@ -7,6 +7,7 @@
 #include "support/Typing.h"
 
 #include "state/AppState.h"
+#include "db/DataSource.h"
 #include "db/Database.h"
 #include "db/bound/DBCombo.h"
 #include "db/bound/FieldBinding.h"
@@ -21,6 +22,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTimer>
+#include <cstring>
+#include <sqlcipher/sqlite3.h>
 
 using namespace nupia;
 using namespace nupia::test;
@@ -141,6 +144,7 @@ private slots:
     void lookupListsRefresh();
     void lookupListsAfterAStep_data();
     void lookupListsAfterAStep();
+    void aStepAsksTheFileOnce();
     void badNumber_data();
     void badNumber();
     void numberTypedAsText_data();
@@ -724,6 +728,41 @@ void Test_cd_write::lookupListsAfterAStep()
     QCOMPARE(child<QLabel>(w, "Label1")->text(), QString::number(ids[album]));
     QCOMPARE(shown(w, "DBCombo3"), QStringList({"Rock", "ジャズ", "Pop"})[album]);
     QVERIFY(s.messages.calls.isEmpty());
+}
+
+// Counts the statements of one connection whose text holds `part`.
+struct StatementCount {
+    StatementCount(sqlite3* handle, const char* part) : handle(handle), part(part)
+    {
+        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &seen, this);
+    }
+    ~StatementCount() { sqlite3_trace_v2(handle, 0, nullptr, nullptr); }
+    static int seen(unsigned, void* self, void* stmt, void*)
+    {
+        auto* c = static_cast<StatementCount*>(self);
+        if (std::strstr(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)), c->part))
+            ++c->count;
+        return 0;
+    }
+    sqlite3* handle;
+    const char* part;
+    int count = 0;
+};
+
+// The five lookup lists after a step ask once whether another program wrote
+// to the file, not once each; a write of another program still shows (see
+// lookupListsAfterAStep).
+void Test_cd_write::aStepAsksTheFileOnce()
+{
+    Session s;
+    for (const char* genre : {"Rock", "ジャズ", "Pop"})
+        Collection(s).album(QStringLiteral("題")).genre(QString::fromUtf8(genre)).add();
+    auto* w = openAlbums();
+    QVERIFY(w);
+    StatementCount asked(w->Data1->database()->handle(), "data_version");
+    click(w, "Command5");
+    QCOMPARE(child<QLabel>(w, "Label1")->text(), QStringLiteral("2"));
+    QCOMPARE(asked.count, 1);
 }
 
 // A number field refuses text that is no whole number: the ▼ message, nothing
