@@ -33,7 +33,7 @@ std::vector<TagOutcome> readAll(const std::vector<QString>& paths, const Progres
             const size_t i = next.fetch_add(1);
             if (i >= paths.size())
                 return;
-            out[i] = readTags(paths[i]);
+            out[i] = readTags(paths[i], progress.cancel);
             const size_t d = done.fetch_add(1) + 1;
             if (caller && d % 64 == 0)
                 progress.step(qint64(d), qint64(paths.size()));

@@ -212,7 +212,7 @@ QString kindOfContent(int fd, const QString& named)
 
 } // namespace
 
-TagOutcome readTags(const QString& path)
+TagOutcome readTags(const QString& path, const std::atomic_bool* cancel)
 {
     installHandlers();
     TagOutcome out;
@@ -240,12 +240,12 @@ TagOutcome readTags(const QString& path)
     QString kind = kindOfContent(fd, named);
     if (kind.isEmpty() || (kind == u"aiff" && named.startsWith(u"aif")))
         kind = named;
-    if (kind == u"flac" && !flacComplete(fd)) {
+    if (kind == u"flac" && !flacComplete(fd, cancel)) {
         ::close(fd);
         out.refused = QStringLiteral("FLAC ファイルが途中で切れています。");
         return out;
     }
-    ReadStream stream(fd, long(st.st_size)); // closes fd
+    ReadStream stream(fd, long(st.st_size), cancel); // closes fd
     const std::unique_ptr<TagLib::File> file = open(kind, &stream);
     if (stream.failed()) {
         out.refused = QStringLiteral("読み取りエラーです。");
