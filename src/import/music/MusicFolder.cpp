@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -135,9 +136,12 @@ MusicFolder readMusicFolder(const QString& root, const Progress& progress)
         QStringList sheets;
         std::vector<FileTags> files;
         int lastDisc = 0;
+        QString place;
+        bool declared = false; // every sheet said its disc
+        QSet<int> discs;
     };
     std::vector<CueAlbum> cueAlbums;
-    QHash<QString, size_t> cueAlbumOf;
+    QMultiHash<QString, size_t> cueAlbumOf; // title and performer -> its albums
     QHash<int, QString> sheetOf; // audio file -> the sheet that took it
     for (const QString& cuePath : walk.cues) {
         QString refused;
@@ -188,20 +192,38 @@ MusicFolder readMusicFolder(const QString& root, const Progress& progress)
             taken[size_t(audio)] = true;
             sheetOf.insert(audio, cuePath);
         }
-        const QString key = files.front().album + u'\n' + files.front().albumArtist;
-        auto it = cueAlbumOf.constFind(key);
-        if (it == cueAlbumOf.constEnd()) {
-            it = cueAlbumOf.insert(key, cueAlbums.size());
-            cueAlbums.emplace_back();
+        // Sheets of one title and performer are one album in one place, or
+        // in several where every sheet says its disc and none says another's.
+        const QString title = files.front().album + u'\n' + files.front().albumArtist;
+        const QString place = placeOf(cuePath);
+        const int imageDisc = tags[size_t(audioFiles.front())].tags.disc;
+        const int declared = cue.disc > 0 ? cue.disc : imageDisc;
+        QSet<int> discs;
+        for (const FileTags& f : files)
+            discs.insert(f.disc + qMax(declared, 1) - 1);
+        size_t index = cueAlbums.size();
+        for (const size_t k : cueAlbumOf.values(title)) {
+            const CueAlbum& c = cueAlbums[k];
+            if (c.place == place) {
+                index = k;
+                break;
+            }
+            if (declared > 0 && c.declared && !c.discs.intersects(discs) && index == cueAlbums.size())
+                index = k;
         }
-        CueAlbum& album = cueAlbums[*it];
+        if (index == cueAlbums.size()) {
+            cueAlbumOf.insert(title, index);
+            cueAlbums.push_back({{}, {}, 0, place, declared > 0, {}});
+        }
+        CueAlbum& album = cueAlbums[index];
+        album.declared = album.declared && declared > 0;
         // The disc the sheet says it is, else the one its image's tags say,
         // else the one after the album's last.
-        const int imageDisc = tags[size_t(audioFiles.front())].tags.disc;
-        const int first = cue.disc > 0 ? cue.disc : imageDisc > 0 ? imageDisc : album.lastDisc + 1;
+        const int first = declared > 0 ? declared : album.lastDisc + 1;
         for (FileTags& f : files) {
             f.disc += first - 1;
             album.lastDisc = qMax(album.lastDisc, f.disc);
+            album.discs.insert(f.disc);
             album.files.push_back(std::move(f));
         }
         album.sheets.append(cuePath);
