@@ -1,6 +1,7 @@
 #include "import/music/Albums.h"
 
 #include "db/DateText.h"
+#include "import/music/FileName.h"
 #include "import/music/TagText.h"
 
 #include <QCollator>
@@ -179,7 +180,7 @@ std::vector<std::vector<FileTags>> groupFiles(std::vector<FileTags> files)
         QString title;
         if (keys[i].album.isEmpty()) {
             title = QStringLiteral("folder\n") + folderOf(f.path);
-            f.album = QFileInfo(folderOf(f.path)).fileName();
+            f.album = names::shown(QFileInfo(folderOf(f.path)).fileName());
         } else {
             QString albumArtist = keys[i].albumArtist;
             if (albumArtist.isEmpty())
@@ -287,7 +288,7 @@ MusicAlbum buildAlbum(std::vector<FileTags> files, TagEncoding encoding)
         t.order = QStringLiteral("%1").arg(number, width, 10, QLatin1Char('0'));
         if (discs > 1)
             t.order = QStringLiteral("%1-").arg(disc, digits(lastDisc), 10, QLatin1Char('0')) + t.order;
-        t.title = f.title.isEmpty() ? QFileInfo(f.path).completeBaseName() : f.title;
+        t.title = f.title.isEmpty() ? names::shown(QFileInfo(f.path).completeBaseName()) : f.title;
         if (!f.artist.isEmpty() && f.artist != a.artist)
             t.comment = f.artist;
         t.path = f.path;

@@ -2,8 +2,10 @@
 
 #include "import/music/Albums.h"
 #include "import/music/CueSheet.h"
+#include "import/music/FileName.h"
 #include "import/music/FolderWalk.h"
 #include "import/music/TagReader.h"
+#include "import/music/TagText.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -74,23 +76,52 @@ std::vector<TagOutcome> readAll(const std::vector<QString>& paths, const Progres
 
 // The audio file a CUE sheet's FILE names: as written, else the one file of
 // the folder with that name in another case or with another extension (a
-// WAV rip converted to FLAC keeps its sheet).
-int findAudio(const QString& cuePath, const QString& written, const QHash<QString, int>& byPath,
+// WAV rip converted to FLAC keeps its sheet). A sheet of kept bytes names it
+// in its encoding, in the other, or by the same bytes as the disc's name.
+int findAudio(const QString& cuePath, const QString& written, TagEncoding encoding, const QHash<QString, int>& byPath,
               const QHash<QString, int>& byStem)
 {
-    QString name = written;
-    name.replace(u'\\', u'/');
+    QStringList names{text::decode(written, encoding)};
+    if (text::hasRaw(written)) {
+        names << text::decode(written, encoding == TagEncoding::ShiftJis ? TagEncoding::Latin1 : TagEncoding::ShiftJis);
+        QString bytes = written; // a backslash after a kept byte may be a Shift_JIS character's second byte
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            if (bytes[i] == u'\\' && (i == 0 || !text::hasRaw(bytes.mid(i - 1, 1))))
+                bytes[i] = u'/';
+        names << bytes;
+    }
     const QString folder = QFileInfo(cuePath).path();
-    const QString path = QDir::cleanPath(folder + u'/' + name);
-    if (const auto it = byPath.constFind(path); it != byPath.constEnd())
-        return *it;
-    const QFileInfo info(path);
-    return byStem.value(info.path() + u'/' + info.completeBaseName().toLower(), -1);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (QString name : std::as_const(names)) {
+            if (!text::hasRaw(name))
+                name.replace(u'\\', u'/');
+            const QString path = QDir::cleanPath(folder + u'/' + name);
+            if (pass == 0) {
+                if (const auto it = byPath.constFind(path); it != byPath.constEnd())
+                    return *it;
+                continue;
+            }
+            const QFileInfo info(path);
+            if (const int i = byStem.value(info.path() + u'/' + info.completeBaseName().toLower(), -1); i >= 0)
+                return i;
+        }
+    }
+    return -1;
+}
+
+// A sheet's texts taken together, as an album's tags are.
+TagEncoding encodingOf(const CueSheet& cue)
+{
+    QStringList texts{cue.title, cue.performer};
+    texts += cue.files;
+    for (const CueTrack& t : cue.tracks)
+        texts << t.title << t.performer;
+    return text::choose(texts);
 }
 
 QString shown(const QString& path)
 {
-    return QDir::toNativeSeparators(path);
+    return QDir::toNativeSeparators(names::shown(path));
 }
 
 } // namespace
@@ -146,16 +177,17 @@ MusicFolder readMusicFolder(const QString& root, const Progress& progress)
     for (const QString& cuePath : walk.cues) {
         QString refused;
         const CueSheet cue = readCue(cuePath, &refused);
+        const TagEncoding encoding = refused.isEmpty() ? encodingOf(cue) : TagEncoding::Unicode;
         std::vector<FileTags> files;
         QList<int> audioFiles;
         int disc = 1, lastNumber = 0;
         QString lastFile;
         for (size_t t = 0; t < cue.tracks.size() && refused.isEmpty(); ++t) {
             const CueTrack& track = cue.tracks[t];
-            const int audio = findAudio(cuePath, track.file, byPath, byStem);
+            const int audio = findAudio(cuePath, track.file, encoding, byPath, byStem);
             if (audio < 0 || !tags[size_t(audio)].refused.isEmpty()) {
                 refused = QStringLiteral("音声ファイル「%1」が%2。")
-                              .arg(track.file, audio < 0 ? QStringLiteral("見つかりません") : QStringLiteral("読めません"));
+                              .arg(text::decode(track.file, encoding), audio < 0 ? QStringLiteral("見つかりません") : QStringLiteral("読めません"));
                 break;
             }
             if (const auto other = sheetOf.constFind(audio); other != sheetOf.constEnd()) {
@@ -181,7 +213,7 @@ MusicFolder readMusicFolder(const QString& root, const Progress& progress)
             if (!cue.genre.isEmpty())
                 f.genre = cue.genre;
             if (f.album.isEmpty())
-                f.album = QFileInfo(QFileInfo(cuePath).path()).fileName();
+                f.album = names::shown(QFileInfo(QFileInfo(cuePath).path()).fileName());
             files.push_back(std::move(f));
         }
         if (!refused.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "import/music/TagReader.h"
 
 #include "import/music/FlacCheck.h"
+#include "import/music/FileName.h"
 #include "import/music/FolderWalk.h"
 #include "import/music/ReadStream.h"
 #include "import/music/TagText.h"
@@ -217,7 +218,7 @@ TagOutcome readTags(const QString& path, const std::atomic_bool* cancel)
     installHandlers();
     TagOutcome out;
     // Not blocking: a file swapped for a pipe since the walk must not hang the open.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(names::toBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         out.refused = errnoReason(errno, false);
         return out;

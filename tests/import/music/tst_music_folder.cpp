@@ -33,6 +33,7 @@ private slots:
     void encodingDecidedOnTheWholeText();
     void cueSheetBesideItsImage_data();
     void cueSheetBesideItsImage();
+    void cueSheetSwitchedByTheOwner();
     void cueSheetsOfSeveralFiles_data();
     void cueSheetsOfSeveralFiles();
     void partlyShiftJisPartlyUnicodeIsOneAlbum();
@@ -396,6 +397,25 @@ void Test_music_folder::cueSheetBesideItsImage()
         QCOMPARE(folder.albums[0].sources,
                  (QStringList{m_root + QStringLiteral("/album.cue"), m_root + QStringLiteral("/image.flac")}));
     }
+}
+
+// A sheet valid both ways gets the same choice in the preview as tags do.
+void Test_music_folder::cueSheetSwitchedByTheOwner()
+{
+    QVERIFY(nupia::musicfiles::writeTagged(QStringLiteral("flac"), m_root + QStringLiteral("/image.flac"), Tags{}));
+    QFile sheet(m_root + QStringLiteral("/album.cue"));
+    QVERIFY(sheet.open(QIODevice::WriteOnly));
+    sheet.write("PERFORMER \"Les Filles\"\r\nTITLE \"gar\xe7ons\"\r\nFILE \"image.flac\" WAVE\r\n"
+                "  TRACK 01 AUDIO\r\n    TITLE \"Amie\"\r\n    INDEX 01 00:00:00\r\n");
+    sheet.close();
+    MusicFolder folder = read();
+    MusicAlbum& album = folder.albums.at(0);
+    QCOMPARE(album.title, QStringLiteral("garçons"));
+    QVERIFY(album.encodingChosen);
+    QCOMPARE(album.sample(TagEncoding::ShiftJis), QStringLiteral("gar輟ns"));
+    redecode(album, TagEncoding::ShiftJis);
+    QCOMPARE(album.title, QStringLiteral("gar輟ns"));
+    QCOMPARE(album.tracks.at(0).title, QStringLiteral("Amie"));
 }
 
 namespace {
