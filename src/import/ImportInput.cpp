@@ -107,6 +107,13 @@ public:
             m_in.refusals.append({where, line, reason});
     }
 
+    // The lines of a UTF-8 file holding another encoding's bytes.
+    void refuseText(const CsvFile& csv, const QString& where = {})
+    {
+        for (const qint64 line : csv.refusedLines())
+            refuse(where, line, QStringLiteral("UTF-8 として読めない文字があります。"));
+    }
+
     // The local day of a moment. Looking up an offset costs a look at the
     // system's zone file, so it is done twice per UTC day, at its start and
     // its end: when they agree (every day but one whose clocks change), the
@@ -255,8 +262,9 @@ public:
             openText(file);
             if (file.size() > limits.largestKept)
                 throw ImportError{tooLarge(limits)};
-            CsvFile csv(file, chooseEncoding(file, Encoding::Auto, progress, limits.piece).encoding, progress, limits.piece);
+            CsvFile csv(file, chooseEncoding(file, Encoding::Auto, progress, limits.piece), progress, limits.piece);
             readTable(format, csv, *targets[i]);
+            refuseText(csv, format.name + QStringLiteral(".csv"));
         }
         // Exports made before links travelled have none: nothing to bring back.
         const QString links = folder.filePath(linksFormat().name + QStringLiteral(".csv"));
@@ -357,7 +365,7 @@ ImportInput readFile(const QString& path, const Progress& progress, Encoding enc
     // file is valid in, then record by record.
     const TextEncoding chosen = chooseEncoding(file, encoding, progress, limits.piece);
     in.encoding = chosen.name;
-    CsvFile csv(file, chosen.encoding, progress, limits.piece);
+    CsvFile csv(file, chosen, progress, limits.piece);
     CsvRecord firstRecord;
     if (!csv.next(firstRecord))
         throw ImportError{QStringLiteral("ファイルが空です。")};
@@ -374,6 +382,7 @@ ImportInput readFile(const QString& path, const Progress& progress, Encoding enc
         in.kind = Kind::Listens;
         in.kindText = QStringLiteral("視聴履歴（Last.fm のスクロブル CSV）");
         readScrobbles(csv, firstRecord, scrobble, reader.listenSink());
+        reader.refuseText(csv);
         in.records = in.tally.listens;
         return in;
     }
@@ -386,6 +395,7 @@ ImportInput readFile(const QString& path, const Progress& progress, Encoding enc
         in.rows.append(r);
         ++in.records;
     }
+    reader.refuseText(csv);
     if (in.header.size() < 2)
         throw ImportError{QStringLiteral("1行目が見出しの行ではありません（コンマで区切られた列名が必要です）。")};
     in.discogs = looksLikeDiscogs(in.header);

@@ -2,6 +2,7 @@
 
 #include "db/Database.h"
 #include "import/Matching.h"
+#include "import/music/FileName.h"
 
 #include <QFileInfo>
 #include <QSet>
@@ -31,7 +32,7 @@ MusicRow rowOf(const music::MusicAlbum& a, qsizetype index, bool ticked)
     row.title = a.title;
     row.artist = a.artist;
     if (!a.sources.isEmpty())
-        row.folder = a.fromCue ? a.sources.front() : QFileInfo(a.sources.front()).path();
+        row.folder = music::names::shown(a.fromCue ? a.sources.front() : QFileInfo(a.sources.front()).path());
     row.tracks = qint64(a.tracks.size());
     row.ticked = ticked;
     row.encoding = int(a.encoding);

@@ -1,6 +1,7 @@
 #include "import/TextCsv.h"
 
 #include "import/ImportError.h"
+#include "import/LegacyText.h"
 
 #include <QFileDevice>
 #include <QFileInfo>
@@ -12,45 +13,14 @@ namespace nupia::import {
 
 namespace {
 
-// Windows-1252 by hand: the decoders differ on the five bytes the code page
-// leaves undefined, which here make a file invalid in it.
 bool decode1252(QByteArrayView bytes, QString* out)
 {
-    static constexpr char16_t High[32] = {
-        0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
-        0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
-    QString text(bytes.size(), Qt::Uninitialized);
-    QChar* to = text.data();
-    for (char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        char16_t u = b;
-        if (b >= 0x80 && b < 0xA0) {
-            u = High[b - 0x80];
-            if (u == 0)
-                return false;
-        }
-        *to++ = QChar(u);
-    }
-    *out = std::move(text);
-    return true;
+    return legacy::windows1252(bytes, out);
 }
 
-// Code page 932 as valid text: no byte the decoder could not read, and no
-// character of the vendors' private area, which real Shift_JIS text never
-// holds but bytes of another encoding often decode to.
 bool decodeSjis(QByteArrayView bytes, QString* out)
 {
-    QStringDecoder sjis("windows-31j", QStringDecoder::Flag::Stateless);
-    if (!sjis.isValid())
-        return false;
-    QString text = sjis(bytes);
-    if (sjis.hasError())
-        return false;
-    for (QChar c : std::as_const(text))
-        if (c == QChar::ReplacementCharacter || (c.unicode() >= 0xE000 && c.unicode() <= 0xF8FF))
-            return false;
-    *out = std::move(text);
-    return true;
+    return legacy::shiftJis(bytes, out);
 }
 
 // A piece is decoded on its own: a mark at its start is a character of the
@@ -136,6 +106,75 @@ void skipMark(QIODevice& file)
     throw ImportError{QStringLiteral("ファイル %1 を最後まで読めません。").arg(f ? QFileInfo(f->fileName()).fileName() : QString())};
 }
 
+// Which lines of a UTF-8 file are not valid UTF-8, read a piece at a time
+// (each ending on a whole character or on a byte that begins none), and how
+// many bytes are UTF-8's characters beyond ASCII against those that are not.
+class Utf8Lines {
+public:
+    void add(QByteArrayView piece)
+    {
+        qsizetype at = 0;
+        for (;;) {
+            const qsizetype nl = piece.indexOf('\n', at);
+            const QByteArrayView part = piece.sliced(at, (nl < 0 ? piece.size() : nl) - at);
+            count(part);
+            if (nl < 0)
+                return;
+            endLine();
+            at = nl + 1;
+        }
+    }
+    void finish() { endLine(); }
+    // A stray byte of another encoding in a few lines of a UTF-8 list: the
+    // file's own characters beyond ASCII outnumber those bytes, or the owner
+    // chose UTF-8.
+    bool fewBad(bool saysUtf8) const
+    {
+        return m_bad.size() <= FewLines && (saysUtf8 || m_utf8 > m_stray);
+    }
+    const QList<qint64>& bad() const { return m_bad; }
+
+    static constexpr int FewLines = 10;
+
+private:
+    void count(QByteArrayView part)
+    {
+        if (part.isValidUtf8()) {
+            for (char c : part)
+                m_utf8 += static_cast<unsigned char>(c) >= 0x80;
+            return;
+        }
+        m_lineBad = true;
+        for (qsizetype i = 0; i < part.size();) {
+            const auto b = static_cast<unsigned char>(part[i]);
+            const qsizetype length = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
+            if (length == 1) {
+                ++i;
+                continue;
+            }
+            if (length > 0 && i + length <= part.size() && part.sliced(i, length).isValidUtf8()) {
+                m_utf8 += length;
+                i += length;
+            } else {
+                ++m_stray;
+                ++i;
+            }
+        }
+    }
+
+    void endLine()
+    {
+        if (m_lineBad && m_bad.size() <= FewLines)
+            m_bad.append(m_line);
+        m_lineBad = false;
+        ++m_line;
+    }
+
+    QList<qint64> m_bad;
+    qint64 m_line = 1, m_utf8 = 0, m_stray = 0;
+    bool m_lineBad = false;
+};
+
 bool blanksOnly(QByteArrayView bytes)
 {
     for (char c : bytes)
@@ -203,6 +242,10 @@ TextEncoding chooseEncoding(QIODevice& file, Encoding wanted, const Progress& pr
     QString scratch;
     // The whole file read in one encoding; false at the first piece that is
     // not valid in it.
+    legacy::Evidence evidence;
+    Utf8Lines utf8Lines;
+    // The whole file read in one encoding; false at the first piece that is
+    // not valid in it (UTF-8: its lines are told, to the end).
     auto validIn = [&](Encoding encoding) {
         file.seek(start);
         if (marked && encoding == Encoding::Utf8)
@@ -216,28 +259,55 @@ TextEncoding chooseEncoding(QIODevice& file, Encoding wanted, const Progress& pr
             const QByteArrayView raw(bytes.constData(), got);
             blank = blank && blanksOnly(raw);
             const QByteArrayView whole = takeWhole(held, joined, raw, got == 0, encoding);
-            const bool valid = encoding == Encoding::Utf8 ? whole.isValidUtf8() : decodeIn(encoding, whole, &scratch);
+            bool valid = true;
+            if (encoding == Encoding::Utf8) {
+                utf8Lines.add(whole);
+                valid = utf8Lines.bad().size() <= Utf8Lines::FewLines;
+            } else if (encoding == Encoding::ShiftJis) {
+                evidence.add(whole);
+                valid = evidence.shiftJisValid();
+            } else {
+                valid = decodeIn(encoding, whole, &scratch);
+            }
             if (!valid)
                 return false;
-            if (got == 0)
+            if (got == 0) {
+                if (encoding == Encoding::Utf8)
+                    utf8Lines.finish();
                 return true;
+            }
         }
     };
     auto taken = [&](Encoding encoding, const QString& name) {
         file.seek(start);
         if (blank)
             throw ImportError{QStringLiteral("ファイルが空です。")};
-        return TextEncoding{encoding, name};
+        return TextEncoding{encoding, name, {}};
     };
     if (wanted == Encoding::Auto || wanted == Encoding::Utf8) {
-        if (validIn(Encoding::Utf8))
-            return taken(Encoding::Utf8, marked ? QStringLiteral("UTF-8（BOM付き）") : QStringLiteral("UTF-8"));
+        const bool read = validIn(Encoding::Utf8);
+        const QString name = marked ? QStringLiteral("UTF-8（BOM付き）") : QStringLiteral("UTF-8");
+        if (read && utf8Lines.bad().isEmpty())
+            return taken(Encoding::Utf8, name);
+        // A few lines with another encoding's bytes: the file is UTF-8, those
+        // lines are refused by their numbers.
+        if (read && utf8Lines.fewBad(wanted == Encoding::Utf8)) {
+            TextEncoding chosen = taken(Encoding::Utf8, name);
+            chosen.badLines = utf8Lines.bad();
+            return chosen;
+        }
         if (marked && wanted == Encoding::Auto)
             throw ImportError{QStringLiteral("UTF-8 の印があるのに UTF-8 として読めない文字があります。")};
     }
-    for (const Encoding e : {Encoding::ShiftJis, Encoding::Windows1252})
-        if ((wanted == Encoding::Auto || wanted == e) && validIn(e))
-            return taken(e, encodingName(e));
+    // Shift_JIS and Windows-1252 fit in the same bytes: the one legacy
+    // decoder's evidence tells Japanese from Western text.
+    const bool sjis = (wanted == Encoding::Auto || wanted == Encoding::ShiftJis) && validIn(Encoding::ShiftJis);
+    if (sjis && (wanted == Encoding::ShiftJis || legacy::choose(evidence) != legacy::Choice::Western))
+        return taken(Encoding::ShiftJis, encodingName(Encoding::ShiftJis));
+    if ((wanted == Encoding::Auto || wanted == Encoding::Windows1252) && validIn(Encoding::Windows1252))
+        return taken(Encoding::Windows1252, encodingName(Encoding::Windows1252));
+    if (sjis)
+        return taken(Encoding::ShiftJis, encodingName(Encoding::ShiftJis));
     file.seek(start);
     if (wanted != Encoding::Auto)
         throw ImportError{QStringLiteral("このファイルは %1 としては読めない文字を含んでいます。ほかの文字コードを選んでください。")
@@ -247,6 +317,12 @@ TextEncoding chooseEncoding(QIODevice& file, Encoding wanted, const Progress& pr
 }
 
 constexpr qsizetype StartKept = 16 << 10;
+
+CsvFile::CsvFile(QIODevice& file, const TextEncoding& encoding, const Progress& progress, qsizetype piece)
+    : CsvFile(file, encoding.encoding, progress, piece)
+{
+    m_badLines = encoding.badLines;
+}
 
 CsvFile::CsvFile(QIODevice& file, Encoding encoding, const Progress& progress, qsizetype piece)
     : m_file(file), m_encoding(encoding), m_progress(progress), m_piece(piece)
@@ -267,8 +343,12 @@ bool CsvFile::readPiece()
     m_progress.step(m_read, m_file.size());
     m_finished = got == 0;
     const QByteArrayView whole = takeWhole(m_held, m_joined, QByteArrayView(m_bytes.constData(), got), m_finished, m_encoding);
-    // Valid when the encoding was chosen; not now only if the file changed since.
-    if (!decodeIn(m_encoding, whole, &m_text))
+    // Valid when the encoding was chosen (but for the lines refused); not now
+    // only if the file changed since.
+    if (!m_badLines.isEmpty() && m_encoding == Encoding::Utf8) {
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        m_text = utf8(whole);
+    } else if (!decodeIn(m_encoding, whole, &m_text))
         throw ImportError{QStringLiteral("このファイルは %1 としては読めない文字を含んでいます。ほかの文字コードを選んでください。")
                               .arg(encodingName(m_encoding))};
     if (m_start.size() < StartKept)
@@ -277,6 +357,16 @@ bool CsvFile::readPiece()
     if (m_finished)
         m_reader.finish();
     return true;
+}
+
+bool CsvFile::onBadLine(const CsvRecord& record) const
+{
+    if (m_badLines.isEmpty())
+        return false;
+    qint64 last = record.line;
+    for (const QString& cell : record.cells)
+        last += cell.count(u'\n');
+    return std::any_of(m_badLines.begin(), m_badLines.end(), [&](qint64 l) { return l >= record.line && l <= last; });
 }
 
 const QString& CsvFile::start()
@@ -293,6 +383,10 @@ bool CsvFile::next(CsvRecord& record)
         case csv::StreamReader::Got::Record:
             if (record.cells.size() == 1 && record.cells.first().isEmpty())
                 continue; // a blank line
+            if (onBadLine(record)) {
+                m_refusedLines.append(record.line);
+                continue;
+            }
             return true;
         case csv::StreamReader::Got::NeedMore:
             if (m_reader.pending() > LongestRecord)

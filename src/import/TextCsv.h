@@ -11,9 +11,10 @@
 
 namespace nupia::import {
 
-// The encodings a text file is read in. Auto takes the first of UTF-8,
-// Shift_JIS (code page 932, as Japanese spreadsheets write it) and
-// Windows-1252 in which the whole file is valid.
+// The encodings a text file is read in. Auto takes UTF-8 where the whole file
+// is valid in it (or all but a few of its lines: those are refused), else
+// Shift_JIS (code page 932, as Japanese spreadsheets write it) or
+// Windows-1252 as the one legacy decoder (LegacyText.h) tells them apart.
 enum class Encoding { Auto, Utf8, ShiftJis, Windows1252 };
 QString encodingName(Encoding encoding); // "UTF-8", "Shift_JIS", "Windows-1252"; Auto: "自動"
 
@@ -37,10 +38,11 @@ inline constexpr qsizetype LongestRecord = 4 << 20; // characters
 struct TextEncoding {
     Encoding encoding = Encoding::Utf8; // never Auto
     QString name; // "UTF-8", "UTF-8（BOM付き）", "Shift_JIS", "Windows-1252"
+    QList<qint64> badLines; // UTF-8 but for these lines (from 1), which are refused
 };
 
-// Reads a text file through once, a piece at a time, and takes `wanted` or
-// (Auto) the first encoding in which the whole file is valid. Throws
+// Reads a text file through, a piece at a time, and takes `wanted` or (Auto)
+// an encoding in which the whole file is valid (UTF-8: but a few lines). Throws
 // ImportError when it is valid in none (or not in the one wanted), and for a
 // file of only blanks. Leaves the file where it was.
 TextEncoding chooseEncoding(QIODevice& file, Encoding wanted, const Progress& progress,
@@ -52,15 +54,21 @@ TextEncoding chooseEncoding(QIODevice& file, Encoding wanted, const Progress& pr
 class CsvFile {
 public:
     CsvFile(QIODevice& file, Encoding encoding, const Progress& progress, qsizetype piece = TextPiece);
+    // As chosen: records on the lines not valid in it are left out and named
+    // by refusedLines().
+    CsvFile(QIODevice& file, const TextEncoding& encoding, const Progress& progress, qsizetype piece = TextPiece);
     // False at the end. Throws ImportError for a quoted cell that is never
     // closed, naming the line where it began, or a file that cannot be read.
     bool next(CsvRecord& record);
     // The first characters of the text, for a sample of it (read ahead of
     // the records when the pieces are small).
     const QString& start();
+    // The first lines of records left out as not valid in the encoding.
+    const QList<qint64>& refusedLines() const { return m_refusedLines; }
 
 private:
     bool readPiece();
+    bool onBadLine(const CsvRecord& record) const;
 
     QIODevice& m_file;
     Encoding m_encoding;
@@ -74,6 +82,7 @@ private:
     qsizetype m_piece;
     qint64 m_read = 0;
     bool m_finished = false;
+    QList<qint64> m_badLines, m_refusedLines;
 };
 
 } // namespace nupia::import

@@ -894,13 +894,15 @@ private slots:
         QTest::addColumn<int>("encoding"); // import::Encoding
         QTest::addColumn<QString>("taken"); // empty: refused
         QTest::addColumn<QString>("shown"); // the sample, or the message
-        // UTF-8 with one Latin-1 byte: valid only as Shift_JIS, and shown so.
+        // UTF-8 with one Latin-1 byte: valid throughout only as Shift_JIS, but
+        // UTF-8's own characters outnumber the stray byte (its line is refused).
         const QByteArray mixed("Artist,Title\n\xE3\x81\xBF\xE3\x81\xB8,Pok\xE9mon\n");
-        QTest::newRow("auto takes Shift_JIS, valid throughout") << mixed << int(import::Encoding::Auto) << "Shift_JIS"
-                                                                << "Artist,Title\n縺ｿ縺ｸ,Pok駑on";
-        QTest::newRow("UTF-8 is not valid throughout")
-            << mixed << int(import::Encoding::Utf8) << ""
-            << "このファイルは UTF-8 としては読めない文字を含んでいます。ほかの文字コードを選んでください。";
+        QTest::newRow("auto takes UTF-8 but for a line") << mixed << int(import::Encoding::Auto) << "UTF-8"
+                                                         << "Artist,Title\nみへ,Pok\uFFFDmon";
+        QTest::newRow("UTF-8 chosen but for a line") << mixed << int(import::Encoding::Utf8) << "UTF-8"
+                                                     << "Artist,Title\nみへ,Pok\uFFFDmon";
+        QTest::newRow("Shift_JIS chosen, valid throughout") << mixed << int(import::Encoding::ShiftJis) << "Shift_JIS"
+                                                            << "Artist,Title\n縺ｿ縺ｸ,Pok駑on";
         QTest::newRow("Windows-1252 lacks 0x81")
             << mixed << int(import::Encoding::Windows1252) << ""
             << "このファイルは Windows-1252 としては読めない文字を含んでいます。ほかの文字コードを選んでください。";
@@ -931,6 +933,22 @@ private slots:
         const import::ImportInput in = import::readImportFile(file, {}, import::Encoding(encoding));
         QCOMPARE(in.encoding, taken);
         QCOMPARE(in.sample, shown);
+    }
+
+    // A UTF-8 list with a stray byte of another encoding: the list is read
+    // in UTF-8 and the line holding the byte refused by its number.
+    void strayByteInUtf8RefusesItsLine()
+    {
+        TempProgramFolder f;
+        const QString file = writeFixture(f.path(), QStringLiteral("c.csv"),
+                                          "Artist,Title\n\xE3\x81\xBF\xE3\x81\xB8,Sora\nPok\xE9mon,Red\nAlpha,Beta\n");
+        const import::ImportInput in = import::readImportFile(file, {}, import::Encoding::Auto);
+        QCOMPARE(in.encoding, QStringLiteral("UTF-8"));
+        QCOMPARE(in.records, 2);
+        QCOMPARE(in.refused, 1);
+        QCOMPARE(in.refusals.value(0).line, 3);
+        QCOMPARE(in.refusals.value(0).reason, QStringLiteral("UTF-8 として読めない文字があります。"));
+        QCOMPARE(QString(in.rows.cell(0, 0).toString()), QStringLiteral("みへ"));
     }
 
     // A CSV is read a piece at a time: a record, a quoted line break, a

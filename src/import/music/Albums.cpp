@@ -1,6 +1,7 @@
 #include "import/music/Albums.h"
 
 #include "db/DateText.h"
+#include "import/music/FileName.h"
 #include "import/music/TagText.h"
 
 #include <QCollator>
@@ -60,6 +61,44 @@ QStringList texts(const FileTags& f)
     return {f.album, f.albumArtist, f.artist, f.title, f.albumArtistSort, f.artistSort, f.genre, f.label, f.media};
 }
 
+// Disc folders of one album: "CD1", "CD 2", "Disc 1", "DISC2", "Disk_3", "ディスク1".
+bool discFolder(const QString& name)
+{
+    static const QRegularExpression disc(QStringLiteral("^(?:cd|disc|disk|ディスク)[\\s_.-]*\\d{1,3}(?:[\\s_.-].*)?$"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    return disc.match(name).hasMatch();
+}
+
+// Groups of one title in two places are one album where each file says its
+// disc and no disc is in both ("Part A" disc 1, "Part B" disc 2); a copy of
+// the same discs elsewhere stays apart.
+void joinByDiscTags(std::vector<std::vector<FileTags>>& groups, const std::vector<QString>& titles)
+{
+    const auto discs = [](const std::vector<FileTags>& g) {
+        QSet<int> d;
+        for (const FileTags& f : g) {
+            if (f.disc <= 0)
+                return QSet<int>();
+            d.insert(f.disc);
+        }
+        return d;
+    };
+    for (size_t i = 0; i < groups.size(); ++i) {
+        QSet<int> into = discs(groups[i]);
+        for (size_t j = i + 1; j < groups.size() && !into.isEmpty(); ++j) {
+            if (titles[j] != titles[i] || groups[j].empty())
+                continue;
+            const QSet<int> other = discs(groups[j]);
+            if (other.isEmpty() || other.intersects(into))
+                continue;
+            into.unite(other);
+            for (FileTags& f : groups[j])
+                groups[i].push_back(std::move(f));
+            groups[j].clear();
+        }
+    }
+}
+
 void decodeAll(FileTags& f, TagEncoding e)
 {
     for (QString* s : {&f.album, &f.albumArtist, &f.artist, &f.title, &f.albumArtistSort, &f.artistSort, &f.genre,
@@ -92,37 +131,74 @@ int digits(int n)
 
 } // namespace
 
+QString placeOf(const QString& path)
+{
+    const QFileInfo folder(folderOf(path));
+    return discFolder(folder.fileName()) ? folder.path() : folder.filePath();
+}
+
 std::vector<std::vector<FileTags>> groupFiles(std::vector<FileTags> files)
 {
+    // The texts the keys are made of, read in the encoding of the files'
+    // place: an album tagged partly in Shift_JIS kept as Latin-1 bytes and
+    // partly in Unicode is one album.
+    struct Key {
+        QString album, albumArtist, place;
+    };
+    std::vector<Key> keys(files.size());
+    {
+        QHash<QString, std::vector<size_t>> byPlace;
+        for (size_t i = 0; i < files.size(); ++i)
+            byPlace[placeOf(files[i].path)].push_back(i);
+        for (auto it = byPlace.cbegin(); it != byPlace.cend(); ++it) {
+            std::vector<FileTags> here;
+            for (const size_t i : *it)
+                here.push_back(files[i]);
+            const TagEncoding encoding = chooseFor(here, nullptr);
+            for (const size_t i : *it)
+                keys[i] = {text::decode(files[i].album, encoding), text::decode(files[i].albumArtist, encoding), it.key()};
+        }
+    }
     // A file without the album artist that the album's other files in its
     // folder share (a bonus track tagged apart) goes with them.
     QHash<QString, QString> albumArtistIn; // album and folder -> the one album artist tagged there
     const QString several = QStringLiteral("\n");
-    for (const FileTags& f : files) {
-        if (f.album.isEmpty() || f.albumArtist.isEmpty())
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (keys[i].album.isEmpty() || keys[i].albumArtist.isEmpty())
             continue;
-        QString& artist = albumArtistIn[f.album + u'\n' + folderOf(f.path)];
-        artist = artist.isEmpty() || artist == f.albumArtist ? f.albumArtist : several;
+        QString& artist = albumArtistIn[keys[i].album + u'\n' + folderOf(files[i].path)];
+        artist = artist.isEmpty() || artist == keys[i].albumArtist ? keys[i].albumArtist : several;
     }
+    // Grouping never crosses the files' place (their folder, or the parent of
+    // sibling disc folders): one title and artist in two places is two
+    // albums (self-titled albums, two "BEST"s, a copy in another format).
     std::vector<std::vector<FileTags>> groups;
+    std::vector<QString> groupTitle; // the album and artist, without the place
     QHash<QString, size_t> byKey;
-    for (FileTags& f : files) {
-        QString key;
-        if (f.album.isEmpty()) {
-            key = QStringLiteral("folder\n") + folderOf(f.path);
-            f.album = QFileInfo(folderOf(f.path)).fileName();
+    for (size_t i = 0; i < files.size(); ++i) {
+        FileTags& f = files[i];
+        QString title;
+        if (keys[i].album.isEmpty()) {
+            title = QStringLiteral("folder\n") + folderOf(f.path);
+            f.album = names::shown(QFileInfo(folderOf(f.path)).fileName());
         } else {
-            QString albumArtist = f.albumArtist;
+            QString albumArtist = keys[i].albumArtist;
             if (albumArtist.isEmpty())
-                albumArtist = albumArtistIn.value(f.album + u'\n' + folderOf(f.path));
-            key = QStringLiteral("album\n") + f.album + u'\n' + (albumArtist == several ? QString() : albumArtist);
+                albumArtist = albumArtistIn.value(keys[i].album + u'\n' + folderOf(f.path));
+            title = QStringLiteral("album\n") + keys[i].album + u'\n' + (albumArtist == several ? QString() : albumArtist);
         }
+        const QString key = title + u'\n' + keys[i].place;
+        if (!byKey.contains(key))
+            groupTitle.push_back(title);
         addTo(groups, byKey, key, std::move(f));
     }
+    joinByDiscTags(groups, groupTitle);
     // Without an album artist and with differing track artists, one title may
     // be several albums ("Greatest Hits" of two artists): one per folder then.
     std::vector<std::vector<FileTags>> albums;
     for (auto& g : groups) {
+        if (g.empty())
+            continue;
         if (!g.front().albumArtist.isEmpty() || sameArtist(g) || compilation(g)) {
             albums.push_back(std::move(g));
             continue;
@@ -212,7 +288,7 @@ MusicAlbum buildAlbum(std::vector<FileTags> files, TagEncoding encoding)
         t.order = QStringLiteral("%1").arg(number, width, 10, QLatin1Char('0'));
         if (discs > 1)
             t.order = QStringLiteral("%1-").arg(disc, digits(lastDisc), 10, QLatin1Char('0')) + t.order;
-        t.title = f.title.isEmpty() ? QFileInfo(f.path).completeBaseName() : f.title;
+        t.title = f.title.isEmpty() ? names::shown(QFileInfo(f.path).completeBaseName()) : f.title;
         if (!f.artist.isEmpty() && f.artist != a.artist)
             t.comment = f.artist;
         t.path = f.path;

@@ -6,10 +6,16 @@
 
 namespace nupia::import::music {
 
-// Files to albums: by album title and album artist; files without an album
-// tag, one album per folder named after it; where the album artist is not
-// tagged and the track artists differ (and no file says compilation), the
-// album is told apart by folder.
+// Where an album's files may lie: their folder, or the parent of sibling disc
+// folders ("CD1", "Disc 2", "DISC3"). An album never spans two places unless
+// the disc tags of each say it does.
+QString placeOf(const QString& path);
+
+// Files to albums: by album title and album artist (read in the encoding of
+// their place) in one place; files without an album tag, one album per
+// folder named after it; where the album artist is not tagged and the track
+// artists differ (and no file says compilation), the album is told apart by
+// folder.
 // Files come in the walk's order and so do the albums.
 std::vector<std::vector<FileTags>> groupFiles(std::vector<FileTags> files);
 

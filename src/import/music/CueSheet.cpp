@@ -1,6 +1,8 @@
 #include "import/music/CueSheet.h"
 
+#include "import/music/FileName.h"
 #include "import/music/FolderWalk.h"
+#include "import/music/TagText.h"
 
 #include <QFile>
 #include <QStringDecoder>
@@ -27,15 +29,11 @@ QString decodeText(QByteArray bytes)
     }
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes.remove(0, 3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(bytes);
-    if (!utf8.hasError())
-        return text;
-    QStringDecoder sjis("windows-31j", QStringDecoder::Flag::Stateless);
-    text = sjis.decode(bytes);
-    if (!sjis.hasError())
-        return text;
-    throw ImportError{QStringLiteral("CUE シートの文字コードが分かりません（UTF-8 か Shift_JIS のものを読みます）。")};
+    if (bytes.isValidUtf8())
+        return QString::fromUtf8(bytes);
+    // Shift_JIS or Windows-1252: the bytes are kept, as a Latin-1 tag's, and
+    // the album's texts decided together (and switched by the owner) as tags are.
+    return text::markRaw(bytes.constData(), bytes.size());
 }
 
 // The rest of a line after its keyword: a quoted value without its quotes,
@@ -103,7 +101,7 @@ CueSheet parseCue(const QByteArray& bytes)
 
 CueSheet readCue(const QString& path, QString* refused)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(names::toBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         *refused = errnoReason(errno, false);
         return {};

@@ -25,8 +25,9 @@ struct CueSheet {
 inline constexpr qint64 LargestCue = 1 << 20;
 
 // A CUE sheet's text in UTF-8 (with or without a BOM), UTF-16 with a BOM or,
-// where it is no valid UTF-8, Shift_JIS. Throws ImportError with the reason when it is no CUE
-// sheet with tracks.
+// where it is no valid UTF-8, with its bytes kept (TagText.h) for the album
+// to be read in Shift_JIS or Latin-1 as tags are. Throws ImportError with the
+// reason when it is no CUE sheet with tracks.
 CueSheet parseCue(const QByteArray& bytes);
 
 // Reads and parses a CUE sheet; the reason in `refused` where it cannot.

@@ -2,12 +2,18 @@
 
 #include <QByteArray>
 #include <QtGlobal>
+#include <array>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace nupia::import::music {
 
 namespace {
+
+// A FLAC frame holds at most 65,535 samples of 8 channels of 32 bits (2 MiB);
+// encoders make frames far smaller.
+constexpr qint64 LargestTail = qint64(4) << 20;
+constexpr int LastFrameTries = 16;
 
 QByteArray readAt(int fd, qint64 offset, qint64 size)
 {
@@ -34,14 +40,22 @@ quint8 crc8(const uchar* p, qsizetype n)
     return crc;
 }
 
+// By table: a frame of a few hundred kilobytes is summed in well under a millisecond.
 quint16 crc16(const uchar* p, qsizetype n)
 {
+    static const auto table = [] {
+        std::array<quint16, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            quint16 crc = quint16(i << 8);
+            for (int b = 0; b < 8; ++b)
+                crc = quint16(crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1);
+            t[size_t(i)] = crc;
+        }
+        return t;
+    }();
     quint16 crc = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        crc ^= quint16(p[i] << 8);
-        for (int b = 0; b < 8; ++b)
-            crc = quint16(crc & 0x8000 ? (crc << 1) ^ 0x8005 : crc << 1);
-    }
+    for (qsizetype i = 0; i < n; ++i)
+        crc = quint16(crc << 8) ^ table[(crc >> 8) ^ p[i]];
     return crc;
 }
 
@@ -147,33 +161,63 @@ bool frameHeader(const uchar* p, qsizetype left, quint32 minBlock, quint64* firs
     return true;
 }
 
+// Where the audio ends: before the tags other systems' taggers append (an
+// ID3v1 tag, an APEv2 tag, or both, ID3v1 last).
+qint64 audioEnd(int fd, qint64 size, qint64 audioStart)
+{
+    qint64 end = size;
+    if (end - 128 >= audioStart && readAt(fd, end - 128, 3) == "TAG")
+        end -= 128;
+    if (end - 32 >= audioStart) {
+        const QByteArray footer = readAt(fd, end - 32, 32);
+        if (footer.size() == 32 && footer.startsWith("APETAGEX")) {
+            const auto* f = reinterpret_cast<const uchar*>(footer.constData());
+            const qint64 length = qint64(f[12]) | qint64(f[13]) << 8 | qint64(f[14]) << 16 | qint64(f[15]) << 24;
+            const bool header = f[23] & 0x80;
+            const qint64 whole = length + (header ? 32 : 0);
+            if (length >= 32 && end - whole >= audioStart)
+                end -= whole;
+        }
+    }
+    return end;
+}
+
 } // namespace
 
-bool flacComplete(int fd)
+bool flacComplete(int fd, const std::atomic_bool* cancel)
 {
     const StreamInfo info = readHeader(fd);
     struct stat st {};
     if (info.audioStart < 0 || info.totalSamples == 0 || ::fstat(fd, &st) != 0)
         return true;
-    const qint64 audio = qint64(st.st_size) - info.audioStart;
+    const qint64 end = audioEnd(fd, qint64(st.st_size), info.audioStart);
+    const qint64 audio = end - info.audioStart;
     if (audio < 8)
         return false;
-    // Enough of the end to hold the last frame whole.
-    const qint64 want = info.maxFrame ? 2 * qint64(info.maxFrame) + 64 : qint64(1) << 20;
-    const qint64 size = qMin(audio, qMax(want, qint64(64) << 10));
-    const QByteArray tail = readAt(fd, qint64(st.st_size) - size, size);
+    // Enough of the end to hold the last frame whole, as the header says, but
+    // never more than the largest frame a real stream makes: the header is
+    // the file's word, the memory and the time are the program's.
+    const qint64 want = info.maxFrame ? 2 * qint64(info.maxFrame) + 64 : LargestTail;
+    const qint64 size = qMin(audio, qBound(qint64(64) << 10, want, LargestTail));
+    const QByteArray tail = readAt(fd, end - size, size);
     const auto* t = reinterpret_cast<const uchar*>(tail.constData());
     const qsizetype n = tail.size();
     if (n < 8)
         return false;
     const quint16 stored = quint16(t[n - 2] << 8 | t[n - 1]);
-    for (qsizetype p = n - 8; p >= 0; --p) {
+    // Only a header whose frame would end the stream can be the last; a CRC
+    // of the rest is summed for a few of them only, however many a file holds.
+    int summed = 0;
+    for (qsizetype p = n - 8; p >= 0 && summed < LastFrameTries; --p) {
         quint64 first = 0;
         quint32 block = 0;
-        if (!frameHeader(t + p, n - p, info.minBlock, &first, &block))
+        if (!frameHeader(t + p, n - p, info.minBlock, &first, &block) || first + block < info.totalSamples)
             continue;
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            return false;
+        ++summed;
         if (crc16(t + p, n - p - 2) == stored)
-            return first + block >= info.totalSamples;
+            return true;
     }
     return false;
 }

@@ -1,5 +1,7 @@
 #include "import/music/FolderWalk.h"
 
+#include "import/music/FileName.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -49,7 +51,7 @@ QString errnoReason(int error, bool folder)
 
 QString sameFile(const QString& first)
 {
-    return QStringLiteral("「%1」と同じファイルです（二度は読みません）。").arg(QDir::toNativeSeparators(first));
+    return QStringLiteral("「%1」と同じファイルです（二度は読みません）。").arg(QDir::toNativeSeparators(names::shown(first)));
 }
 
 namespace {
@@ -61,7 +63,7 @@ public:
     WalkResult run(const QString& root)
     {
         struct stat st {};
-        if (::stat(QFile::encodeName(root).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        if (::stat(names::toBytes(root).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
             throw ImportError{QStringLiteral("フォルダー「%1」を読めません。").arg(QDir::toNativeSeparators(root))};
         m_root = {st.st_dev, st.st_ino};
         m_folders.emplace(m_root, root);
@@ -91,7 +93,7 @@ private:
 
     void readFolder(const Pending& folder)
     {
-        DIR* dir = ::opendir(QFile::encodeName(folder.path).constData());
+        DIR* dir = ::opendir(names::toBytes(folder.path).constData());
         if (!dir) {
             refuse(folder.path, errnoReason(errno, true));
             return;
@@ -107,7 +109,7 @@ private:
         std::vector<Pending> folders;
         for (const auto& [name, type] : names) {
             tick();
-            const QString path = folder.path + u'/' + QFile::decodeName(name);
+            const QString path = folder.path + u'/' + names::fromBytes(name);
             const bool known = type != DT_UNKNOWN && type != DT_DIR && type != DT_LNK;
             if (known && !wanted(path))
                 continue;
@@ -118,7 +120,7 @@ private:
                 continue;
             }
             struct stat st {};
-            if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+            if (::lstat(names::toBytes(path).constData(), &st) != 0) {
                 refuse(path, errnoReason(errno, false));
             } else if (S_ISLNK(st.st_mode)) {
                 m_links.push_back({path, folder.depth + 1});
@@ -142,7 +144,7 @@ private:
         }
         if (const auto seen = m_folders.find(node); seen != m_folders.end()) {
             refuse(path, QStringLiteral("「%1」と同じフォルダーです（二度は読みません）。")
-                             .arg(QDir::toNativeSeparators(seen->second)));
+                             .arg(QDir::toNativeSeparators(names::shown(seen->second))));
             return false;
         }
         if (depth > DeepestFolder) {
@@ -157,7 +159,7 @@ private:
     {
         tick();
         struct stat st {};
-        if (::stat(QFile::encodeName(link.path).constData(), &st) != 0) {
+        if (::stat(names::toBytes(link.path).constData(), &st) != 0) {
             refuse(link.path, errnoReason(errno, false));
         } else if (S_ISDIR(st.st_mode)) {
             if (enterFolder(link.path, st, link.depth))

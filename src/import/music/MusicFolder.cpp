@@ -2,12 +2,15 @@
 
 #include "import/music/Albums.h"
 #include "import/music/CueSheet.h"
+#include "import/music/FileName.h"
 #include "import/music/FolderWalk.h"
 #include "import/music/TagReader.h"
+#include "import/music/TagText.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -33,7 +36,7 @@ std::vector<TagOutcome> readAll(const std::vector<QString>& paths, const Progres
             const size_t i = next.fetch_add(1);
             if (i >= paths.size())
                 return;
-            out[i] = readTags(paths[i]);
+            out[i] = readTags(paths[i], progress.cancel);
             const size_t d = done.fetch_add(1) + 1;
             if (caller && d % 64 == 0)
                 progress.step(qint64(d), qint64(paths.size()));
@@ -73,23 +76,52 @@ std::vector<TagOutcome> readAll(const std::vector<QString>& paths, const Progres
 
 // The audio file a CUE sheet's FILE names: as written, else the one file of
 // the folder with that name in another case or with another extension (a
-// WAV rip converted to FLAC keeps its sheet).
-int findAudio(const QString& cuePath, const QString& written, const QHash<QString, int>& byPath,
+// WAV rip converted to FLAC keeps its sheet). A sheet of kept bytes names it
+// in its encoding, in the other, or by the same bytes as the disc's name.
+int findAudio(const QString& cuePath, const QString& written, TagEncoding encoding, const QHash<QString, int>& byPath,
               const QHash<QString, int>& byStem)
 {
-    QString name = written;
-    name.replace(u'\\', u'/');
+    QStringList names{text::decode(written, encoding)};
+    if (text::hasRaw(written)) {
+        names << text::decode(written, encoding == TagEncoding::ShiftJis ? TagEncoding::Latin1 : TagEncoding::ShiftJis);
+        QString bytes = written; // a backslash after a kept byte may be a Shift_JIS character's second byte
+        for (qsizetype i = 0; i < bytes.size(); ++i)
+            if (bytes[i] == u'\\' && (i == 0 || !text::hasRaw(bytes.mid(i - 1, 1))))
+                bytes[i] = u'/';
+        names << bytes;
+    }
     const QString folder = QFileInfo(cuePath).path();
-    const QString path = QDir::cleanPath(folder + u'/' + name);
-    if (const auto it = byPath.constFind(path); it != byPath.constEnd())
-        return *it;
-    const QFileInfo info(path);
-    return byStem.value(info.path() + u'/' + info.completeBaseName().toLower(), -1);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (QString name : std::as_const(names)) {
+            if (!text::hasRaw(name))
+                name.replace(u'\\', u'/');
+            const QString path = QDir::cleanPath(folder + u'/' + name);
+            if (pass == 0) {
+                if (const auto it = byPath.constFind(path); it != byPath.constEnd())
+                    return *it;
+                continue;
+            }
+            const QFileInfo info(path);
+            if (const int i = byStem.value(info.path() + u'/' + info.completeBaseName().toLower(), -1); i >= 0)
+                return i;
+        }
+    }
+    return -1;
+}
+
+// A sheet's texts taken together, as an album's tags are.
+TagEncoding encodingOf(const CueSheet& cue)
+{
+    QStringList texts{cue.title, cue.performer};
+    texts += cue.files;
+    for (const CueTrack& t : cue.tracks)
+        texts << t.title << t.performer;
+    return text::choose(texts);
 }
 
 QString shown(const QString& path)
 {
-    return QDir::toNativeSeparators(path);
+    return QDir::toNativeSeparators(names::shown(path));
 }
 
 } // namespace
@@ -135,23 +167,27 @@ MusicFolder readMusicFolder(const QString& root, const Progress& progress)
         QStringList sheets;
         std::vector<FileTags> files;
         int lastDisc = 0;
+        QString place;
+        bool declared = false; // every sheet said its disc
+        QSet<int> discs;
     };
     std::vector<CueAlbum> cueAlbums;
-    QHash<QString, size_t> cueAlbumOf;
+    QMultiHash<QString, size_t> cueAlbumOf; // title and performer -> its albums
     QHash<int, QString> sheetOf; // audio file -> the sheet that took it
     for (const QString& cuePath : walk.cues) {
         QString refused;
         const CueSheet cue = readCue(cuePath, &refused);
+        const TagEncoding encoding = refused.isEmpty() ? encodingOf(cue) : TagEncoding::Unicode;
         std::vector<FileTags> files;
         QList<int> audioFiles;
         int disc = 1, lastNumber = 0;
         QString lastFile;
         for (size_t t = 0; t < cue.tracks.size() && refused.isEmpty(); ++t) {
             const CueTrack& track = cue.tracks[t];
-            const int audio = findAudio(cuePath, track.file, byPath, byStem);
+            const int audio = findAudio(cuePath, track.file, encoding, byPath, byStem);
             if (audio < 0 || !tags[size_t(audio)].refused.isEmpty()) {
                 refused = QStringLiteral("音声ファイル「%1」が%2。")
-                              .arg(track.file, audio < 0 ? QStringLiteral("見つかりません") : QStringLiteral("読めません"));
+                              .arg(text::decode(track.file, encoding), audio < 0 ? QStringLiteral("見つかりません") : QStringLiteral("読めません"));
                 break;
             }
             if (const auto other = sheetOf.constFind(audio); other != sheetOf.constEnd()) {
@@ -177,7 +213,7 @@ MusicFolder readMusicFolder(const QString& root, const Progress& progress)
             if (!cue.genre.isEmpty())
                 f.genre = cue.genre;
             if (f.album.isEmpty())
-                f.album = QFileInfo(QFileInfo(cuePath).path()).fileName();
+                f.album = names::shown(QFileInfo(QFileInfo(cuePath).path()).fileName());
             files.push_back(std::move(f));
         }
         if (!refused.isEmpty()) {
@@ -188,20 +224,38 @@ MusicFolder readMusicFolder(const QString& root, const Progress& progress)
             taken[size_t(audio)] = true;
             sheetOf.insert(audio, cuePath);
         }
-        const QString key = files.front().album + u'\n' + files.front().albumArtist;
-        auto it = cueAlbumOf.constFind(key);
-        if (it == cueAlbumOf.constEnd()) {
-            it = cueAlbumOf.insert(key, cueAlbums.size());
-            cueAlbums.emplace_back();
+        // Sheets of one title and performer are one album in one place, or
+        // in several where every sheet says its disc and none says another's.
+        const QString title = files.front().album + u'\n' + files.front().albumArtist;
+        const QString place = placeOf(cuePath);
+        const int imageDisc = tags[size_t(audioFiles.front())].tags.disc;
+        const int declared = cue.disc > 0 ? cue.disc : imageDisc;
+        QSet<int> discs;
+        for (const FileTags& f : files)
+            discs.insert(f.disc + qMax(declared, 1) - 1);
+        size_t index = cueAlbums.size();
+        for (const size_t k : cueAlbumOf.values(title)) {
+            const CueAlbum& c = cueAlbums[k];
+            if (c.place == place) {
+                index = k;
+                break;
+            }
+            if (declared > 0 && c.declared && !c.discs.intersects(discs) && index == cueAlbums.size())
+                index = k;
         }
-        CueAlbum& album = cueAlbums[*it];
+        if (index == cueAlbums.size()) {
+            cueAlbumOf.insert(title, index);
+            cueAlbums.push_back({{}, {}, 0, place, declared > 0, {}});
+        }
+        CueAlbum& album = cueAlbums[index];
+        album.declared = album.declared && declared > 0;
         // The disc the sheet says it is, else the one its image's tags say,
         // else the one after the album's last.
-        const int imageDisc = tags[size_t(audioFiles.front())].tags.disc;
-        const int first = cue.disc > 0 ? cue.disc : imageDisc > 0 ? imageDisc : album.lastDisc + 1;
+        const int first = declared > 0 ? declared : album.lastDisc + 1;
         for (FileTags& f : files) {
             f.disc += first - 1;
             album.lastDisc = qMax(album.lastDisc, f.disc);
+            album.discs.insert(f.disc);
             album.files.push_back(std::move(f));
         }
         album.sheets.append(cuePath);

@@ -9,8 +9,8 @@ constexpr long WindowSize = 64 * 1024;
 thread_local QByteArray buffers[2];
 } // namespace
 
-ReadStream::ReadStream(int fd, long size)
-    : m_fd(fd), m_size(size), m_windows{{0, buffers[0]}, {0, buffers[1]}}
+ReadStream::ReadStream(int fd, long size, const std::atomic_bool* cancel)
+    : m_fd(fd), m_size(size), m_cancel(cancel), m_windows{{0, buffers[0]}, {0, buffers[1]}}
 {
     buffers[0].truncate(0);
     buffers[1].truncate(0);
@@ -33,6 +33,11 @@ const ReadStream::Window& ReadStream::windowFor(long from, long to)
     Window& w = m_windows[m_older];
     m_older = 1 - m_older;
     // Near the end, the window ends at the end: tags there are read backwards.
+    if (m_cancel && m_cancel->load(std::memory_order_relaxed)) {
+        m_failed = true;
+        w.data.truncate(0);
+        return w;
+    }
     w.start = to - from <= WindowSize && from > m_size - WindowSize ? qMax(0L, m_size - WindowSize) : from;
     const long want = qMax(WindowSize, to - w.start);
     w.data.resize(qMin(want, m_size - w.start));

@@ -3,6 +3,7 @@
 #include <taglib/tiostream.h>
 
 #include <QByteArray>
+#include <atomic>
 
 namespace nupia::import::music {
 
@@ -10,9 +11,11 @@ namespace nupia::import::music {
 // windows. TagLib seeks between a file's head and its end many times for a
 // few bytes each; through a FILE each seek is a system call and drops the
 // buffer, which cost more than the tags themselves. Owns and closes `fd`.
+// Once `cancel` is set every read gives nothing, so that TagLib ends soon
+// whatever the file makes it search.
 class ReadStream : public TagLib::IOStream {
 public:
-    ReadStream(int fd, long size);
+    ReadStream(int fd, long size, const std::atomic_bool* cancel = nullptr);
     ~ReadStream() override;
 
     TagLib::FileName name() const override { return ""; }
@@ -27,7 +30,7 @@ public:
     long length() override { return m_size; }
     void truncate(long) override {}
 
-    bool failed() const { return m_failed; } // the disk gave an error
+    bool failed() const { return m_failed; } // the disk gave an error, or the read was cancelled
 
 private:
     struct Window {
@@ -39,6 +42,7 @@ private:
 
     int m_fd;
     long m_size;
+    const std::atomic_bool* m_cancel;
     long m_pos = 0;
     Window m_windows[2];
     int m_older = 0;

@@ -1,6 +1,7 @@
 #include "import/music/TagReader.h"
 
 #include "import/music/FlacCheck.h"
+#include "import/music/FileName.h"
 #include "import/music/FolderWalk.h"
 #include "import/music/ReadStream.h"
 #include "import/music/TagText.h"
@@ -212,12 +213,12 @@ QString kindOfContent(int fd, const QString& named)
 
 } // namespace
 
-TagOutcome readTags(const QString& path)
+TagOutcome readTags(const QString& path, const std::atomic_bool* cancel)
 {
     installHandlers();
     TagOutcome out;
     // Not blocking: a file swapped for a pipe since the walk must not hang the open.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = ::open(names::toBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
         out.refused = errnoReason(errno, false);
         return out;
@@ -240,12 +241,12 @@ TagOutcome readTags(const QString& path)
     QString kind = kindOfContent(fd, named);
     if (kind.isEmpty() || (kind == u"aiff" && named.startsWith(u"aif")))
         kind = named;
-    if (kind == u"flac" && !flacComplete(fd)) {
+    if (kind == u"flac" && !flacComplete(fd, cancel)) {
         ::close(fd);
         out.refused = QStringLiteral("FLAC ファイルが途中で切れています。");
         return out;
     }
-    ReadStream stream(fd, long(st.st_size)); // closes fd
+    ReadStream stream(fd, long(st.st_size), cancel); // closes fd
     const std::unique_ptr<TagLib::File> file = open(kind, &stream);
     if (stream.failed()) {
         out.refused = QStringLiteral("読み取りエラーです。");

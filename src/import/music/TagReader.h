@@ -2,6 +2,8 @@
 
 #include "import/music/MusicFolder.h"
 
+#include <atomic>
+
 namespace nupia::import::music {
 
 struct TagOutcome {
@@ -13,7 +15,8 @@ struct TagOutcome {
 // Reads one file's tags. Only a regular file is read (checked again on the
 // open file, so a file swapped for a pipe since the walk does not block), and
 // only one that TagLib finds to be audio of its kind. Safe to call from
-// several threads at once, each on its own file.
-TagOutcome readTags(const QString& path);
+// several threads at once, each on its own file. A `cancel` set meanwhile
+// ends the reading of this file soon (its outcome is then of no use).
+TagOutcome readTags(const QString& path, const std::atomic_bool* cancel = nullptr);
 
 } // namespace nupia::import::music

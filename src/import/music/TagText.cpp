@@ -1,5 +1,7 @@
 #include "import/music/TagText.h"
 
+#include "import/LegacyText.h"
+
 #include <QStringDecoder>
 
 namespace nupia::import::music::text {
@@ -46,36 +48,16 @@ void dropCutHalf(QByteArray& bytes)
         bytes.chop(1);
 }
 
-// Windows-1252 in 0x80-0x9F, where Latin-1 has control characters; 0 where
-// Windows-1252 has nothing either.
-constexpr char16_t Cp1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-QString latin1(const QByteArray& bytes)
-{
-    QString s(bytes.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto b = uchar(bytes[i]);
-        const char16_t mapped = b >= 0x80 && b < 0xA0 ? Cp1252High[b - 0x80] : 0;
-        s[i] = QChar(mapped ? mapped : char16_t(b));
-    }
-    return s;
-}
-
-QString shiftJis(const QByteArray& bytes, bool* ok)
-{
-    QStringDecoder decoder("windows-31j", QStringDecoder::Flag::Stateless);
-    QString s = decoder.decode(bytes);
-    if (ok)
-        *ok = !decoder.hasError();
-    return s;
-}
-
 bool isKana(char16_t c)
 {
     return (c >= 0x3041 && c <= 0x3096) || (c >= 0x30A1 && c <= 0x30FA);
+}
+
+QString shiftJis(const QByteArray& bytes)
+{
+    // The owner may choose Shift_JIS for bytes not valid in it: what cannot be read is shown as such.
+    QStringDecoder decoder("windows-31j", QStringDecoder::Flag::Stateless);
+    return decoder.decode(bytes);
 }
 
 } // namespace
@@ -111,46 +93,29 @@ QString decode(const QString& marked, TagEncoding encoding)
     if (encoding == TagEncoding::ShiftJis) {
         if (cut)
             dropCutHalf(bytes);
-        return shiftJis(bytes, nullptr);
+        return shiftJis(bytes);
     }
-    return latin1(bytes);
+    return legacy::latin1(bytes);
 }
 
 TagEncoding choose(const QStringList& marked, bool* ambiguous)
 {
-    bool any = false, sjisValid = true, kana = false;
-    qint64 high = 0, paired = 0;
+    legacy::Evidence evidence;
     for (const QString& s : marked) {
         if (!hasRaw(s))
             continue;
-        any = true;
         bool cut = false;
         QByteArray bytes = bytesOf(s, &cut);
-        bool ok = false;
-        QByteArray whole = bytes;
         if (cut)
-            dropCutHalf(whole);
-        const QString read = shiftJis(whole, &ok);
-        sjisValid = sjisValid && ok;
-        for (const QChar ch : read)
-            kana = kana || isKana(ch.unicode());
-        qsizetype run = 0;
-        for (qsizetype i = 0; i <= bytes.size(); ++i) {
-            if (i < bytes.size() && uchar(bytes[i]) >= 0x80) {
-                ++run;
-                ++high;
-                continue;
-            }
-            if (run >= 2)
-                paired += run;
-            run = 0;
-        }
+            dropCutHalf(bytes);
+        evidence.add(bytes);
     }
-    if (ambiguous)
-        *ambiguous = any && sjisValid;
-    if (!any)
-        return TagEncoding::Unicode;
-    return sjisValid && (kana || paired * 2 > high) ? TagEncoding::ShiftJis : TagEncoding::Latin1;
+    switch (legacy::choose(evidence, ambiguous)) {
+    case legacy::Choice::Ascii: return TagEncoding::Unicode;
+    case legacy::Choice::ShiftJis: return TagEncoding::ShiftJis;
+    case legacy::Choice::Western: break;
+    }
+    return TagEncoding::Latin1;
 }
 
 QString halfWidthKana(const QString& text)

@@ -24,10 +24,8 @@ bool hasRaw(const QString& marked);
 // The text as `encoding` reads it; a text without kept bytes comes back as it is.
 QString decode(const QString& marked, TagEncoding encoding);
 
-// The encoding for an album's texts taken as a whole: Shift_JIS only when every
-// text is valid Shift_JIS and the result holds kana or the Latin-1 reading is
-// implausible (most of its letters above ASCII stand in pairs, as a
-// two-byte code's do, where European words have single accented letters).
+// The encoding for an album's texts taken as a whole, as the one legacy
+// decoder (import/LegacyText.h) decides it for every outside text.
 // `ambiguous` is set when both readings are possible.
 TagEncoding choose(const QStringList& marked, bool* ambiguous = nullptr);
 

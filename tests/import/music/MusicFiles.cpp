@@ -146,4 +146,35 @@ bool writeRawWavInfo(const QString& path, const RawTags& t)
     return out.open(QIODevice::WriteOnly) && out.write("RIFF" + le32(quint32(body.size())) + body) == body.size() + 8;
 }
 
+bool append(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::Append) && f.write(bytes) == bytes.size();
+}
+
+bool writeHostileFlac(const QString& path, const Tags& tags, qint64 size)
+{
+    if (!writeTagged(QStringLiteral("flac"), path, tags))
+        return false;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || f.read(4) != "fLaC" || !f.seek(15) || f.write("\xFF\xFF\xFF", 3) != 3)
+        return false; // STREAMINFO comes first: its largest frame size at 15
+    // A 4,096-sample frame numbered 7 of 1,024-sample blocks: one that would
+    // end the template's 8,000 samples.
+    QByteArray header("\xFF\xF8\xC9\x18\x07", 5);
+    quint8 crc = 0;
+    for (const char c : header) {
+        crc ^= quint8(c);
+        for (int b = 0; b < 8; ++b)
+            crc = quint8(crc & 0x80 ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    header += char(crc);
+    const QByteArray piece = header.repeated(int((1 << 20) / header.size()));
+    f.seek(f.size());
+    for (qint64 written = 0; written < size; written += piece.size())
+        if (f.write(piece) != piece.size())
+            return false;
+    return true;
+}
+
 } // namespace nupia::musicfiles

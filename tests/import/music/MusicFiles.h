@@ -33,4 +33,12 @@ bool writeRawId3(const QString& path, const RawTags& tags, bool id3v1Only);
 // its own code page there).
 bool writeRawWavInfo(const QString& path, const RawTags& tags);
 
+// Appends bytes to a file (a tag after the audio, garbage).
+bool append(const QString& path, const QByteArray& bytes);
+// A FLAC whose STREAMINFO announces the largest frame there is and whose
+// audio is followed by `size` bytes of frame headers each with a right CRC-8
+// and a wrong CRC-16 for the rest: what a checker bounded by the file's own
+// header would search for ever.
+bool writeHostileFlac(const QString& path, const Tags& tags, qint64 size);
+
 } // namespace nupia::musicfiles

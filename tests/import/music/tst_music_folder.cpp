@@ -33,8 +33,11 @@ private slots:
     void encodingDecidedOnTheWholeText();
     void cueSheetBesideItsImage_data();
     void cueSheetBesideItsImage();
+    void cueSheetSwitchedByTheOwner();
     void cueSheetsOfSeveralFiles_data();
     void cueSheetsOfSeveralFiles();
+    void partlyShiftJisPartlyUnicodeIsOneAlbum();
+    void namesInShiftJis();
     void readingInHalfWidth_data();
     void readingInHalfWidth();
 };
@@ -121,6 +124,36 @@ void Test_music_folder::albumsAsTheOwnerSeesThem_data()
                            {"L/2.flac", "flac", tags("Mixed Up", "Lambda", "Lambda", "Two", 2)},
                            {"L/3.flac", "flac", tags("Mixed Up", "Lambda", "Lambda", "One", 1)}}
         << QStringList{"Mixed Up||Lambda||||CD|3", "  01|One|", "  02|Two|", "  03|Bonus|Lambda feat. Mu"};
+    QTest::newRow("self-titled albums of one artist in two folders: two albums")
+        << QList<FileSpec>{{"Kappa/1977/01.flac", "flac", tags("Kappa", "Kappa", "Kappa", "Moribund", 1)},
+                           {"Kappa/1978/01.flac", "flac", tags("Kappa", "Kappa", "Kappa", "On the Air", 1)},
+                           {"Kappa/1977/02.flac", "flac", tags("Kappa", "Kappa", "Kappa", "Solsbury", 2)}}
+        << QStringList{"Kappa||Kappa||||CD|2", "  01|Moribund|", "  02|Solsbury|", "Kappa||Kappa||||CD|1",
+                       "  01|On the Air|"};
+    QTest::newRow("the same album kept as FLAC and as MP3: two albums, not interleaved")
+        << QList<FileSpec>{{"flac/Blue/01.flac", "flac", tags("Blue", "Omega", "Omega", "One", 1)},
+                           {"flac/Blue/02.flac", "flac", tags("Blue", "Omega", "Omega", "Two", 2)},
+                           {"mp3/Blue/01.mp3", "mp3", tags("Blue", "Omega", "Omega", "One", 1)},
+                           {"mp3/Blue/02.mp3", "mp3", tags("Blue", "Omega", "Omega", "Two", 2)}}
+        << QStringList{"Blue||Omega||||CD|2", "  01|One|", "  02|Two|", "Blue||Omega||||CD|2", "  01|One|",
+                       "  02|Two|"};
+    QTest::newRow("two BEST albums of one artist without disc tags: two albums, neither a second disc")
+        << QList<FileSpec>{{"Rho/BEST 1990/01.mp3", "mp3", tags("BEST", "Rho", "Rho", "Early", 1)},
+                           {"Rho/BEST 2000/01.mp3", "mp3", tags("BEST", "Rho", "Rho", "Late", 1)},
+                           {"Rho/BEST 2000/02.mp3", "mp3", tags("BEST", "Rho", "Rho", "Later", 2)}}
+        << QStringList{"BEST||Rho||||CD|1", "  01|Early|", "BEST||Rho||||CD|2", "  01|Late|", "  02|Later|"};
+    QTest::newRow("DISC1 and DISC2 under one parent, no disc tags: one album")
+        << QList<FileSpec>{{"Sigma/DISC1/01.flac", "flac", tags("Both", "Sigma", "Sigma", "First", 1)},
+                           {"Sigma/DISC2/01.flac", "flac", tags("Both", "Sigma", "Sigma", "Second", 1)}}
+        << QStringList{"Both||Sigma||||CD|2", "  1-01|First|", "  2-01|Second|"};
+    QTest::newRow("disc folders of two parents: two albums")
+        << QList<FileSpec>{{"Tau/Live/CD1/01.flac", "flac", tags("Live", "Tau", "Tau", "A", 1, 1)},
+                           {"Tau/Live (2)/CD1/01.flac", "flac", tags("Live", "Tau", "Tau", "B", 1, 1)}}
+        << QStringList{"Live||Tau||||CD|1", "  01|B|", "Live||Tau||||CD|1", "  01|A|"}; // "Live (2)" sorts first
+    QTest::newRow("disc tags of two folders not named as discs: one album")
+        << QList<FileSpec>{{"Upsilon/Part A/01.flac", "flac", tags("Halves", "Upsilon", "Upsilon", "A", 1, 1)},
+                           {"Upsilon/Part B/01.flac", "flac", tags("Halves", "Upsilon", "Upsilon", "B", 1, 2)}}
+        << QStringList{"Halves||Upsilon||||CD|2", "  1-01|A|", "  2-01|B|"};
     QTest::newRow("folder without tags: one album named after it, titles from the file names")
         << QList<FileSpec>{{"無題のアルバム/02 二曲目.flac", "flac", Tags{}},
                            {"無題のアルバム/01 一曲目.aiff", "aiff", Tags{}}}
@@ -324,6 +357,19 @@ void Test_music_folder::cueSheetBesideItsImage_data()
         << QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char*>(text.arg(QStringLiteral("image.flac")).utf16()),
                                                 text.arg(QStringLiteral("image.flac")).size() * 2)
         << album << QStringList{};
+    const QString western = QStringLiteral("PERFORMER \"Guðrún\"\r\nTITLE \"Café Noir\"\r\nFILE \"image.flac\" WAVE\r\n"
+                                           "  TRACK 01 AUDIO\r\n    TITLE \"Déjà vu\"\r\n    INDEX 01 00:00:00\r\n"
+                                           "  TRACK 02 AUDIO\r\n    TITLE \"Don’t\"\r\n    INDEX 01 00:00:10\r\n");
+    QStringEncoder to1252("windows-1252");
+    QTest::newRow("Windows-1252 sheet: its letters, not Shift_JIS nor refused")
+        << QByteArray(to1252.encode(western)) << QStringList{"Café Noir||Guðrún||||CD|2", "  01|Déjà vu|", "  02|Don’t|"}
+        << QStringList{};
+    const QString icelandic = QStringLiteral("PERFORMER \"Guðrún\"\r\nTITLE \"Sól\"\r\nFILE \"image.flac\" WAVE\r\n"
+                                             "  TRACK 01 AUDIO\r\n    TITLE \"Vatn\"\r\n    INDEX 01 00:00:00\r\n"
+                                             "  TRACK 02 AUDIO\r\n    TITLE \"Ís\"\r\n    INDEX 01 00:00:10\r\n");
+    QTest::newRow("Windows-1252 sheet whose bytes Shift_JIS reads as private-use characters")
+        << QByteArray(to1252.encode(icelandic)) << QStringList{"Sól||Guðrún||||CD|2", "  01|Vatn|", "  02|Ís|"}
+        << QStringList{};
     QTest::newRow("sheet naming a missing file: refused, the image read on its own")
         << text.arg(QStringLiteral("other.flac")).toUtf8() << QStringList{"cue||||||CD|1", "  01|image|"}
         << QStringList{"album.cue|音声ファイル「other.flac」が見つかりません。"};
@@ -351,6 +397,25 @@ void Test_music_folder::cueSheetBesideItsImage()
         QCOMPARE(folder.albums[0].sources,
                  (QStringList{m_root + QStringLiteral("/album.cue"), m_root + QStringLiteral("/image.flac")}));
     }
+}
+
+// A sheet valid both ways gets the same choice in the preview as tags do.
+void Test_music_folder::cueSheetSwitchedByTheOwner()
+{
+    QVERIFY(nupia::musicfiles::writeTagged(QStringLiteral("flac"), m_root + QStringLiteral("/image.flac"), Tags{}));
+    QFile sheet(m_root + QStringLiteral("/album.cue"));
+    QVERIFY(sheet.open(QIODevice::WriteOnly));
+    sheet.write("PERFORMER \"Les Filles\"\r\nTITLE \"gar\xe7ons\"\r\nFILE \"image.flac\" WAVE\r\n"
+                "  TRACK 01 AUDIO\r\n    TITLE \"Amie\"\r\n    INDEX 01 00:00:00\r\n");
+    sheet.close();
+    MusicFolder folder = read();
+    MusicAlbum& album = folder.albums.at(0);
+    QCOMPARE(album.title, QStringLiteral("garçons"));
+    QVERIFY(album.encodingChosen);
+    QCOMPARE(album.sample(TagEncoding::ShiftJis), QStringLiteral("gar輟ns"));
+    redecode(album, TagEncoding::ShiftJis);
+    QCOMPARE(album.title, QStringLiteral("gar輟ns"));
+    QCOMPARE(album.tracks.at(0).title, QStringLiteral("Amie"));
 }
 
 namespace {
@@ -407,6 +472,11 @@ void Test_music_folder::cueSheetsOfSeveralFiles_data()
         << QStringList{}
         << Sheets{{"A/a.cue", sheet(head, {{"image.flac", {"Late"}}})}, {"B/b.cue", sheet(head, {{"image.flac", {"Early"}}})}}
         << QStringList{"Live||Kappa||||CD|2", "  1-01|Early|", "  2-01|Late|"} << QStringList{};
+    QTest::newRow("sheets of one title in two folders, saying no disc: two albums")
+        << QStringList{"FLAC/image.flac", "WAV/image.flac"}
+        << Sheets{{"FLAC/x.cue", sheet(head, {{"image.flac", {"Early"}}})},
+                  {"WAV/x.cue", sheet(head, {{"image.flac", {"Early"}}})}}
+        << QStringList{"Live||Kappa||||CD|1", "  01|Early|", "Live||Kappa||||CD|1", "  01|Early|"} << QStringList{};
     QTest::newRow("a sheet per disc, saying nothing: in the sheets' order")
         << QStringList{"CD1/image.flac", "CD2/image.flac"}
         << Sheets{{"CD2/x.cue", sheet(head, {{"image.flac", {"Late"}}})},
@@ -437,6 +507,34 @@ void Test_music_folder::cueSheetsOfSeveralFiles()
     const MusicFolder folder = read();
     QCOMPARE(dump(folder), albums);
     QCOMPARE(refusals(folder, m_root), refused.replaceInStrings(QStringLiteral("<root>"), m_root));
+}
+
+// Tags rewritten in Unicode by one program, left in Shift_JIS by another.
+void Test_music_folder::partlyShiftJisPartlyUnicodeIsOneAlbum()
+{
+    QVERIFY(nupia::musicfiles::writeRawId3(m_root + QStringLiteral("/1.mp3"),
+                                           {sjis("青い空"), sjis("やまだ"), sjis("はじまり"), 1}, false));
+    write({{QStringLiteral("2.flac"), QStringLiteral("flac"), tags("青い空", "", "やまだ", "東京", 2)}});
+    QCOMPARE(dump(read()), (QStringList{"青い空||やまだ||||CD|2", "  01|はじまり|", "  02|東京|"}));
+}
+
+// Discs and zips from Japanese Windows name files in Shift_JIS: read by
+// their bytes, the names shown in Japanese.
+void Test_music_folder::namesInShiftJis()
+{
+    const QByteArray root = QFile::encodeName(m_root);
+    const QByteArray folder = root + '/' + sjis("青い空"), untagged = root + '/' + sjis("無題");
+    QCOMPARE(::mkdir(folder.constData(), 0755), 0);
+    QCOMPARE(::mkdir(untagged.constData(), 0755), 0);
+    write({{QStringLiteral("a.flac"), QStringLiteral("flac"), tags("Blue Sky", "Yamada", "Yamada", "Start", 1)},
+           {QStringLiteral("b.flac"), QStringLiteral("flac"), Tags{}}});
+    QCOMPARE(::rename(QFile::encodeName(m_root + QStringLiteral("/a.flac")).constData(),
+                      (folder + '/' + sjis("はじまり.flac")).constData()), 0);
+    QCOMPARE(::rename(QFile::encodeName(m_root + QStringLiteral("/b.flac")).constData(),
+                      (untagged + '/' + sjis("01 東京.flac")).constData()), 0);
+    const MusicFolder read = this->read();
+    QCOMPARE(refusals(read, m_root), QStringList{});
+    QCOMPARE(dump(read), (QStringList{"Blue Sky||Yamada||||CD|1", "  01|Start|", "無題||||||CD|1", "  01|01 東京|"}));
 }
 
 void Test_music_folder::readingInHalfWidth_data()

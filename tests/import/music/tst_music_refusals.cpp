@@ -22,12 +22,14 @@ private slots:
     void badFilesRefusedTheRestRead_data();
     void badFilesRefusedTheRestRead();
     void unreadableFileRefused();
+    void completeFlacWithATagAfterItsAudio_data();
+    void completeFlacWithATagAfterItsAudio();
     void cancelStopsTheRead();
 };
 
 namespace {
 
-enum class Bad { Empty, CutAtTheEnd, CutInTheMiddle, WebPage, OtherSystemsMetadata, Pipe, LinkLoop, LinkToTop,
+enum class Bad { Empty, CutAtTheEnd, CutInTheMiddle, HostileTail, WebPage, OtherSystemsMetadata, Pipe, LinkLoop, LinkToTop,
                  LinkToParent, SecondLinkToAFile, LinkToAFolderOutside, ThousandLevels };
 
 void link(const QString& target, const QString& path)
@@ -56,6 +58,8 @@ void Test_music_refusals::badFilesRefusedTheRestRead_data()
         << Bad::CutAtTheEnd << QStringList{"cut.flac|FLAC ファイルが途中で切れています。"} << QStringList{};
     QTest::newRow("FLAC cut frames before its end")
         << Bad::CutInTheMiddle << QStringList{"cut.flac|FLAC ファイルが途中で切れています。"} << QStringList{};
+    QTest::newRow("FLAC announcing the largest frames, then 8 MiB of false frame headers")
+        << Bad::HostileTail << QStringList{"hostile.flac|FLAC ファイルが途中で切れています。"} << QStringList{};
     QTest::newRow("web page under an audio name")
         << Bad::WebPage << QStringList{"page.mp3|MP3 の音声ではありません（中身が違うか、壊れています）。"}
         << QStringList{};
@@ -101,6 +105,9 @@ void Test_music_refusals::badFilesRefusedTheRestRead()
     case Bad::CutInTheMiddle:
         write({{QStringLiteral("cut.flac"), QStringLiteral("flac"), tags("Cut", "Eta", "Eta", "Short", 1)}});
         cut(at("cut.flac"), bad == Bad::CutAtTheEnd ? 1 : 40);
+        break;
+    case Bad::HostileTail:
+        QVERIFY(writeHostileFlac(at("hostile.flac"), tags("Hostile", "Eta", "Eta", "Never", 1), 8 << 20));
         break;
     case Bad::WebPage: {
         QFile page(at("page.mp3"));
@@ -166,6 +173,56 @@ void Test_music_refusals::unreadableFileRefused()
     QCOMPARE(dump(folder), (QStringList{"Good||Eta||||CD|1", "  01|Fine|"}));
     QCOMPARE(refusals(folder, m_root), (QStringList{"closed|フォルダーを読む権限がありません。",
                                                     "locked.flac|ファイルを読む権限がありません。"}));
+}
+
+namespace {
+
+QByteArray le32(quint32 n)
+{
+    return QByteArray(reinterpret_cast<const char*>(&n), 4); // the tests run little-endian
+}
+
+// An APEv2 tag of one title: with its header, as most writers put it, or
+// only its footer.
+QByteArray apeTag(bool withHeader)
+{
+    const QByteArray item = le32(5) + le32(0) + QByteArray("Title\0Extra", 11);
+    const auto frame = [&](bool isHeader) {
+        const quint32 flags = (withHeader ? 1u << 31 : 0) | (isHeader ? 1u << 29 : 0);
+        return QByteArray("APETAGEX") + le32(2000) + le32(quint32(item.size() + 32)) + le32(1) + le32(flags)
+               + QByteArray(8, '\0');
+    };
+    return (withHeader ? frame(true) : QByteArray()) + item + frame(false);
+}
+
+QByteArray id3v1Tag()
+{
+    QByteArray tag = "TAG" + QByteArray("Fine").leftJustified(30, '\0') + QByteArray("Eta").leftJustified(30, '\0')
+                     + QByteArray("Good").leftJustified(30, '\0');
+    return tag.leftJustified(128, '\0');
+}
+
+} // namespace
+
+void Test_music_refusals::completeFlacWithATagAfterItsAudio_data()
+{
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("ID3v1") << id3v1Tag();
+    QTest::newRow("APEv2 with its header") << apeTag(true);
+    QTest::newRow("APEv2, a footer only") << apeTag(false);
+    QTest::newRow("APEv2 then ID3v1") << apeTag(true) + id3v1Tag();
+}
+
+// Taggers of other systems add their tags after the audio: the last frame is
+// before them.
+void Test_music_refusals::completeFlacWithATagAfterItsAudio()
+{
+    QFETCH(QByteArray, after);
+    write({{QStringLiteral("good.flac"), QStringLiteral("flac"), tags("Good", "Eta", "Eta", "Fine", 1)}});
+    QVERIFY(append(m_root + QStringLiteral("/good.flac"), after));
+    const MusicFolder folder = read();
+    QCOMPARE(refusals(folder, m_root), QStringList{});
+    QCOMPARE(dump(folder), (QStringList{"Good||Eta||||CD|1", "  01|Fine|"}));
 }
 
 void Test_music_refusals::cancelStopsTheRead()

@@ -6,6 +6,7 @@
 #include "support/ImportWindow.h"
 
 #include <QLineEdit>
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -105,6 +106,7 @@ private slots:
     void refusedPathsShownWithTheirReasons_data();
     void refusedPathsShownWithTheirReasons();
     void sameFolderAgainAddsNothing();
+    void closedWhileHostileFilesAreRead();
 };
 
 void Test_music_window::makeTree()
@@ -356,6 +358,25 @@ void Test_music_window::sameFolderAgainAddsNothing()
     QCOMPARE(stored(), m_stored);
 }
 
+// Files that make a reader bounded by their own headers search for ever:
+// closing the window in the middle of them returns at once and writes nothing.
+void Test_music_window::closedWhileHostileFilesAreRead()
+{
+    const QString hostile = m_tree.path() + QStringLiteral("/hostile");
+    for (int i = 1; i <= 8; ++i)
+        QVERIFY(musicfiles::writeHostileFlac(hostile + QStringLiteral("/%1.flac").arg(i),
+                                             tagsOf("Hostile", "Eta", "Eta", QStringLiteral("Never"), i), 4 << 20));
+    test::preview(m_w, hostile);
+    QTRY_VERIFY(child<QPushButton>(m_w, "Command3")->isEnabled());
+    QTest::qWait(100);
+    QElapsedTimer closing;
+    closing.start();
+    m_w->close();
+    // Half a second is the aim (the bench's business); a hang is what fails here.
+    QVERIFY2(closing.elapsed() < 5000, qPrintable(QString::number(closing.elapsed())));
+    QVERIFY(!m_w || !m_w->isVisible());
+    QCOMPARE(stored(), m_stored);
+}
 
 int main(int argc, char** argv)
 {
