@@ -45,14 +45,161 @@ struct ImportRun::Job {
     QString kept;
 };
 
-ImportRun::ImportRun(const QString& dbPath, const QString& password, const QString& keptCopyFolder, QObject* parent)
-    : ImportRun(dbPath, [password] { return password; }, keptCopyFolder, parent)
-{
-}
+// The worker's part of a step, as named steps: a preview tells its source,
+// reads it and plans; a change of links saves them and plans again; a write
+// writes. Another kind of source is one more Source and its read.
+struct ImportRun::Steps {
+    // What a preview reads, told once from what the owner named and what was
+    // read before (a plan made again reads nothing).
+    enum class Source { ReadBefore, MusicFolder, Histories, RecordedPlays, File };
 
-ImportRun::ImportRun(const QString& dbPath, std::function<QString()> password, const QString& keptCopyFolder,
-                     QObject* parent)
-    : QObject(parent), m_dbPath(dbPath), m_folder(keptCopyFolder), m_password(std::move(password))
+    Job& job;
+    const Progress& progress;
+    QString dbPath, password, folder;
+
+    void run()
+    {
+        try {
+            switch (job.step) {
+            case Job::Preview:
+                preview();
+                break;
+            case Job::ChangeLinks:
+                saveLinks();
+                planInput();
+                break;
+            case Job::Write:
+                write();
+                break;
+            }
+        } catch (const Cancelled&) {
+            job.state = State::Cancelled;
+        } catch (const ImportError& e) {
+            job.failure = e.message;
+        } catch (const db::DbError& e) {
+            if (job.step == Job::Write)
+                job.failure = e.message();
+            else if (job.step == Job::ChangeLinks && !job.linksSaved)
+                job.failure = QStringLiteral("リンクを保存できませんでした: %1").arg(e.message());
+            else
+                job.failure = QStringLiteral("データベースを読めません: %1").arg(e.message());
+        } catch (const std::bad_alloc&) {
+            job.failure = QStringLiteral("メモリが足りません。ファイルが大きすぎます。");
+        } catch (const std::exception& e) {
+            job.failure = QString::fromLocal8Bit(e.what());
+        }
+    }
+
+    Source source()
+    {
+        if (job.input)
+            return Source::ReadBefore;
+        if (job.music)
+            return Source::MusicFolder;
+        if (!job.paths.isEmpty())
+            return Source::Histories;
+        if (!job.journal.isEmpty())
+            return Source::RecordedPlays;
+        if (QFileInfo(job.path).isDir()) {
+            // A folder of history files (an export unpacked) is one history.
+            if (!isHistoryFolder(job.path, progress))
+                return Source::MusicFolder;
+            job.paths = {job.path};
+            return Source::Histories;
+        }
+        return Source::File;
+    }
+
+    void preview()
+    {
+        switch (source()) {
+        case Source::ReadBefore:
+            break;
+        case Source::MusicFolder:
+            readMusicFolder();
+            planMusic();
+            return;
+        case Source::Histories:
+            job.input = std::make_shared<ImportInput>(readHistoryFiles(job.paths, progress, job.encoding));
+            break;
+        case Source::RecordedPlays:
+            readRecordedPlays();
+            break;
+        case Source::File:
+            job.input = std::make_shared<ImportInput>(readImportFile(job.path, progress, job.encoding));
+            break;
+        }
+        planInput();
+    }
+
+    void readMusicFolder()
+    {
+        if (!job.music)
+            job.music = std::make_shared<music::MusicFolder>(music::readMusicFolder(job.path, progress));
+    }
+
+    void readRecordedPlays()
+    {
+        db::Database file(dbPath, password, {false, true});
+        auto plays = std::make_shared<RecordedPlays>(import::readRecordedPlays(job.journal, file));
+        job.input = std::make_shared<ImportInput>(plays->input);
+        job.plays = plays;
+    }
+    void planMusic()
+    {
+        db::Database file(dbPath, password, {false, true});
+        job.plan = std::make_shared<Plan>(makeMusicPlan(*job.music, file, job.options, progress));
+        job.state = State::Planned;
+    }
+
+    void planInput()
+    {
+        db::Database file(dbPath, password, {false, true});
+        job.plan = std::make_shared<Plan>(makePlan(*job.input, file, job.options, progress));
+        job.state = State::Planned;
+    }
+
+    void saveLinks()
+    {
+        {
+            db::Database file(dbPath, password);
+            db::Transaction tx(file);
+            for (const Link& link : job.save)
+                Links::save(file, link);
+            for (const auto& [artist, album] : job.undo)
+                Links::undo(file, artist, album);
+            tx.commit();
+        }
+        job.linksSaved = true; // then planned again, as replan does
+    }
+
+    void write()
+    {
+        progress.step(0, 0); // 中止 before the write began
+        db::removeUnfinishedCopies(folder); // a copy only ever runs while an import writes
+        db::Database file(dbPath, password);
+        ImportWriter writer(file, *job.plan, folder);
+        QSet<QString> brought;
+        if (job.plays) {
+            brought = playsBroughtIn(*job.plays, *job.plan);
+            writer.beforeCommit([&brought](db::Database& db) { markBroughtIn(db, brought); });
+        }
+        while (!writer.step(SliceMs))
+            progress.step(writer.done(), writer.total());
+        job.written = writer.written();
+        job.kept = writer.keptCopy();
+        job.state = State::Done;
+        if (job.plays) {
+            job.broughtIn = brought.size();
+            // Committed: a journal that cannot be rewritten now is
+            // rewritten at the next import; its marked plays are not read.
+            forgetBroughtIn(job.journal, file);
+        }
+    }
+};
+
+ImportRun::ImportRun(const QString& dbPath, const QString& password, const QString& keptCopyFolder, QObject* parent)
+    : QObject(parent), m_dbPath(dbPath), m_folder(keptCopyFolder), m_password([password] { return password; })
 {
 }
 
@@ -193,83 +340,7 @@ void ImportRun::start(const std::shared_ptr<Job>& job)
     };
     const QString dbPath = m_dbPath, password = m_password(), folder = m_folder;
     m_worker = QThread::create([job, progress, dbPath, password, folder] {
-        try {
-            // A folder of history files (an export unpacked) is one history.
-            if (job->step == Job::Preview && !job->input && !job->music && job->paths.isEmpty()
-                && QFileInfo(job->path).isDir() && isHistoryFolder(job->path, progress))
-                job->paths = {job->path};
-            if (job->step == Job::Preview && !job->input && !job->paths.isEmpty())
-                job->input = std::make_shared<ImportInput>(readHistoryFiles(job->paths, progress, job->encoding));
-            if (job->step == Job::Preview && !job->input && (job->music || QFileInfo(job->path).isDir())) {
-                if (!job->music)
-                    job->music = std::make_shared<music::MusicFolder>(music::readMusicFolder(job->path, progress));
-                db::Database file(dbPath, password, {false, true});
-                job->plan = std::make_shared<Plan>(makeMusicPlan(*job->music, file, job->options, progress));
-                job->state = State::Planned;
-                return;
-            }
-            if (job->step == Job::Preview && !job->journal.isEmpty() && !job->input) {
-                db::Database file(dbPath, password, {false, true});
-                auto plays = std::make_shared<RecordedPlays>(readRecordedPlays(job->journal, file));
-                job->input = std::make_shared<ImportInput>(plays->input);
-                job->plays = plays;
-            }
-            if (job->step == Job::ChangeLinks) {
-                {
-                    db::Database file(dbPath, password);
-                    db::Transaction tx(file);
-                    for (const Link& link : job->save)
-                        Links::save(file, link);
-                    for (const auto& [artist, album] : job->undo)
-                        Links::undo(file, artist, album);
-                    tx.commit();
-                }
-                job->linksSaved = true; // then planned again, as replan does
-            }
-            if (job->step != Job::Write) {
-                if (!job->input)
-                    job->input = std::make_shared<ImportInput>(readImportFile(job->path, progress, job->encoding));
-                db::Database file(dbPath, password, {false, true});
-                job->plan = std::make_shared<Plan>(makePlan(*job->input, file, job->options, progress));
-                job->state = State::Planned;
-                return;
-            }
-            progress.step(0, 0); // 中止 before the write began
-            db::removeUnfinishedCopies(folder); // a copy only ever runs while an import writes
-            db::Database file(dbPath, password);
-            ImportWriter writer(file, *job->plan, folder);
-            QSet<QString> brought;
-            if (job->plays) {
-                brought = import::playsBroughtIn(*job->plays, *job->plan);
-                writer.beforeCommit([&brought](db::Database& db) { markBroughtIn(db, brought); });
-            }
-            while (!writer.step(SliceMs))
-                progress.step(writer.done(), writer.total());
-            job->written = writer.written();
-            job->kept = writer.keptCopy();
-            job->state = State::Done;
-            if (job->plays) {
-                job->broughtIn = brought.size();
-                // Committed: a journal that cannot be rewritten now is
-                // rewritten at the next import; its marked plays are not read.
-                forgetBroughtIn(job->journal, file);
-            }
-        } catch (const Cancelled&) {
-            job->state = State::Cancelled;
-        } catch (const ImportError& e) {
-            job->failure = e.message;
-        } catch (const db::DbError& e) {
-            if (job->step == Job::Write)
-                job->failure = e.message();
-            else if (job->step == Job::ChangeLinks && !job->linksSaved)
-                job->failure = QStringLiteral("リンクを保存できませんでした: %1").arg(e.message());
-            else
-                job->failure = QStringLiteral("データベースを読めません: %1").arg(e.message());
-        } catch (const std::bad_alloc&) {
-            job->failure = QStringLiteral("メモリが足りません。ファイルが大きすぎます。");
-        } catch (const std::exception& e) {
-            job->failure = QString::fromLocal8Bit(e.what());
-        }
+        Steps{*job, progress, dbPath, password, folder}.run();
     });
     connect(m_worker, &QThread::finished, this, [this, job] { ended(job); });
     m_worker->start();

@@ -29,9 +29,12 @@ struct RecordedPlays;
 //                       │          ↑ replan()        │
 //                       └──→ Cancelled / Failed ←────┘
 //
-// A new kind of source is one more branch of readImportFile (telling it from
-// the first bytes and filling an ImportInput: a ListenTally for a history,
-// rows for a list); planning and writing take it from there.
+// The worker runs a step as named steps (ImportRun.cpp: Steps). A preview
+// tells its source (a music folder, history files, one file, or what was read
+// before) and reads and plans it; a new kind of source is one more Source
+// and its read, or one more branch of readImportFile for a file told from
+// its first bytes (filling an ImportInput: a ListenTally for a history, rows
+// for a list); planning and writing take it from there.
 class ImportRun : public QObject {
     Q_OBJECT
 public:
@@ -41,10 +44,9 @@ public:
     // The file is opened by path and password on each step's own connection;
     // kept copies go into keptCopyFolder.
     ImportRun(const QString& dbPath, const QString& password, const QString& keptCopyFolder, QObject* parent = nullptr);
-    // The password asked for at each step: the owner may change it while the
-    // run waits for him (a window open beside the security windows).
-    ImportRun(const QString& dbPath, std::function<QString()> password, const QString& keptCopyFolder,
-              QObject* parent = nullptr);
+    // The password asked for at each step instead: the owner may change it
+    // while the run waits for him (a window open beside the security windows).
+    void askPasswordEachStep(std::function<QString()> password) { m_password = std::move(password); }
     ~ImportRun() override; // cancels and waits for the worker
 
     // Reads the file, or every audio file and CUE sheet below a folder, and
@@ -91,6 +93,7 @@ signals:
 
 private:
     struct Job;
+    struct Steps;
     void start(const std::shared_ptr<Job>& job);
     void ended(const std::shared_ptr<Job>& job);
 

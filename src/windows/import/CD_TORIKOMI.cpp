@@ -99,8 +99,10 @@ QStringList pathsOf(const QString& text)
 
 CD_TORIKOMI::CD_TORIKOMI()
     : Form(QStringLiteral("CD_TORIKOMI")),
-      m_run(new import::ImportRun(ZEBOKAMA::DB_NAME, [] { return ZEBOKAMA::DB_PAS; }, backUpFolder(), this))
+      m_run(new import::ImportRun(ZEBOKAMA::DB_NAME, ZEBOKAMA::DB_PAS, backUpFolder(), this))
 {
+    // A password changed in セキュリティ while this window is open reaches the run.
+    m_run->askPasswordEachStep([] { return ZEBOKAMA::DB_PAS; });
     setWindowTitle(QStringLiteral("取り込み"));
     setClientTwips(9000, PreviewBottom + 1080);
 
