@@ -375,8 +375,13 @@ void CD_TORIKOMI::runFinished(import::ImportRun::State state)
         return;
     }
     setBusy(false);
-    if (m_closing)
-        return; // a preview stopped by closing: nothing was being written, nothing to say
+    if (m_closing) {
+        // A preview that had ended has nothing to tell; one stopped by the
+        // closing is told as a stopped import is.
+        if (state == import::ImportRun::State::Cancelled)
+            msg::show(this, QStringLiteral("取り込みを中止しました。何も書き込んでいません。"), msg::Title, msg::Icon::Information);
+        return;
+    }
     switch (state) {
     case import::ImportRun::State::Cancelled:
         Text2->setPlainText(QStringLiteral("中止しました。何も取り込んでいません。"));

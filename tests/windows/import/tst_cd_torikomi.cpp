@@ -346,17 +346,21 @@ private slots:
         }
     }
 
-    // Closing the window just as a preview ends, or while a file is read,
-    // says nothing: nothing was being written.
-    void closedDuringAPreviewSaysNothing_data()
+    // Closing the window just as a preview ends says nothing (no failure
+    // without a reason); closing it while a file is read tells that the
+    // import stopped with nothing written.
+    void closedDuringAPreview_data()
     {
         QTest::addColumn<int>("listens");
-        QTest::newRow("as the preview ends") << 1;
-        QTest::newRow("while the file is read") << 200000;
+        QTest::addColumn<QStringList>("told");
+        QTest::newRow("as the preview ends") << 1 << QStringList();
+        QTest::newRow("while the file is read")
+            << 200000 << QStringList{QStringLiteral("取り込みを中止しました。何も書き込んでいません。")};
     }
-    void closedDuringAPreviewSaysNothing()
+    void closedDuringAPreview()
     {
         QFETCH(int, listens);
+        QFETCH(QStringList, told);
         ImportSession s;
         addAlbum(s, QStringLiteral("First Light"), QStringLiteral("Alpha"));
         QByteArray lines;
@@ -368,7 +372,7 @@ private slots:
         if (listens == 1)
             QThread::msleep(500); // the worker ends meanwhile; its end waits among the events
         w->close(); // what the closing says, it says before close() returns
-        QCOMPARE(s.messages.texts(), QStringList());
+        QCOMPARE(s.messages.texts(), told);
         QCOMPARE(datesOf(s), 0);
     }
 
