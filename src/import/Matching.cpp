@@ -53,6 +53,27 @@ QString collapsed(QStringView folded)
     return key;
 }
 
+// A folded text with its blanks made one, none at the ends: the key of a
+// title that is signs only ("÷", "×", "☆", "…"), which letters alone would
+// turn into the empty key that every such title shares.
+QString asWritten(QStringView folded)
+{
+    QString key;
+    key.reserve(folded.size());
+    bool gap = false;
+    for (QChar c : folded) {
+        if (c.isSpace()) {
+            gap = !key.isEmpty();
+            continue;
+        }
+        if (gap)
+            key.append(QLatin1Char(' '));
+        gap = false;
+        key.append(c);
+    }
+    return key;
+}
+
 // Dashes and waves that set off a qualifier, after NFKC (which turns the
 // full-width forms into these).
 bool isDash(char16_t c)
@@ -109,6 +130,28 @@ Part trailingPart(QStringView s)
     return {};
 }
 
+// Whether the name before its trailing parts is signs only: "÷", "÷
+// (Deluxe)", "- (Live)". Such a name is compared as written, so that "× (Deluxe)"
+// never shares the key "deluxe" with "÷ (Deluxe)".
+bool signHeaded(QStringView f)
+{
+    QStringView rest = f.trimmed();
+    if (rest.isEmpty() || !separates(rest.front()))
+        return false; // a letter or digit first: the name has them
+    while (!rest.isEmpty()) {
+        const Part part = trailingPart(rest);
+        if (part.start <= 0)
+            break;
+        rest = rest.left(part.start).trimmed();
+    }
+    return !rest.isEmpty() && collapsed(rest).isEmpty();
+}
+
+QString keyOfFolded(QStringView f)
+{
+    return signHeaded(f) ? asWritten(f) : collapsed(f);
+}
+
 bool isOneOf(QStringView word, std::initializer_list<const char16_t*> words)
 {
     for (const char16_t* w : words)
@@ -135,37 +178,119 @@ bool isYear(QStringView w)
     return true;
 }
 
-// Whether a qualifier names an edition of the same music. Words that make
-// other music (a live recording, a demo, a karaoke) win over any edition
-// word beside them: "(Live / Remastered)" is still the live album.
+// Words of a qualifier that make it other music (a live recording, a demo,
+// a karaoke, another volume) and win over any edition word beside them:
+// "(Live / Remastered)" is still the live album, "- Vol. 2 Deluxe" another
+// volume.
+bool otherMusic(QStringView w)
+{
+    return isOneOf(w, {u"live", u"demo", u"demos", u"instrumental", u"instrumentals", u"karaoke", u"acoustic",
+                       u"unplugged", u"orchestral", u"orchestra", u"symphonic", u"cappella", u"acapella",
+                       u"vol", u"volume", u"part", u"pt", u"chapter", u"disc", u"session", u"sessions", u"rerecorded",
+                       u"dub", u"edit", u"edits", u"rework", u"reworks", u"reimagined", u"cover", u"covers",
+                       u"tribute", u"off", u"vocal"})
+        || w.startsWith(u"remix");
+}
+
+// Words that name the same recording sold another way: a remaster, a longer
+// edition, a mix of the same takes, a medium, a box set's name.
+bool editionWord(QStringView w)
+{
+    return w.startsWith(u"remaster")
+        || isOneOf(w, {u"deluxe", u"expanded", u"legacy", u"anniversary", u"edition", u"editions", u"mono",
+                       u"stereo", u"reissue", u"special", u"super", u"collector", u"collectors", u"definitive",
+                       u"platinum", u"limited", u"explicit", u"sacd", u"hybrid", u"shm", u"cd", u"hqcd", u"uhqcd",
+                       u"blu", u"spec", u"cd2", u"xrcd", u"k2hd", u"vox", u"box", u"boxset", u"set"});
+}
+
+// Japanese words of the same kinds, looked for inside the qualifier's words
+// joined (a qualifier needs no blanks between them).
+constexpr std::initializer_list<const char16_t*> OtherMusicJa = {
+    u"ライブ", u"ライヴ", u"デモ", u"カラオケ", u"インスト", u"アコースティック", u"リミックス", u"オーケストラ",
+    u"オフボーカル", u"弾き語り"};
+constexpr std::initializer_list<const char16_t*> EditionJa = {
+    u"リマスター", u"限定盤", u"初回盤", u"通常盤", u"紙ジャケ", u"生産限定", u"shmcd", u"bluspeccd", u"デラックス",
+    u"記念盤", u"周年", u"エディション", u"ボーナストラック", u"復刻", u"モノラル", u"ステレオ"};
+
+bool endsWithAny(QStringView text, std::initializer_list<const char16_t*> words)
+{
+    for (const char16_t* w : words)
+        if (text.endsWith(QStringView(w)))
+            return true;
+    return false;
+}
+
+// Whether a qualifier names an edition of the same music. "Version" names
+// one only after an edition word ("Deluxe Version", "2009 Remastered
+// Version"): "Taylor's Version", "English Version", "オーケストラ・バージョン"
+// are other music under the same title.
 bool namesEdition(QStringView part)
 {
     const QString words = collapsed(part);
     if (words.isEmpty())
         return false;
-    bool edition = false, year = false, mix = false;
+    bool edition = false, year = false, mix = false, afterEdition = false;
     QStringView previous;
     for (QStringView w : QStringView(words).split(u' ')) {
-        if (isOneOf(w, {u"live", u"demo", u"demos", u"instrumental", u"instrumentals", u"karaoke", u"acoustic"})
-            || w.startsWith(u"remix"))
+        if (otherMusic(w))
             return false;
-        if (w.startsWith(u"remaster")
-            || isOneOf(w, {u"deluxe", u"expanded", u"legacy", u"anniversary", u"edition", u"editions", u"mono",
-                           u"stereo", u"version", u"versions", u"reissue"})
-            || (previous == QStringView(u"bonus") && w.startsWith(u"track")))
-            edition = true;
+        const bool version = isOneOf(w, {u"version", u"versions"});
+        const bool ja = w.endsWith(u"バージョン") || w.endsWith(u"ヴァージョン");
+        if (ja) {
+            const QStringView before = w.left(w.size() - (w.endsWith(u"バージョン") ? 5 : 6));
+            if (!(before.isEmpty() ? afterEdition : endsWithAny(before, EditionJa)))
+                return false;
+        } else if (version && !afterEdition) {
+            return false;
+        }
+        const bool bonusTrack = previous == QStringView(u"bonus") && w.startsWith(u"track");
+        const bool isEdition = editionWord(w) || bonusTrack || containsAny(w, EditionJa);
+        edition = edition || isEdition;
+        afterEdition = isEdition || isYear(w) || bonusTrack || ((version || ja) && afterEdition);
         year = year || isYear(w);
         mix = mix || w == QStringView(u"mix");
         previous = w;
     }
     QString joined = words;
     joined.remove(QLatin1Char(' '));
-    if (containsAny(joined, {u"ライブ", u"ライヴ", u"デモ", u"カラオケ", u"インスト", u"アコースティック", u"リミックス"}))
+    if (containsAny(joined, OtherMusicJa))
         return false;
-    return edition || (year && mix)
-        || containsAny(joined, {u"リマスター", u"限定盤", u"初回盤", u"通常盤", u"紙ジャケ", u"生産限定", u"shmcd",
-                                u"bluspeccd", u"デラックス", u"記念盤", u"周年", u"エディション", u"バージョン",
-                                u"ヴァージョン", u"ボーナストラック", u"復刻"});
+    return edition || (year && mix) || containsAny(joined, EditionJa);
+}
+
+// Words after the title without brackets or a dash that still name an
+// edition: "A LONG VACATION 40th Anniversary Edition", "Rumours Deluxe
+// Edition". Taken only when one of them is an edition word that no title
+// ends with by chance; "Edition" alone ("Fearless Edition") is the title's.
+qsizetype bareEditionStart(QStringView f)
+{
+    static const std::initializer_list<const char16_t*> strong = {u"deluxe", u"expanded", u"remastered", u"remaster"};
+    static const std::initializer_list<const char16_t*> weak = {
+        u"edition", u"special", u"super", u"legacy", u"definitive", u"collector's", u"collectors", u"ultimate",
+        u"anniversary", u"limited"};
+    qsizetype cut = -1, words = 0;
+    bool strongSeen = false, lastIsEdition = false;
+    qsizetype end = f.size();
+    while (end > 0) {
+        qsizetype start = end;
+        while (start > 0 && !f[start - 1].isSpace())
+            --start;
+        const QStringView w = f.mid(start, end - start);
+        const bool ordinal = w.size() >= 3 && w.front().isDigit()
+            && (w.endsWith(u"th") || w.endsWith(u"st") || w.endsWith(u"nd") || w.endsWith(u"rd"));
+        const bool isStrong = isOneOf(w, strong);
+        if (!isStrong && !isOneOf(w, weak) && !ordinal && !isYear(w))
+            break;
+        if (words == 0) // the last word: the run must end as an edition's name does
+            lastIsEdition = isStrong || w == QStringView(u"edition");
+        strongSeen = strongSeen || isStrong;
+        ++words;
+        cut = start;
+        end = start;
+        while (end > 0 && f[end - 1].isSpace())
+            --end;
+    }
+    return lastIsEdition && (strongSeen || words >= 2) ? cut : -1;
 }
 
 QString withoutEditions(QStringView title)
@@ -174,14 +299,26 @@ QString withoutEditions(QStringView title)
     QStringView rest = QStringView(f).trimmed();
     while (!rest.isEmpty()) {
         const Part part = trailingPart(rest);
-        if (part.start < 0 || !namesEdition(part.inner))
+        qsizetype start = -1;
+        if (part.start >= 0 && namesEdition(part.inner))
+            start = part.start;
+        else if (part.start < 0)
+            start = bareEditionStart(rest);
+        if (start < 0)
             break;
-        const QStringView before = rest.left(part.start).trimmed();
-        if (collapsed(before).isEmpty()) // a title that is nothing but a qualifier keeps it
+        const QStringView before = rest.left(start).trimmed();
+        if (before.isEmpty()) // a title that is nothing but a qualifier keeps it
             break;
         rest = before;
     }
-    return collapsed(rest);
+    return keyOfFolded(rest);
+}
+
+QString withoutThe(QString key)
+{
+    if (key.startsWith(u"the ") && key.size() > 4)
+        key.remove(0, 4);
+    return key;
 }
 
 QString firstCredited(QStringView artist)
@@ -218,10 +355,8 @@ QString firstCredited(QStringView artist)
     }
     QString key = collapsed(QStringView(f).left(cut));
     if (key.isEmpty())
-        key = collapsed(f);
-    if (key.startsWith(u"the ") && key.size() > 4)
-        key.remove(0, 4);
-    return key;
+        key = keyOfFolded(f);
+    return withoutThe(key);
 }
 
 // Cheap tests on the name as written, so that the loose keys of the many
@@ -245,6 +380,10 @@ bool mayHaveQualifier(QStringView title)
         return true;
     for (QChar c : title)
         if (isDash(c.unicode()) || c == QChar(0xFF0D) || c == QChar(0xFF5E) || isSmallForm(c))
+            return true;
+    const QStringView t = title.left(end);
+    for (const char16_t* w : {u"edition", u"deluxe", u"expanded", u"remastered", u"remaster", u"anniversary"})
+        if (t.endsWith(QStringView(w), Qt::CaseInsensitive))
             return true;
     return false;
 }
@@ -279,7 +418,7 @@ AlbumIndex::Found merged(AlbumIndex::Found a, AlbumIndex::Found b)
 
 QString matchKey(QStringView text)
 {
-    return collapsed(folded(text));
+    return keyOfFolded(folded(text));
 }
 
 QString editionFreeKey(QStringView title, const QString& titleKey)
@@ -356,12 +495,17 @@ void AlbumIndex::add(qint64 id, const QString& title, const QString& artist, con
 {
     ++m_names;
     const QString titleKey = matchKey(title);
+    if (titleKey.isEmpty())
+        return; // no title: nothing to find it by
     const QString looseTitle = editionFreeKey(title, titleKey);
+    // The album's own credit stays whole: a name that credits only the
+    // first of "Simon & Garfunkel" is not their album. Only a leading "The"
+    // is looked past.
     const QString artistKey = matchKey(artist);
-    addName(ByArtist, artistKey, firstArtistKey(artist, artistKey), titleKey, looseTitle, id);
+    addName(ByArtist, artistKey, withoutThe(artistKey), titleKey, looseTitle, id);
     const QString readingKey = matchKey(reading);
     if (!readingKey.isEmpty() && readingKey != artistKey)
-        addName(ByReading, readingKey, firstArtistKey(reading, readingKey), titleKey, looseTitle, id);
+        addName(ByReading, readingKey, withoutThe(readingKey), titleKey, looseTitle, id);
 }
 
 AlbumIndex::Found AlbumIndex::lookup(Step step, Source source, const Key& pair) const
@@ -378,6 +522,8 @@ AlbumIndex::Found AlbumIndex::lookup(Step step, Source source, const Key& pair) 
 
 AlbumIndex::Found AlbumIndex::atStep(Step step, const QString& artistKey, const QString& titleKey) const
 {
+    if (titleKey.isEmpty())
+        return {};
     const Key pair = pairKey(artistKey, titleKey);
     Found found = lookup(step, ByArtist, pair);
     if (found.kind == Found::None)
