@@ -212,6 +212,14 @@ constexpr std::initializer_list<const char16_t*> EditionJa = {
     u"リマスター", u"限定盤", u"初回盤", u"通常盤", u"紙ジャケ", u"生産限定", u"shmcd", u"bluspeccd", u"デラックス",
     u"記念盤", u"周年", u"エディション", u"ボーナストラック", u"復刻", u"モノラル", u"ステレオ"};
 
+bool isAscii(QStringView text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
 bool endsWithAny(QStringView text, std::initializer_list<const char16_t*> words)
 {
     for (const char16_t* w : words)
@@ -244,13 +252,15 @@ bool namesEdition(QStringView part)
             return false;
         }
         const bool bonusTrack = previous == QStringView(u"bonus") && w.startsWith(u"track");
-        const bool isEdition = editionWord(w) || bonusTrack || containsAny(w, EditionJa);
+        const bool isEdition = editionWord(w) || bonusTrack || (!isAscii(w) && containsAny(w, EditionJa));
         edition = edition || isEdition;
         afterEdition = isEdition || isYear(w) || bonusTrack || ((version || ja) && afterEdition);
         year = year || isYear(w);
         mix = mix || w == QStringView(u"mix");
         previous = w;
     }
+    if (isAscii(words))
+        return edition || (year && mix);
     QString joined = words;
     joined.remove(QLatin1Char(' '));
     if (containsAny(joined, OtherMusicJa))
@@ -333,8 +343,8 @@ QString firstCredited(QStringView artist)
         }
     }
     // Credit words count as whole words after the first one: "Nujabes feat.
-    // Shing02", "X (ft. Y)", "X with Y"; never "Withered" or a name that is
-    // only "With".
+    // Shing02", "X (ft. Y)", "X with Y", "X x Y", "X vs. Y"; never "Withered"
+    // or a name that is only "With".
     qsizetype start = 0;
     while (start < cut) {
         while (start < cut && f[start].isSpace())
@@ -346,8 +356,8 @@ QString firstCredited(QStringView artist)
         while (!word.isEmpty() && (word.front() == u'(' || word.front() == u'['))
             word = word.mid(1);
         if (start > 0
-            && (isOneOf(word, {u"feat", u"ft", u"featuring", u"with"}) || word.startsWith(u"feat.")
-                || word.startsWith(u"ft."))) {
+            && (isOneOf(word, {u"feat", u"ft", u"featuring", u"with", u"x", u"vs", u"vs."})
+                || word.startsWith(u"feat.") || word.startsWith(u"ft."))) {
             cut = start;
             break;
         }
@@ -381,10 +391,18 @@ bool mayHaveQualifier(QStringView title)
     for (QChar c : title)
         if (isDash(c.unicode()) || c == QChar(0xFF0D) || c == QChar(0xFF5E) || isSmallForm(c))
             return true;
+    // Edition words without brackets at the end: the last letter first, so
+    // most titles cost one comparison.
     const QStringView t = title.left(end);
-    for (const char16_t* w : {u"edition", u"deluxe", u"expanded", u"remastered", u"remaster", u"anniversary"})
-        if (t.endsWith(QStringView(w), Qt::CaseInsensitive))
-            return true;
+    switch (QChar(last).toLower().unicode()) {
+    case u'n': case u'e': case u'd': case u'r':
+        for (const char16_t* w : {u"edition", u"deluxe", u"expanded", u"remastered", u"remaster"})
+            if (t.endsWith(QStringView(w), Qt::CaseInsensitive))
+                return true;
+        break;
+    default:
+        break;
+    }
     return false;
 }
 
@@ -400,7 +418,7 @@ bool mayHaveCredit(QStringView artist, const QString& artistKey)
         }
     }
     return artistKey.startsWith(u"the ") || artistKey.contains(u" feat") || artistKey.contains(u" ft")
-        || artistKey.contains(u" with");
+        || artistKey.contains(u" with") || artistKey.contains(u" x ") || artistKey.contains(u" vs");
 }
 
 AlbumIndex::Found merged(AlbumIndex::Found a, AlbumIndex::Found b)
@@ -520,11 +538,8 @@ AlbumIndex::Found AlbumIndex::lookup(Step step, Source source, const Key& pair) 
     return step == Exact ? exact : merged(exact, get(step));
 }
 
-AlbumIndex::Found AlbumIndex::atStep(Step step, const QString& artistKey, const QString& titleKey) const
+AlbumIndex::Found AlbumIndex::atPair(Step step, const Key& pair) const
 {
-    if (titleKey.isEmpty())
-        return {};
-    const Key pair = pairKey(artistKey, titleKey);
     Found found = lookup(step, ByArtist, pair);
     if (found.kind == Found::None)
         found = lookup(step, ByReading, pair);
@@ -535,7 +550,9 @@ AlbumIndex::Found AlbumIndex::atStep(Step step, const QString& artistKey, const 
 
 AlbumIndex::Found AlbumIndex::findKey(const QString& artistKey, const QString& titleKey) const
 {
-    return atStep(Exact, artistKey, titleKey);
+    if (titleKey.isEmpty())
+        return {};
+    return atPair(Exact, pairKey(artistKey, titleKey));
 }
 
 AlbumIndex::Found AlbumIndex::find(const QString& artist, const QString& title) const
@@ -546,11 +563,22 @@ AlbumIndex::Found AlbumIndex::find(const QString& artist, const QString& title) 
 AlbumIndex::Found AlbumIndex::findLoose(const QString& artistKey, const QString& titleKey,
                                         const QString& looseArtistKey, const QString& looseTitleKey) const
 {
-    Found found = atStep(Edition, artistKey, looseTitleKey);
+    if (titleKey.isEmpty())
+        return {};
+    // Most names have nothing to loosen: their pair is hashed once for the
+    // three steps.
+    const bool sameTitle = looseTitleKey == titleKey, sameArtist = looseArtistKey == artistKey;
+    const Key exact = pairKey(artistKey, titleKey);
+    const Key edition = sameTitle ? exact : pairKey(artistKey, looseTitleKey);
+    Found found = atPair(Edition, edition);
+    if (found.kind != Found::None)
+        return found;
+    const Key credit = sameArtist ? exact : pairKey(looseArtistKey, titleKey);
+    found = atPair(Credit, credit);
     if (found.kind == Found::None)
-        found = atStep(Credit, looseArtistKey, titleKey);
-    if (found.kind == Found::None)
-        found = atStep(CreditEdition, looseArtistKey, looseTitleKey);
+        found = atPair(CreditEdition, sameArtist ? edition
+                                          : sameTitle ? credit
+                                                      : pairKey(looseArtistKey, looseTitleKey));
     return found;
 }
 

@@ -103,7 +103,7 @@ private:
     // The albums under the pair at this step: at a loose step, those whose
     // exact keys already read so as well as those whose loose keys do.
     Found lookup(Step step, Source source, const Key& pair) const;
-    Found atStep(Step step, const QString& artistKey, const QString& titleKey) const;
+    Found atPair(Step step, const Key& pair) const;
     QHash<Key, Entry> m_keys;
     qsizetype m_names = 0;
 };

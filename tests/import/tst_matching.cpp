@@ -132,6 +132,8 @@ private slots:
         row("ft.", "Nujabes ft. Shing02", "Modal Soul", Found::One, 7, Step::Credit);
         row("with", "Nujabes with Shing02", "Modal Soul", Found::One, 7, Step::Credit);
         row("&", "Miles Davis & John Coltrane", "Kind of Blue", Found::One, 2, Step::Credit);
+        row("x between two names", "Nujabes x Shing02", "Modal Soul", Found::One, 7, Step::Credit);
+        row("vs.", "Nujabes vs. Shing02", "Modal Soul", Found::One, 7, Step::Credit);
         row("two credited, 、", "山下達郎、竹内まりや", "Season's Greetings", Found::One, 12, Step::Credit);
         row("without The, dashed mix", "Beatles", "Abbey Road - 2019 Mix", Found::One, 1, Step::CreditEdition);
         row("feat. and deluxe", "Fleetwood Mac feat. Someone", "Rumours (Deluxe Edition)", Found::One, 3,
@@ -244,6 +246,8 @@ private slots:
         row("comma", "Tyler, The Creator", "tyler");
         row("、", "山下達郎、竹内まりや", "山下達郎");
         row("×", "DJ Krush × 今井寿", "dj krush");
+        row("x as a word", "DJ Krush x 今井寿", "dj krush");
+        row("x inside a name", "Xzibit", "xzibit");
         row("leading The", "The Beatles", "beatles");
         row("The inside a word", "Theatre of Tragedy", "theatre of tragedy");
         row("only The", "The", "the");
