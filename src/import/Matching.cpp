@@ -1,5 +1,7 @@
 #include "import/Matching.h"
 
+#include <QSet>
+
 #include <initializer_list>
 
 namespace nupia::import {
@@ -184,23 +186,25 @@ bool isYear(QStringView w)
 // volume.
 bool otherMusic(QStringView w)
 {
-    return isOneOf(w, {u"live", u"demo", u"demos", u"instrumental", u"instrumentals", u"karaoke", u"acoustic",
-                       u"unplugged", u"orchestral", u"orchestra", u"symphonic", u"cappella", u"acapella",
-                       u"vol", u"volume", u"part", u"pt", u"chapter", u"disc", u"session", u"sessions", u"rerecorded",
-                       u"dub", u"edit", u"edits", u"rework", u"reworks", u"reimagined", u"cover", u"covers",
-                       u"tribute", u"off", u"vocal"})
-        || w.startsWith(u"remix");
+    static const QSet<QStringView> words = {
+        u"live", u"demo", u"demos", u"instrumental", u"instrumentals", u"karaoke", u"acoustic", u"unplugged",
+        u"orchestral", u"orchestra", u"symphonic", u"cappella", u"acapella", u"vol", u"volume", u"part", u"pt",
+        u"chapter", u"disc", u"session", u"sessions", u"rerecorded", u"dub", u"edit", u"edits", u"rework",
+        u"reworks", u"reimagined", u"cover", u"covers", u"tribute", u"off", u"vocal", u"single", u"singles", u"ep"};
+    return words.contains(w) || w.startsWith(u"remix");
 }
 
 // Words that name the same recording sold another way: a remaster, a longer
-// edition, a mix of the same takes, a medium, a box set's name.
+// edition, a mix of the same takes, a medium, a box set's name. Words that
+// also qualify other music ("Special Mix", "Super Mix", "DJ Set") are not
+// among them: "Special Edition" has its "Edition".
 bool editionWord(QStringView w)
 {
-    return w.startsWith(u"remaster")
-        || isOneOf(w, {u"deluxe", u"expanded", u"legacy", u"anniversary", u"edition", u"editions", u"mono",
-                       u"stereo", u"reissue", u"special", u"super", u"collector", u"collectors", u"definitive",
-                       u"platinum", u"limited", u"explicit", u"sacd", u"hybrid", u"shm", u"cd", u"hqcd", u"uhqcd",
-                       u"blu", u"spec", u"cd2", u"xrcd", u"k2hd", u"vox", u"box", u"boxset", u"set"});
+    static const QSet<QStringView> words = {
+        u"deluxe", u"expanded", u"legacy", u"anniversary", u"edition", u"editions", u"mono", u"stereo", u"reissue",
+        u"explicit", u"sacd", u"hybrid", u"shm", u"cd", u"hqcd", u"uhqcd", u"blu", u"spec", u"cd2", u"xrcd",
+        u"k2hd", u"vox", u"box", u"boxset"};
+    return w.startsWith(u"remaster") || words.contains(w);
 }
 
 // Japanese words of the same kinds, looked for inside the qualifier's words

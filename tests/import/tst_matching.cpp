@@ -163,6 +163,10 @@ private slots:
         apart("another volume, remastered", "Queen", "Greatest Hits Vol. 2 (Remastered)");
         apart("another volume as a dashed part", "Queen", "Greatest Hits - Vol. 2 Deluxe");
         apart("another number", "B'z", "Best 2");
+        apart("a single of the title", "Fleetwood Mac", "Rumours (CD Single)");
+        apart("an EP of the title", "Fleetwood Mac", "Rumours - EP");
+        apart("a special mix", "Fleetwood Mac", "Rumours (Special Mix)");
+        apart("a DJ set", "Nujabes", "Modal Soul (DJ Set)");
         apart("the first of a duo alone is not the duo", "Simon", "Bookends");
         apart("edition words that are a title's own", "Taylor Swift", "Fearless Edition");
         apart("another artist", "Nujabes", "Abbey Road (Remastered)");
