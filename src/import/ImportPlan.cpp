@@ -71,13 +71,16 @@ struct AlbumName {
     quint64 order1, order2;
 };
 
-void readAlbums(db::Database& file, AlbumIndex& index, const Progress& progress, std::vector<AlbumName>* names)
+void readAlbums(db::Database& file, AlbumIndex& index, const Progress& progress, std::vector<AlbumName>* names,
+                AlbumPrints* prints)
 {
     db::Statement st(file.handle(),
                      QStringLiteral("SELECT アルバムID, タイトル, アーティスト名, ｱｰﾃｨｽﾄﾒｲ FROM 音楽コレクション"));
     qint64 n = 0;
     while (st.step()) {
         const qint64 id = st.value(0).toLongLong();
+        if (prints)
+            prints->emplace_back(id, albumPrint(st.handle()));
         const QString title = st.value(1).toString(), artist = st.value(2).toString();
         index.add(id, title, artist, st.value(3).toString());
         if (names)
@@ -88,6 +91,8 @@ void readAlbums(db::Database& file, AlbumIndex& index, const Progress& progress,
     const auto byId = [](const AlbumName& a, const AlbumName& b) { return a.id < b.id; };
     if (names && !std::is_sorted(names->cbegin(), names->cend(), byId))
         std::sort(names->begin(), names->end(), byId);
+    if (prints && !std::is_sorted(prints->cbegin(), prints->cend()))
+        std::sort(prints->begin(), prints->end());
 }
 
 const AlbumName* nameOf(const std::vector<AlbumName>& names, qint64 id)
@@ -99,9 +104,21 @@ const AlbumName* nameOf(const std::vector<AlbumName>& names, qint64 id)
 
 } // namespace
 
-void indexAlbums(db::Database& file, AlbumIndex& index, const Progress& progress)
+quint64 albumPrint(sqlite3_stmt* st)
 {
-    readAlbums(file, index, progress, nullptr);
+    quint64 print = 0x9E3779B97F4A7C15ull;
+    for (int c = 1; c <= 3; ++c) {
+        const int type = sqlite3_column_type(st, c);
+        const void* text = sqlite3_column_text(st, c);
+        const int size = sqlite3_column_bytes(st, c);
+        print = quint64(qHashBits(text, size_t(size), size_t(print ^ quint64(type) * 0xBF58476D1CE4E5B9ull)));
+    }
+    return print;
+}
+
+void indexAlbums(db::Database& file, AlbumIndex& index, const Progress& progress, AlbumPrints* prints)
+{
+    readAlbums(file, index, progress, nullptr, prints);
 }
 
 namespace {
@@ -110,7 +127,7 @@ void planCollection(const ImportInput& in, db::Database& file, const Options& op
                     const Progress& progress)
 {
     AlbumIndex index;
-    indexAlbums(file, index, progress);
+    indexAlbums(file, index, progress, &plan.albums);
     const QList<int> mapping = options.mapping.size() == albumFields().size() ? options.mapping : autoMapping(in.header);
     Preview& p = plan.preview;
     for (qsizetype r = 0; r < in.rows.size(); ++r) {
@@ -146,7 +163,7 @@ void planCollection(const ImportInput& in, db::Database& file, const Options& op
             refuse(p, in.rows.line(r), problem);
             continue;
         }
-        if (index.find(album[3].toString(), album[1].toString()).kind != AlbumIndex::Found::None) {
+        if (index.match(album[3].toString(), album[1].toString()).kind != AlbumIndex::Found::None) {
             ++p.albumsPresent;
             continue;
         }
@@ -303,7 +320,7 @@ void planListens(const ImportInput& in, db::Database& file, const Options& optio
 {
     AlbumIndex index;
     std::vector<AlbumName> names;
-    readAlbums(file, index, progress, &names);
+    readAlbums(file, index, progress, &names, &plan.albums);
     Preview& p = plan.preview;
     const ListenTally& t = in.tally;
     p.listens = t.listens;
@@ -321,7 +338,45 @@ void planListens(const ImportInput& in, db::Database& file, const Options& optio
     const TrackIndex tracks = anyWithoutAlbum ? TrackIndex::load(file, progress) : TrackIndex();
 
     std::vector<AlbumRef> refOf(t.groups.size(), 0);
-    QHash<QString, qsizetype> added; // match key of an album the import adds → its index
+    // The albums the import adds are keyed as albums are found: "X (Deluxe)",
+    // "X" and "X (Remastered)" are one new album, named by the plainest
+    // spelling met.
+    QHash<QString, qsizetype> added; // match key of a name met → index of its new album
+    AlbumIndex addedIndex;           // the new albums, by index + 1
+    auto plainTitle = [](const QString& album) {
+        const QString key = matchKey(album);
+        return editionFreeKey(album, key) == key;
+    };
+    auto credited = [](const QString& artist) {
+        const QString key = matchKey(artist), first = firstArtistKey(artist, key);
+        return first != key && QStringLiteral("the ") + first != key;
+    };
+    auto addedAlbum = [&](const QString& artist, const QString& album, const QString& key) {
+        auto it = added.constFind(key);
+        if (it != added.cend())
+            return it.value();
+        const AlbumIndex::Found found = addedIndex.match(artist, album);
+        qsizetype at = 0;
+        if (found.kind == AlbumIndex::Found::One) {
+            at = qsizetype(found.id - 1);
+            QVariantList& named = plan.newAlbums[size_t(at)];
+            if (plainTitle(album) && !plainTitle(named[1].toString()))
+                named[1] = album;
+            if (!artist.isEmpty() && !credited(artist) && credited(named[3].toString()))
+                named[3] = artist;
+            addedIndex.add(at + 1, album, artist, QString()); // found by this spelling too
+        } else {
+            at = qsizetype(plan.newAlbums.size());
+            QVariantList fields(1 + albumFields().size());
+            fields[1] = album;
+            fields[3] = artist.isEmpty() ? QVariant() : QVariant(artist);
+            plan.newAlbums.push_back(std::move(fields));
+            addedIndex.add(at + 1, album, artist, QString());
+        }
+        added.insert(key, at);
+        return at;
+    };
+    QSet<QString> linkedKeys; // names whose 「新しいアルバム」 link is in newAlbumLinks
     QHash<QString, QPair<QString, qint64>> unmatched;
     // The preview's table of names not found: its row per group, by the key
     // topUnmatched groups by.
@@ -382,15 +437,16 @@ void planListens(const ImportInput& in, db::Database& file, const Options& optio
             p.linkedNew += group.listens;
         }
         if (options.addUnmatched || m.kind == Matcher::Match::NewAlbum) {
-            auto it = added.constFind(key);
-            if (it == added.cend()) {
-                it = added.insert(key, qsizetype(plan.newAlbums.size()));
-                QVariantList album(1 + albumFields().size());
-                album[1] = group.album;
-                album[3] = group.artist.isEmpty() ? QVariant() : QVariant(group.artist);
-                plan.newAlbums.push_back(std::move(album));
+            const qsizetype at = addedAlbum(group.artist, group.album, key);
+            refOf[g] = -qint64(at + 1);
+            if (m.linked && !linkedKeys.contains(key)) {
+                linkedKeys.insert(key);
+                Link made;
+                made.artist = group.artist;
+                made.album = group.album;
+                made.choice = Link::ToAlbum;
+                plan.newAlbumLinks.emplace_back(-qint64(at + 1), made);
             }
-            refOf[g] = -qint64(it.value() + 1);
         }
     }
     p.albumsNew = qint64(plan.newAlbums.size());
@@ -502,7 +558,6 @@ Plan makePlan(const ImportInput& in, db::Database& file, const Options& options,
 {
     Plan plan;
     plan.kind = in.kind;
-    plan.albumsUpTo = file.scalar(QStringLiteral("SELECT coalesce(max(アルバムID), 0) FROM 音楽コレクション")).toLongLong();
     Preview& p = plan.preview;
     p.kindText = in.kindText;
     p.encoding = in.encoding;

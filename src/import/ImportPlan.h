@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+struct sqlite3_stmt;
+
 namespace nupia::db {
 class Database;
 }
@@ -30,9 +32,18 @@ struct Options {
 // header (Discogs' names, the program's own names and a few common ones).
 QList<int> autoMapping(const QStringList& header);
 
+// Each album's names (title, artist, reading) as one number, by ID: the
+// write tells from them which albums changed after the preview.
+using AlbumPrints = std::vector<std::pair<qint64, quint64>>;
+
+// The print of the album a statement stands on: its columns 1 to 3 are the
+// title, the artist and the reading, as the engine holds them.
+quint64 albumPrint(sqlite3_stmt* st);
+
 class AlbumIndex;
-// Reads the file's albums into `index` (titles, artists, readings).
-void indexAlbums(db::Database& file, AlbumIndex& index, const Progress& progress);
+// Reads the file's albums into `index` (titles, artists, readings) and,
+// when asked, their prints.
+void indexAlbums(db::Database& file, AlbumIndex& index, const Progress& progress, AlbumPrints* prints = nullptr);
 
 // An album is referred to by its ID (> 0) or, when the import adds it, by
 // -(its index in newAlbums + 1).
@@ -102,7 +113,7 @@ struct Plan {
     Kind kind = Kind::Collection;
     Preview preview;
     bool keepIds = false;                   // the own export into an empty file: every ID as it was
-    qint64 albumsUpTo = 0;                  // the highest アルバムID the file had: later ones came after
+    AlbumPrints albums;                     // the file's albums as the preview matched them, by ID
     std::vector<QVariantList> newAlbums;    // アルバムID (NULL: new) and the 11 fields
     std::vector<QVariantList> tracks;       // own export rows, アルバムID as an AlbumRef
     std::vector<QVariantList> dates;
@@ -110,6 +121,9 @@ struct Plan {
     std::vector<std::pair<AlbumRef, qint32>> listenDates; // local day since 1970
     QList<Link> links; // the owner's links as a history's plan read them, for the preview to list
     std::vector<Link> exportLinks; // the own export's links, albumId as an AlbumRef: written with the rows
+    // 「新しいアルバム」 links whose album the write adds: each becomes a link
+    // to that album in the same transaction.
+    std::vector<std::pair<AlbumRef, Link>> newAlbumLinks;
     qint64 work() const
     {
         return qint64(newAlbums.size() + tracks.size() + dates.size() + totals.size() + listenDates.size()

@@ -126,31 +126,55 @@ void ImportWriter::recheckFilledAlbums()
     }
 }
 
-// An album the import would add that was registered since the preview is
-// taken as found; one that now matches two albums gets none of its dates.
-// Only albums numbered after the preview's highest are read: indexing the
-// whole collection again would double the write of a long list.
+// An album the import would add that the file has now (registered since the
+// preview, or one of its albums renamed since) is taken as found; one that
+// now fits two albums gets none of its dates. The preview matched the file's
+// albums as they were then, so only those whose names changed since (or that
+// are new) are matched again, by the same policy.
 void ImportWriter::recheckNewAlbums()
 {
     AlbumIndex index;
     qint64 since = 0;
     {
         db::Statement st(m_db.handle(), QStringLiteral("SELECT アルバムID, タイトル, アーティスト名, ｱｰﾃｨｽﾄﾒｲ "
-                                                       "FROM 音楽コレクション WHERE アルバムID > ?"));
-        st.bind(1, m_plan.albumsUpTo);
-        for (; st.step(); ++since)
-            index.add(st.value(0).toLongLong(), st.value(1).toString(), st.value(2).toString(), st.value(3).toString());
+                                                       "FROM 音楽コレクション"));
+        const AlbumPrints& then = m_plan.albums;
+        while (st.step()) {
+            const qint64 id = sqlite3_column_int64(st.handle(), 0);
+            const auto it = std::lower_bound(then.cbegin(), then.cend(), std::pair<qint64, quint64>(id, 0));
+            if (it != then.cend() && it->first == id && it->second == albumPrint(st.handle()))
+                continue;
+            index.add(id, st.value(1).toString(), st.value(2).toString(), st.value(3).toString());
+            ++since;
+        }
     }
     if (since == 0)
         return;
     m_presentIds.assign(m_plan.newAlbums.size(), 0);
     for (size_t i = 0; i < m_plan.newAlbums.size(); ++i) {
         const QVariantList& a = m_plan.newAlbums[i];
-        const AlbumIndex::Found found = index.find(a[3].toString(), a[1].toString());
+        const AlbumIndex::Found found = index.match(a[3].toString(), a[1].toString());
         if (found.kind == AlbumIndex::Found::None)
             continue;
         m_presentIds[i] = found.kind == AlbumIndex::Found::One ? found.id : -1;
         ++m_written.albumsMeanwhile;
+    }
+}
+
+// A 「新しいアルバム」 link names the album the import added from then on,
+// by its ID: renamed, translated or merged by the owner, it is still the
+// link's album, and no later import adds it again.
+void ImportWriter::linkNewAlbums()
+{
+    for (const auto& [ref, link] : m_plan.newAlbumLinks) {
+        const qint64 id = albumId(ref);
+        if (id <= 0)
+            continue; // now fits two albums: the link stays as the owner made it
+        Link made = link;
+        made.choice = Link::ToAlbum;
+        made.albumId = id;
+        requireTransaction();
+        Links::save(m_db, made);
     }
 }
 
@@ -294,6 +318,7 @@ bool ImportWriter::step(int budgetMs)
         if (m_phase == Commit) {
             if (!m_released) {
                 m_recount.reset();
+                linkNewAlbums();
                 if (m_plan.keepIds)
                     keepAlbumNumbersUsed();
                 requireTransaction();

@@ -69,6 +69,7 @@ private:
     void keepAlbumNumbersUsed();
     void readWhatIsThere();
     void recheckNewAlbums();
+    void linkNewAlbums();
     void recheckFilledAlbums();
     void requireTransaction() const;
     bool writeRows(const QElapsedTimer& clock, int budgetMs);

@@ -1,5 +1,7 @@
 #include "import/Matching.h"
 
+#include <QSet>
+
 #include <initializer_list>
 
 namespace nupia::import {
@@ -42,6 +44,27 @@ QString collapsed(QStringView folded)
     bool gap = false;
     for (QChar c : folded) {
         if (separates(c)) {
+            gap = !key.isEmpty();
+            continue;
+        }
+        if (gap)
+            key.append(QLatin1Char(' '));
+        gap = false;
+        key.append(c);
+    }
+    return key;
+}
+
+// A folded text with its blanks made one, none at the ends: the key of a
+// title that is signs only ("÷", "×", "☆", "…"), which letters alone would
+// turn into the empty key that every such title shares.
+QString asWritten(QStringView folded)
+{
+    QString key;
+    key.reserve(folded.size());
+    bool gap = false;
+    for (QChar c : folded) {
+        if (c.isSpace()) {
             gap = !key.isEmpty();
             continue;
         }
@@ -109,6 +132,28 @@ Part trailingPart(QStringView s)
     return {};
 }
 
+// Whether the name before its trailing parts is signs only: "÷", "÷
+// (Deluxe)", "- (Live)". Such a name is compared as written, so that "× (Deluxe)"
+// never shares the key "deluxe" with "÷ (Deluxe)".
+bool signHeaded(QStringView f)
+{
+    QStringView rest = f.trimmed();
+    if (rest.isEmpty() || !separates(rest.front()))
+        return false; // a letter or digit first: the name has them
+    while (!rest.isEmpty()) {
+        const Part part = trailingPart(rest);
+        if (part.start <= 0)
+            break;
+        rest = rest.left(part.start).trimmed();
+    }
+    return !rest.isEmpty() && collapsed(rest).isEmpty();
+}
+
+QString keyOfFolded(QStringView f)
+{
+    return signHeaded(f) ? asWritten(f) : collapsed(f);
+}
+
 bool isOneOf(QStringView word, std::initializer_list<const char16_t*> words)
 {
     for (const char16_t* w : words)
@@ -135,37 +180,131 @@ bool isYear(QStringView w)
     return true;
 }
 
-// Whether a qualifier names an edition of the same music. Words that make
-// other music (a live recording, a demo, a karaoke) win over any edition
-// word beside them: "(Live / Remastered)" is still the live album.
+// Words of a qualifier that make it other music (a live recording, a demo,
+// a karaoke, another volume) and win over any edition word beside them:
+// "(Live / Remastered)" is still the live album, "- Vol. 2 Deluxe" another
+// volume.
+bool otherMusic(QStringView w)
+{
+    static const QSet<QStringView> words = {
+        u"live", u"demo", u"demos", u"instrumental", u"instrumentals", u"karaoke", u"acoustic", u"unplugged",
+        u"orchestral", u"orchestra", u"symphonic", u"cappella", u"acapella", u"vol", u"volume", u"part", u"pt",
+        u"chapter", u"disc", u"session", u"sessions", u"rerecorded", u"dub", u"edit", u"edits", u"rework",
+        u"reworks", u"reimagined", u"cover", u"covers", u"tribute", u"off", u"vocal", u"single", u"singles", u"ep"};
+    return words.contains(w) || w.startsWith(u"remix");
+}
+
+// Words that name the same recording sold another way: a remaster, a longer
+// edition, a mix of the same takes, a medium, a box set's name. Words that
+// also qualify other music ("Special Mix", "Super Mix", "DJ Set") are not
+// among them: "Special Edition" has its "Edition".
+bool editionWord(QStringView w)
+{
+    static const QSet<QStringView> words = {
+        u"deluxe", u"expanded", u"legacy", u"anniversary", u"edition", u"editions", u"mono", u"stereo", u"reissue",
+        u"explicit", u"sacd", u"hybrid", u"shm", u"cd", u"hqcd", u"uhqcd", u"blu", u"spec", u"cd2", u"xrcd",
+        u"k2hd", u"vox", u"box", u"boxset"};
+    return w.startsWith(u"remaster") || words.contains(w);
+}
+
+// Japanese words of the same kinds, looked for inside the qualifier's words
+// joined (a qualifier needs no blanks between them).
+constexpr std::initializer_list<const char16_t*> OtherMusicJa = {
+    u"ライブ", u"ライヴ", u"デモ", u"カラオケ", u"インスト", u"アコースティック", u"リミックス", u"オーケストラ",
+    u"オフボーカル", u"弾き語り"};
+constexpr std::initializer_list<const char16_t*> EditionJa = {
+    u"リマスター", u"限定盤", u"初回盤", u"通常盤", u"紙ジャケ", u"生産限定", u"shmcd", u"bluspeccd", u"デラックス",
+    u"記念盤", u"周年", u"エディション", u"ボーナストラック", u"復刻", u"モノラル", u"ステレオ"};
+
+bool isAscii(QStringView text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return false;
+    return true;
+}
+
+bool endsWithAny(QStringView text, std::initializer_list<const char16_t*> words)
+{
+    for (const char16_t* w : words)
+        if (text.endsWith(QStringView(w)))
+            return true;
+    return false;
+}
+
+// Whether a qualifier names an edition of the same music. "Version" names
+// one only after an edition word ("Deluxe Version", "2009 Remastered
+// Version"): "Taylor's Version", "English Version", "オーケストラ・バージョン"
+// are other music under the same title.
 bool namesEdition(QStringView part)
 {
     const QString words = collapsed(part);
     if (words.isEmpty())
         return false;
-    bool edition = false, year = false, mix = false;
+    bool edition = false, year = false, mix = false, afterEdition = false;
     QStringView previous;
     for (QStringView w : QStringView(words).split(u' ')) {
-        if (isOneOf(w, {u"live", u"demo", u"demos", u"instrumental", u"instrumentals", u"karaoke", u"acoustic"})
-            || w.startsWith(u"remix"))
+        if (otherMusic(w))
             return false;
-        if (w.startsWith(u"remaster")
-            || isOneOf(w, {u"deluxe", u"expanded", u"legacy", u"anniversary", u"edition", u"editions", u"mono",
-                           u"stereo", u"version", u"versions", u"reissue"})
-            || (previous == QStringView(u"bonus") && w.startsWith(u"track")))
-            edition = true;
+        const bool version = isOneOf(w, {u"version", u"versions"});
+        const bool ja = w.endsWith(u"バージョン") || w.endsWith(u"ヴァージョン");
+        if (ja) {
+            const QStringView before = w.left(w.size() - (w.endsWith(u"バージョン") ? 5 : 6));
+            if (!(before.isEmpty() ? afterEdition : endsWithAny(before, EditionJa)))
+                return false;
+        } else if (version && !afterEdition) {
+            return false;
+        }
+        const bool bonusTrack = previous == QStringView(u"bonus") && w.startsWith(u"track");
+        const bool isEdition = editionWord(w) || bonusTrack || (!isAscii(w) && containsAny(w, EditionJa));
+        edition = edition || isEdition;
+        afterEdition = isEdition || isYear(w) || bonusTrack || ((version || ja) && afterEdition);
         year = year || isYear(w);
         mix = mix || w == QStringView(u"mix");
         previous = w;
     }
+    if (isAscii(words))
+        return edition || (year && mix);
     QString joined = words;
     joined.remove(QLatin1Char(' '));
-    if (containsAny(joined, {u"ライブ", u"ライヴ", u"デモ", u"カラオケ", u"インスト", u"アコースティック", u"リミックス"}))
+    if (containsAny(joined, OtherMusicJa))
         return false;
-    return edition || (year && mix)
-        || containsAny(joined, {u"リマスター", u"限定盤", u"初回盤", u"通常盤", u"紙ジャケ", u"生産限定", u"shmcd",
-                                u"bluspeccd", u"デラックス", u"記念盤", u"周年", u"エディション", u"バージョン",
-                                u"ヴァージョン", u"ボーナストラック", u"復刻"});
+    return edition || (year && mix) || containsAny(joined, EditionJa);
+}
+
+// Words after the title without brackets or a dash that still name an
+// edition: "A LONG VACATION 40th Anniversary Edition", "Rumours Deluxe
+// Edition". Taken only when one of them is an edition word that no title
+// ends with by chance; "Edition" alone ("Fearless Edition") is the title's.
+qsizetype bareEditionStart(QStringView f)
+{
+    static const std::initializer_list<const char16_t*> strong = {u"deluxe", u"expanded", u"remastered", u"remaster"};
+    static const std::initializer_list<const char16_t*> weak = {
+        u"edition", u"special", u"super", u"legacy", u"definitive", u"collector's", u"collectors", u"ultimate",
+        u"anniversary", u"limited"};
+    qsizetype cut = -1, words = 0;
+    bool strongSeen = false, lastIsEdition = false;
+    qsizetype end = f.size();
+    while (end > 0) {
+        qsizetype start = end;
+        while (start > 0 && !f[start - 1].isSpace())
+            --start;
+        const QStringView w = f.mid(start, end - start);
+        const bool ordinal = w.size() >= 3 && w.front().isDigit()
+            && (w.endsWith(u"th") || w.endsWith(u"st") || w.endsWith(u"nd") || w.endsWith(u"rd"));
+        const bool isStrong = isOneOf(w, strong);
+        if (!isStrong && !isOneOf(w, weak) && !ordinal && !isYear(w))
+            break;
+        if (words == 0) // the last word: the run must end as an edition's name does
+            lastIsEdition = isStrong || w == QStringView(u"edition");
+        strongSeen = strongSeen || isStrong;
+        ++words;
+        cut = start;
+        end = start;
+        while (end > 0 && f[end - 1].isSpace())
+            --end;
+    }
+    return lastIsEdition && (strongSeen || words >= 2) ? cut : -1;
 }
 
 QString withoutEditions(QStringView title)
@@ -174,14 +313,26 @@ QString withoutEditions(QStringView title)
     QStringView rest = QStringView(f).trimmed();
     while (!rest.isEmpty()) {
         const Part part = trailingPart(rest);
-        if (part.start < 0 || !namesEdition(part.inner))
+        qsizetype start = -1;
+        if (part.start >= 0 && namesEdition(part.inner))
+            start = part.start;
+        else if (part.start < 0)
+            start = bareEditionStart(rest);
+        if (start < 0)
             break;
-        const QStringView before = rest.left(part.start).trimmed();
-        if (collapsed(before).isEmpty()) // a title that is nothing but a qualifier keeps it
+        const QStringView before = rest.left(start).trimmed();
+        if (before.isEmpty()) // a title that is nothing but a qualifier keeps it
             break;
         rest = before;
     }
-    return collapsed(rest);
+    return keyOfFolded(rest);
+}
+
+QString withoutThe(QString key)
+{
+    if (key.startsWith(u"the ") && key.size() > 4)
+        key.remove(0, 4);
+    return key;
 }
 
 QString firstCredited(QStringView artist)
@@ -196,8 +347,8 @@ QString firstCredited(QStringView artist)
         }
     }
     // Credit words count as whole words after the first one: "Nujabes feat.
-    // Shing02", "X (ft. Y)", "X with Y"; never "Withered" or a name that is
-    // only "With".
+    // Shing02", "X (ft. Y)", "X with Y", "X x Y", "X vs. Y"; never "Withered"
+    // or a name that is only "With".
     qsizetype start = 0;
     while (start < cut) {
         while (start < cut && f[start].isSpace())
@@ -209,8 +360,8 @@ QString firstCredited(QStringView artist)
         while (!word.isEmpty() && (word.front() == u'(' || word.front() == u'['))
             word = word.mid(1);
         if (start > 0
-            && (isOneOf(word, {u"feat", u"ft", u"featuring", u"with"}) || word.startsWith(u"feat.")
-                || word.startsWith(u"ft."))) {
+            && (isOneOf(word, {u"feat", u"ft", u"featuring", u"with", u"x", u"vs", u"vs."})
+                || word.startsWith(u"feat.") || word.startsWith(u"ft."))) {
             cut = start;
             break;
         }
@@ -218,10 +369,8 @@ QString firstCredited(QStringView artist)
     }
     QString key = collapsed(QStringView(f).left(cut));
     if (key.isEmpty())
-        key = collapsed(f);
-    if (key.startsWith(u"the ") && key.size() > 4)
-        key.remove(0, 4);
-    return key;
+        key = keyOfFolded(f);
+    return withoutThe(key);
 }
 
 // Cheap tests on the name as written, so that the loose keys of the many
@@ -246,6 +395,18 @@ bool mayHaveQualifier(QStringView title)
     for (QChar c : title)
         if (isDash(c.unicode()) || c == QChar(0xFF0D) || c == QChar(0xFF5E) || isSmallForm(c))
             return true;
+    // Edition words without brackets at the end: the last letter first, so
+    // most titles cost one comparison.
+    const QStringView t = title.left(end);
+    switch (QChar(last).toLower().unicode()) {
+    case u'n': case u'e': case u'd': case u'r':
+        for (const char16_t* w : {u"edition", u"deluxe", u"expanded", u"remastered", u"remaster"})
+            if (t.endsWith(QStringView(w), Qt::CaseInsensitive))
+                return true;
+        break;
+    default:
+        break;
+    }
     return false;
 }
 
@@ -261,7 +422,7 @@ bool mayHaveCredit(QStringView artist, const QString& artistKey)
         }
     }
     return artistKey.startsWith(u"the ") || artistKey.contains(u" feat") || artistKey.contains(u" ft")
-        || artistKey.contains(u" with");
+        || artistKey.contains(u" with") || artistKey.contains(u" x ") || artistKey.contains(u" vs");
 }
 
 AlbumIndex::Found merged(AlbumIndex::Found a, AlbumIndex::Found b)
@@ -279,7 +440,7 @@ AlbumIndex::Found merged(AlbumIndex::Found a, AlbumIndex::Found b)
 
 QString matchKey(QStringView text)
 {
-    return collapsed(folded(text));
+    return keyOfFolded(folded(text));
 }
 
 QString editionFreeKey(QStringView title, const QString& titleKey)
@@ -356,12 +517,17 @@ void AlbumIndex::add(qint64 id, const QString& title, const QString& artist, con
 {
     ++m_names;
     const QString titleKey = matchKey(title);
+    if (titleKey.isEmpty())
+        return; // no title: nothing to find it by
     const QString looseTitle = editionFreeKey(title, titleKey);
+    // The album's own credit stays whole: a name that credits only the
+    // first of "Simon & Garfunkel" is not their album. Only a leading "The"
+    // is looked past.
     const QString artistKey = matchKey(artist);
-    addName(ByArtist, artistKey, firstArtistKey(artist, artistKey), titleKey, looseTitle, id);
+    addName(ByArtist, artistKey, withoutThe(artistKey), titleKey, looseTitle, id);
     const QString readingKey = matchKey(reading);
     if (!readingKey.isEmpty() && readingKey != artistKey)
-        addName(ByReading, readingKey, firstArtistKey(reading, readingKey), titleKey, looseTitle, id);
+        addName(ByReading, readingKey, withoutThe(readingKey), titleKey, looseTitle, id);
 }
 
 AlbumIndex::Found AlbumIndex::lookup(Step step, Source source, const Key& pair) const
@@ -376,9 +542,8 @@ AlbumIndex::Found AlbumIndex::lookup(Step step, Source source, const Key& pair) 
     return step == Exact ? exact : merged(exact, get(step));
 }
 
-AlbumIndex::Found AlbumIndex::atStep(Step step, const QString& artistKey, const QString& titleKey) const
+AlbumIndex::Found AlbumIndex::atPair(Step step, const Key& pair) const
 {
-    const Key pair = pairKey(artistKey, titleKey);
     Found found = lookup(step, ByArtist, pair);
     if (found.kind == Found::None)
         found = lookup(step, ByReading, pair);
@@ -389,7 +554,9 @@ AlbumIndex::Found AlbumIndex::atStep(Step step, const QString& artistKey, const 
 
 AlbumIndex::Found AlbumIndex::findKey(const QString& artistKey, const QString& titleKey) const
 {
-    return atStep(Exact, artistKey, titleKey);
+    if (titleKey.isEmpty())
+        return {};
+    return atPair(Exact, pairKey(artistKey, titleKey));
 }
 
 AlbumIndex::Found AlbumIndex::find(const QString& artist, const QString& title) const
@@ -400,11 +567,22 @@ AlbumIndex::Found AlbumIndex::find(const QString& artist, const QString& title) 
 AlbumIndex::Found AlbumIndex::findLoose(const QString& artistKey, const QString& titleKey,
                                         const QString& looseArtistKey, const QString& looseTitleKey) const
 {
-    Found found = atStep(Edition, artistKey, looseTitleKey);
+    if (titleKey.isEmpty())
+        return {};
+    // Most names have nothing to loosen: their pair is hashed once for the
+    // three steps.
+    const bool sameTitle = looseTitleKey == titleKey, sameArtist = looseArtistKey == artistKey;
+    const Key exact = pairKey(artistKey, titleKey);
+    const Key edition = sameTitle ? exact : pairKey(artistKey, looseTitleKey);
+    Found found = atPair(Edition, edition);
+    if (found.kind != Found::None)
+        return found;
+    const Key credit = sameArtist ? exact : pairKey(looseArtistKey, titleKey);
+    found = atPair(Credit, credit);
     if (found.kind == Found::None)
-        found = atStep(Credit, looseArtistKey, titleKey);
-    if (found.kind == Found::None)
-        found = atStep(CreditEdition, looseArtistKey, looseTitleKey);
+        found = atPair(CreditEdition, sameArtist ? edition
+                                          : sameTitle ? credit
+                                                      : pairKey(looseArtistKey, looseTitleKey));
     return found;
 }
 

@@ -7,17 +7,40 @@
 
 namespace nupia::import {
 
+// Which names are one album: the import's one join policy. Every caller that
+// asks "is this the collection's album?" (a history's preview, a collection
+// list, a music folder, the albums an import adds, the write's re-check)
+// asks AlbumIndex::match. A false join is worse than a miss: a miss is listed
+// under 「見つからないアルバム」 and linked once, a false join silently moves
+// dates to another album. So:
+// - names are compared as match keys (below); a title whose key would be
+//   empty, because it is signs only ("÷", "×", "☆", "…"), is compared as
+//   written, and a name without a title never joins;
+// - an edition is looked past only where it is the same recording sold
+//   another way (remaster, deluxe / expanded / anniversary edition, mono or
+//   stereo mix, bonus tracks, 紙ジャケット, SHM-CD and such media, a box
+//   set's name); a version that is other music ("Taylor's Version",
+//   "(Orchestral Version)", live, demo, remix, acoustic, karaoke, another
+//   volume) stays part of the title;
+// - a credit is looked past only on the side of the name looked for, and
+//   only where the collection has its first artist alone: "Nujabes feat.
+//   Shing02" finds Nujabes's album, "Simon" never finds Simon & Garfunkel's;
+// - two albums that fit alike are ambiguous: neither is joined.
+// The case table of true and false joins is tests/import/tst_matching.cpp.
+
 // The form in which names are compared: compatibility forms unified (NFKC:
 // full-width Latin, half-width katakana), case folded, and every run of
 // blanks, punctuation and symbols made one blank, none at the ends. "AC/DC",
-// "ＡＣ／ＤＣ" and "ac dc" are one name.
+// "ＡＣ／ＤＣ" and "ac dc" are one name. A name that is signs only before its
+// qualifiers keeps its signs ("÷", "÷ (deluxe)"): it is compared as written.
 QString matchKey(QStringView text);
 
 // The key of an album or track title without the trailing parts that name an
 // edition of the same music: "(Remastered)", "[Deluxe Edition]",
-// "（2019リマスター）", " - 2019 Mix", " -40th Anniversary Ultimate Edition-".
-// A part that names other music ("(Live)", "（ライブ）", "(Demo)") stays, so
-// the key still tells that album apart.
+// "（2019リマスター）", " - 2019 Mix", " -40th Anniversary Ultimate Edition-",
+// "(VOX)", " 40th Anniversary Edition". A part that names other music
+// ("(Live)", "（ライブ）", "(Taylor's Version)", "Vol. 2") stays, so the key
+// still tells that album apart.
 QString editionFreeKey(QStringView title);
 QString editionFreeKey(QStringView title, const QString& titleKey); // titleKey: matchKey(title)
 
@@ -34,7 +57,9 @@ QString firstArtistKey(QStringView artist, const QString& artistKey); // artistK
 //
 // match() goes on, only while a step found nothing, from the exact keys to
 // looser ones: titles without edition qualifiers on both sides, then the
-// first credited artist with the title as written, then both loosened.
+// first credited artist of the name looked for (against the album's artist
+// as written, less a leading "The") with the title as written, then both
+// loosened. find() is the exact keys only.
 //
 // Keys are kept as two independent 64-bit hashes of the pair rather than as
 // text: a collection's tracks run to a million names, and a false match would
@@ -78,7 +103,7 @@ private:
     // The albums under the pair at this step: at a loose step, those whose
     // exact keys already read so as well as those whose loose keys do.
     Found lookup(Step step, Source source, const Key& pair) const;
-    Found atStep(Step step, const QString& artistKey, const QString& titleKey) const;
+    Found atPair(Step step, const Key& pair) const;
     QHash<Key, Entry> m_keys;
     qsizetype m_names = 0;
 };

@@ -51,7 +51,6 @@ Plan makeMusicPlan(const music::MusicFolder& folder, db::Database& file, const O
 {
     Plan plan;
     plan.kind = Kind::Collection;
-    plan.albumsUpTo = file.scalar(QStringLiteral("SELECT coalesce(max(アルバムID), 0) FROM 音楽コレクション")).toLongLong();
     Preview& p = plan.preview;
     p.music = true;
     p.kindText = QStringLiteral("音楽フォルダー");
@@ -64,7 +63,11 @@ Plan makeMusicPlan(const music::MusicFolder& folder, db::Database& file, const O
         p.refusals.append({r.path, 0, r.reason});
 
     AlbumIndex index;
-    indexAlbums(file, index, progress);
+    indexAlbums(file, index, progress, &plan.albums);
+    // The albums this folder adds, by index in newAlbums + 1: a folder album
+    // that is one of them by the same policy (the original beside its
+    // remaster, the same album as FLAC and as MP3) is not added twice.
+    AlbumIndex adding;
     db::Statement hasTracks(file.handle(), QStringLiteral("SELECT EXISTS (SELECT 1 FROM 収録曲 WHERE アルバムID = ?)"));
     QSet<qint64> filled; // two albums of the folder that find the same one: the first ticked one fills it
     const qint64 total = qint64(folder.albums.size());
@@ -108,9 +111,16 @@ Plan makeMusicPlan(const music::MusicFolder& folder, db::Database& file, const O
             addTracks(*a, found.id, plan);
             continue;
         }
+        if (adding.match(a->artist, a->title).kind == AlbumIndex::Found::One) {
+            row.status = MusicRow::Present;
+            row.ticked = false;
+            ++p.albumsPresent;
+            continue;
+        }
         row.status = MusicRow::New;
         if (!ticked)
             continue;
+        adding.add(qint64(plan.newAlbums.size()) + 1, a->title, a->artist, a->artistReading);
         plan.newAlbums.push_back({QVariant(), textOrNull(a->title), textOrNull(a->artistReading), textOrNull(a->artist),
                                   textOrNull(a->genre), textOrNull(a->label), textOrNull(a->released),
                                   textOrNull(a->media), a->trackCount, QVariant(), QVariant(), QVariant()});

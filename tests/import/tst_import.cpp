@@ -304,6 +304,43 @@ private slots:
         QCOMPARE(totalsNotMatchingDates(f), QList<QVariantList>());
     }
 
+    // Editions of one album that the collection lacks become one new album,
+    // named as written without its edition where a listen names it so.
+    void newAlbumsKeyedAsAlbumsAreFound()
+    {
+        TempProgramFolder f;
+        const QString file = writeFixture(f.path(), QStringLiteral("h.jsonl"),
+                                          jsonLines({{"Alpha", "Night (Deluxe)", "a", utc("2024-03-01T03:00:00Z")},
+                                                     {"Alpha", "Night", "b", utc("2024-03-02T03:00:00Z")},
+                                                     {"Alpha", "Night (Remastered)", "c", utc("2024-03-03T03:00:00Z")},
+                                                     {"Alpha", "Night (Live)", "d", utc("2024-03-04T03:00:00Z")}}));
+        import::Options options;
+        options.addUnmatched = true;
+        const import::Plan plan = runImport(f, file, options);
+        QCOMPARE(plan.preview.albumsNew, 2);
+        QCOMPARE(datesOf(f), (QList<QVariantList>{{"Night", "2024-03-01", "2024"},
+                                                  {"Night", "2024-03-02", "2024"},
+                                                  {"Night", "2024-03-03", "2024"},
+                                                  {"Night (Live)", "2024-03-04", "2024"}}));
+    }
+
+    // Titles that are signs only are compared as written: listens of one
+    // album never become dates of another.
+    void signTitlesStayApart()
+    {
+        TempProgramFolder f;
+        addAlbum(f, QStringLiteral("÷"), QStringLiteral("Ed Sheeran"));
+        const QString file = writeFixture(f.path(), QStringLiteral("h.jsonl"),
+                                          jsonLines({{"Ed Sheeran", "×", "a", utc("2024-03-01T03:00:00Z")},
+                                                     {"Ed Sheeran", "÷ (Deluxe)", "b", utc("2024-03-02T03:00:00Z")}}));
+        const import::Plan plan = runImport(f, file);
+        QCOMPARE(plan.preview.unmatched, 1);
+        QCOMPARE(plan.preview.matched, 1);
+        QCOMPARE(datesOf(f), (QList<QVariantList>{{"÷", "2024-03-02", "2024"}}));
+        const QString list = writeFixture(f.path(), QStringLiteral("c.csv"), QByteArray("Artist,Title\nEd Sheeran,×\n"));
+        QCOMPARE(previewImport(f, list).preview.albumsNew, 1);
+    }
+
     void collections_data()
     {
         QTest::addColumn<QByteArray>("bytes");
@@ -833,6 +870,38 @@ private slots:
         import::writePlan(*d, plan, QDir(f.path()).filePath(QStringLiteral("Back Up")));
         QCOMPARE(f.query(QStringLiteral("SELECT タイトル FROM 音楽コレクション ORDER BY 1")),
                  (QList<QVariantList>{{"FIRST LIGHT"}, {"Second"}}));
+    }
+
+    // What changed between the preview and the write is matched as the
+    // preview matched: an album registered since under an edition's name, or
+    // one of the file's albums renamed since into a name the import adds.
+    void changedSinceThePreview_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QList<QVariantList>>("after");
+        QTest::newRow("registered since under an edition's name")
+            << "add" << QList<QVariantList>{{"First Light (Remastered)"}, {"Old"}, {"Second"}};
+        QTest::newRow("renamed since into the name") << "rename" << QList<QVariantList>{{"First Light"}, {"Second"}};
+    }
+    void changedSinceThePreview()
+    {
+        QFETCH(QString, change);
+        QFETCH(QList<QVariantList>, after);
+        TempProgramFolder f;
+        addAlbum(f, QStringLiteral("Old"), QStringLiteral("Beta"));
+        const QString file = writeFixture(f.path(), QStringLiteral("c.csv"), QByteArray("Artist,Title\nAlpha,First Light\nBeta,Second\n"));
+        const import::Plan plan = previewImport(f, file);
+        QCOMPARE(plan.preview.albumsNew, 2);
+        if (change == QLatin1String("add"))
+            addAlbum(f, QStringLiteral("First Light (Remastered)"), QStringLiteral("Alpha"));
+        else
+            f.exec(QStringLiteral("UPDATE 音楽コレクション SET タイトル = 'Second' WHERE タイトル = 'Old'"));
+        auto d = f.open();
+        import::ImportWriter writer(*d, plan, QDir(f.path()).filePath(QStringLiteral("Back Up")));
+        while (!writer.step(100)) {
+        }
+        QCOMPARE(writer.written().albumsMeanwhile, 1);
+        QCOMPARE(f.query(QStringLiteral("SELECT タイトル FROM 音楽コレクション ORDER BY 1")), after);
     }
 
     // The own export planned with its IDs into an empty file, a row added

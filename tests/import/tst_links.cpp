@@ -7,6 +7,7 @@
 
 #include "db/Database.h"
 #include "import/ImportRun.h"
+#include "import/LinkSearch.h"
 #include "import/Links.h"
 
 #include <QSignalSpy>
@@ -384,6 +385,28 @@ private slots:
         }
         QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM 音楽コレクション")).toInt(), 1);
         QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM 視聴日")).toInt(), 2);
+    }
+
+    // The album a 「新しいアルバム」 link made is that link's album from the
+    // write on: renamed or translated by the owner, it is still found.
+    void aLinksNewAlbumBecomesALinkToIt()
+    {
+        TempProgramFolder f;
+        const QString file = writeFixture(f.path(), QStringLiteral("h.jsonl"),
+                                          listen("Zeta", "Sleepless", "2024-03-05T01:00:00Z")
+                                              + listen("Zeta", "Sleepless", "2024-03-07T01:00:00Z"));
+        {
+            auto d = f.open();
+            import::Links::save(*d, link(QStringLiteral("Zeta"), QStringLiteral("Sleepless"), Link::NewAlbum));
+        }
+        runImport(f, file);
+        const qint64 id = f.scalar(QStringLiteral("SELECT アルバムID FROM 音楽コレクション")).toLongLong();
+        QCOMPARE(f.query(QStringLiteral("SELECT 選択, アルバムID, アーティスト名, アルバム名 FROM 取り込みリンク")),
+                 (QList<QVariantList>{{"アルバム", id, "Zeta", "Sleepless"}}));
+        f.exec(QStringLiteral("UPDATE 音楽コレクション SET タイトル = '眠れない夜', アーティスト名 = 'ゼータ'"));
+        const import::Plan again = previewImport(f, file);
+        QCOMPARE(again.preview.albumsNew, 0);
+        QCOMPARE(again.preview.datesPresent, 2);
     }
 
     // A file another program holds: nothing saved, the failure said, and the

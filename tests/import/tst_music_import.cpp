@@ -302,6 +302,28 @@ private slots:
         QCOMPARE(dumpFile(f), (QStringList{"Blue|∅|Beta|∅|∅|∅|∅|∅|∅", "  1|Typed|"}));
     }
 
+    // Two albums of the folder that are one album by the matcher's policy
+    // (an edition beside the original) add it once; the owner may untick the
+    // first to take the second instead.
+    void folderAlbumsComparedWithEachOther()
+    {
+        makeRoot();
+        MusicTree::write({{"1 Blue/01.flac", "flac", tags("Blue", "Beta", "Beta", "One", 1)},
+                          {"2 Blue Remaster/01.flac", "flac", tags("Blue (Remastered)", "Beta", "Beta", "One", 1)},
+                          {"3 Blue Live/01.flac", "flac", tags("Blue (Live)", "Beta", "Beta", "One", 1)}});
+        test::TempProgramFolder f;
+        const import::Plan p = plan(f);
+        QCOMPARE(rowsOf(p.preview), (QStringList{"0|new|ticked|Blue|Beta|1|Unicode", "1|present|-|Blue (Remastered)|Beta|1|Unicode",
+                                                 "2|new|ticked|Blue (Live)|Beta|1|Unicode"}));
+        QCOMPARE(p.preview.albumsNew, 2);
+        import::Options untick;
+        untick.musicLeftOut = {0};
+        auto d = f.open();
+        const import::Plan other = import::makeMusicPlan(read(), *d, untick, {});
+        QCOMPARE(rowsOf(other.preview), (QStringList{"0|new|-|Blue|Beta|1|Unicode", "1|new|ticked|Blue (Remastered)|Beta|1|Unicode",
+                                                     "2|new|ticked|Blue (Live)|Beta|1|Unicode"}));
+    }
+
     // Refused files reach the preview by their path, with the reader's reason.
     void refusedFilesInPreview()
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "import/ImportRun.h"
+#include "import/LinkSearch.h"
 #include "import/Links.h"
 
 #include <QObject>
