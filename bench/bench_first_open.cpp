@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTest>
@@ -250,7 +251,19 @@ int main(int argc, char** argv)
     if (mode == "generate") {
         QCoreApplication app(argc, argv);
         bench::CollectionSize size{std::atoi(argv[2]), 10, 10, QByteArray(argv[3]) == "byday"};
-        std::printf("%s\n", qPrintable(bench::cachedCollectionFile(QString::fromLocal8Bit(argv[4]), size)));
+        const QString password = QString::fromLocal8Bit(argv[4]);
+        if (!password.isEmpty()) {
+            std::printf("%s\n", qPrintable(bench::cachedCollectionFile(password, size)));
+            return 0;
+        }
+        // Start-up is timed on a file without a password: no prompt waits
+        // for the owner's typing.
+        const QString plain = QStringLiteral("/tmp/nupia_bench_%1_%2_plain.mdb").arg(size.albums).arg(QString::fromLatin1(argv[3]));
+        if (!QFile::exists(plain)) {
+            bench::createCollectionFile(plain + QStringLiteral(".part"), QString(), size);
+            QFile::rename(plain + QStringLiteral(".part"), plain);
+        }
+        std::printf("%s\n", qPrintable(plain));
         return 0;
     }
     const QString which = QString::fromLocal8Bit(argv[2]);
