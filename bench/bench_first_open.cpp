@@ -49,8 +49,6 @@ const QString Base = QStringLiteral(
     "SELECT 視聴日.アルバムID,日付,タイトル,ｱｰﾃｨｽﾄﾒｲ,アーティスト名,ジャンル,メモ FROM 視聴日 , 音楽コレクション "
     "WHERE  視聴日.アルバムID = 音楽コレクション.アルバムID ");
 const QString Further = QStringLiteral(",音楽コレクション.アーティスト名 ,音楽コレクション.タイトル ,視聴日.日付 ");
-const char* const SortFields[] = {"音楽コレクション.アルバムID", "日付", "タイトル", "ｱｰﾃｨｽﾄﾒｲ",
-                                  "アーティスト名", "ジャンル", "メモ"};
 // The order the sorts are clicked in: each from another order.
 const int Sorts[] = {5, 1, 2, 3, 4, 6, 0};
 
@@ -170,12 +168,7 @@ int engine(const QString& which, const QString& file, const QString& password)
     if (which == QLatin1String("allcicyo")) {
         bench::runEngine(db, {{Base + QStringLiteral(" Order By 視聴日.アルバムID,日付"), {}}});
         say("open", t.nsecsElapsed() / 1e6);
-        for (const int c : Sorts) {
-            const QByteArray name = "sort " + QByteArray::number(c);
-            say(name.constData(), bench::ms([&] {
-                    bench::runEngine(db, {{Base + QStringLiteral(" Order By ") + QString::fromUtf8(SortFields[c]) + Further, {}}});
-                }));
-        }
+        // One sort for comparison; the goal for sorts is a time of their own.
         say("sort genre", bench::ms([&] {
                 bench::runEngine(db, {{Base + QStringLiteral(" Order By ジャンル") + Further, {}}});
             }));
