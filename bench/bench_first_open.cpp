@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTest>
@@ -48,8 +49,6 @@ const QString Base = QStringLiteral(
     "SELECT 視聴日.アルバムID,日付,タイトル,ｱｰﾃｨｽﾄﾒｲ,アーティスト名,ジャンル,メモ FROM 視聴日 , 音楽コレクション "
     "WHERE  視聴日.アルバムID = 音楽コレクション.アルバムID ");
 const QString Further = QStringLiteral(",音楽コレクション.アーティスト名 ,音楽コレクション.タイトル ,視聴日.日付 ");
-const char* const SortFields[] = {"音楽コレクション.アルバムID", "日付", "タイトル", "ｱｰﾃｨｽﾄﾒｲ",
-                                  "アーティスト名", "ジャンル", "メモ"};
 // The order the sorts are clicked in: each from another order.
 const int Sorts[] = {5, 1, 2, 3, 4, 6, 0};
 
@@ -169,12 +168,7 @@ int engine(const QString& which, const QString& file, const QString& password)
     if (which == QLatin1String("allcicyo")) {
         bench::runEngine(db, {{Base + QStringLiteral(" Order By 視聴日.アルバムID,日付"), {}}});
         say("open", t.nsecsElapsed() / 1e6);
-        for (const int c : Sorts) {
-            const QByteArray name = "sort " + QByteArray::number(c);
-            say(name.constData(), bench::ms([&] {
-                    bench::runEngine(db, {{Base + QStringLiteral(" Order By ") + QString::fromUtf8(SortFields[c]) + Further, {}}});
-                }));
-        }
+        // One sort for comparison; the goal for sorts is a time of their own.
         say("sort genre", bench::ms([&] {
                 bench::runEngine(db, {{Base + QStringLiteral(" Order By ジャンル") + Further, {}}});
             }));
@@ -250,7 +244,19 @@ int main(int argc, char** argv)
     if (mode == "generate") {
         QCoreApplication app(argc, argv);
         bench::CollectionSize size{std::atoi(argv[2]), 10, 10, QByteArray(argv[3]) == "byday"};
-        std::printf("%s\n", qPrintable(bench::cachedCollectionFile(QString::fromLocal8Bit(argv[4]), size)));
+        const QString password = QString::fromLocal8Bit(argv[4]);
+        if (!password.isEmpty()) {
+            std::printf("%s\n", qPrintable(bench::cachedCollectionFile(password, size)));
+            return 0;
+        }
+        // Start-up is timed on a file without a password: no prompt waits
+        // for the owner's typing.
+        const QString plain = QStringLiteral("/tmp/nupia_bench_%1_%2_plain.mdb").arg(size.albums).arg(QString::fromLatin1(argv[3]));
+        if (!QFile::exists(plain)) {
+            bench::createCollectionFile(plain + QStringLiteral(".part"), QString(), size);
+            QFile::rename(plain + QStringLiteral(".part"), plain);
+        }
+        std::printf("%s\n", qPrintable(plain));
         return 0;
     }
     const QString which = QString::fromLocal8Bit(argv[2]);

@@ -38,7 +38,7 @@ done
 plain=$("$b" generate "$albums" byday "" | tail -n1)
 mkdir -p "$folder"
 [ -e "$folder/NUDATA.mdb" ] || cp "$plain" "$folder/NUDATA.mdb"
-cp "$build/nupia" "$folder/nupia"
+cp "$build/src/nupia" "$folder/nupia"
 echo "load startup start $(cut -d' ' -f1-3 /proc/loadavg)" >>"$out"
 for _ in $(seq "$runs"); do
     rm -f "$folder/copy.mdb"

@@ -282,6 +282,7 @@ void RowStore::clear()
     std::vector<const char*>().swap(m_read);
     m_side.reset();
     m_map.clear();
+    m_ranks.clear();
 }
 
 // Only the last block can have much room left: it is cut to what it holds.
@@ -562,6 +563,7 @@ RowStore RowStore::clone() const
     out.m_columns = m_columns;
     out.m_side = m_side;
     out.m_map = m_map;
+    out.m_ranks = m_ranks; // of the rows as read, which the copy keeps in that order
     // A joined set is copied in the order it was read, which its sorts start from.
     const std::vector<const char*>& source = m_side ? m_read : m_rows;
     std::unordered_map<const char*, const char*> moved;
@@ -589,6 +591,8 @@ std::size_t RowStore::bytes() const
     std::size_t total = (m_rows.capacity() + m_read.capacity()) * sizeof(const char*);
     if (m_side)
         total += m_side->bytes();
+    for (const RankCache& r : m_ranks)
+        total += r.ranks->capacity() * sizeof(quint32);
     for (const Block& b : m_blocks)
         total += b.size;
     return total;
@@ -596,49 +600,89 @@ std::size_t RowStore::bytes() const
 
 
 // Each key becomes a number per row (its value's rank, an album's rank found
-// through the link), so the sort compares integers only; four keys fit in two
-// words. Rows equal in every key keep the order they were read in.
-void RowStore::sortJoined(const std::vector<SortKey>& keys)
+// through the link), kept for the next sort: the set does not change, and
+// the further keys (artist, title, date) come back in every sort. The keys'
+// numbers are packed into two words, as many bits each as its ranks need,
+// so the sort compares integers only. Rows equal in every key keep the order
+// they were read in.
+const std::vector<quint32>& RowStore::joinedRanks(const SortKey& key) const
 {
+    const int c = m_map[std::size_t(key.column)];
+    for (const RankCache& r : m_ranks)
+        if (r.column == c && r.collation == key.collation)
+            return *r.ranks;
     const std::size_t n = m_read.size();
-    std::vector<std::vector<quint32>> ranks;
-    for (const SortKey& key : keys) {
-        const int c = m_map[std::size_t(key.column)];
-        std::vector<const char*> cells;
-        if (c >= 0) {
-            cells.resize(n);
-            for (std::size_t i = 0; i < n; ++i)
-                cells[i] = field(m_read[i], c);
-            ranks.push_back(ranksOf(cells, key.collation));
-            continue;
-        }
+    std::vector<const char*> cells;
+    auto ranks = std::make_shared<std::vector<quint32>>();
+    if (c >= 0) {
+        cells.resize(n);
+        for (std::size_t i = 0; i < n; ++i)
+            cells[i] = field(m_read[i], c);
+        *ranks = ranksOf(cells, key.collation);
+    } else {
         const auto& side = m_side->m_rows;
         cells.resize(side.size());
         for (std::size_t r = 0; r < side.size(); ++r)
             cells[r] = field(side[r], -1 - c);
         const std::vector<quint32> sideRanks = ranksOf(cells, key.collation);
-        std::vector<quint32> rowRanks(n);
+        ranks->resize(n);
         for (std::size_t i = 0; i < n; ++i)
-            rowRanks[i] = sideRanks[std::size_t(get<qint64>(m_read[i] + 1))];
-        ranks.push_back(std::move(rowRanks));
+            (*ranks)[i] = sideRanks[std::size_t(get<qint64>(m_read[i] + 1))];
+    }
+    m_ranks.push_back({c, key.collation, ranks});
+    return *ranks;
+}
+
+void RowStore::sortJoined(const std::vector<SortKey>& keys)
+{
+    const std::size_t n = m_read.size();
+    std::vector<const std::vector<quint32>*> ranks;
+    for (const SortKey& key : keys)
+        ranks.push_back(&joinedRanks(key));
+    // Keys packed in order: as many as fit in the first word, then the second;
+    // any left over are compared one by one.
+    struct Packed {
+        int word;
+        int shift;
+    };
+    std::vector<Packed> packing;
+    int word = 0, used = 0;
+    std::size_t packedKeys = 0;
+    for (const auto* r : ranks) {
+        const quint32 top = r->empty() ? 0 : *std::max_element(r->begin(), r->end());
+        int bits = 1;
+        while (bits < 32 && (quint64(1) << bits) <= top)
+            ++bits;
+        if (used + bits > 64) {
+            ++word;
+            used = 0;
+        }
+        if (word > 1)
+            break;
+        used += bits;
+        packing.push_back({word, 64 - used});
+        ++packedKeys;
     }
     struct Entry {
         quint64 high;
         quint64 low;
         quint32 index;
     };
-    auto rankAt = [&](std::size_t k, std::size_t i) { return k < ranks.size() ? quint64(ranks[k][i]) : 0; };
     std::vector<Entry> entries(n);
-    for (std::size_t i = 0; i < n; ++i)
-        entries[i] = {rankAt(0, i) << 32 | rankAt(1, i), rankAt(2, i) << 32 | rankAt(3, i), quint32(i)};
+    for (std::size_t i = 0; i < n; ++i) {
+        quint64 w[2] = {0, 0};
+        for (std::size_t k = 0; k < packedKeys; ++k)
+            w[packing[k].word] |= quint64((*ranks[k])[i]) << packing[k].shift;
+        entries[i] = {w[0], w[1], quint32(i)};
+    }
     std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
         if (a.high != b.high)
             return a.high < b.high;
         if (a.low != b.low)
             return a.low < b.low;
-        for (std::size_t k = 4; k < ranks.size(); ++k)
-            if (ranks[k][a.index] != ranks[k][b.index])
-                return ranks[k][a.index] < ranks[k][b.index];
+        for (std::size_t k = packedKeys; k < ranks.size(); ++k)
+            if ((*ranks[k])[a.index] != (*ranks[k])[b.index])
+                return (*ranks[k])[a.index] < (*ranks[k])[b.index];
         return a.index < b.index;
     });
     for (std::size_t i = 0; i < n; ++i)

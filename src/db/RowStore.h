@@ -107,6 +107,7 @@ private:
     std::size_t appendValues(sqlite3_stmt* stmt, int first, int count, std::size_t length);
     const char* cell(int row, int column) const;
     void sortJoined(const std::vector<SortKey>& keys);
+    const std::vector<quint32>& joinedRanks(const SortKey& key) const;
     void requireOwnRows() const;
     const char* place(const QByteArray& encoded);
     QByteArray encode(const QVariantList& row) const;
@@ -118,6 +119,13 @@ private:
     std::shared_ptr<const RowStore> m_side;
     std::vector<int> m_map;
     std::vector<const char*> m_read;
+    // Each key's number per row as read, for the sorts to come.
+    struct RankCache {
+        int column;
+        Collation collation;
+        std::shared_ptr<const std::vector<quint32>> ranks;
+    };
+    mutable std::vector<RankCache> m_ranks;
 };
 
 } // namespace nupia::db
