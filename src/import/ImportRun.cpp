@@ -181,7 +181,7 @@ struct ImportRun::Steps {
         ImportWriter writer(file, *job.plan, folder);
         QSet<QString> brought;
         if (job.plays) {
-            brought = playsBroughtIn(*job.plays, *job.plan);
+            brought = import::playsBroughtIn(*job.plays, *job.plan);
             writer.beforeCommit([&brought](db::Database& db) { markBroughtIn(db, brought); });
         }
         while (!writer.step(SliceMs))
