@@ -334,6 +334,12 @@ void Listener::heard(const Play& play, const QString& owner)
     if (m_recent.size() >= 64)
         m_recent.removeFirst();
     m_recent.append({play, owner});
+    // A disk full for days: the oldest plays kept go first, so memory stays
+    // bounded (a play a line of well under 2 KiB).
+    if (m_pending.size() >= MostPending) {
+        m_pending.removeFirst();
+        std::fprintf(stderr, "nupia-listen: more than %d plays wait for the disk; the oldest is dropped.\n", MostPending);
+    }
     m_pending.append(journalLine(play, newPlayId(play.startUtcMs)));
     flush();
     emit written(play);

@@ -20,6 +20,8 @@ inline constexpr char ListenerName[] = "org.nupia.Listen";
 inline constexpr char ListenerPath[] = "/org/nupia/Listen";
 // The most players followed at once: each costs a judge and a timer.
 inline constexpr int MostPlayers = 64;
+// The most plays kept in memory while the journal cannot be written.
+inline constexpr int MostPending = 10'000;
 
 // A player's Metadata as a track: texts cut, a length that cannot be right
 // taken as unknown.

@@ -85,7 +85,10 @@ void CD_SAISEI::Check1_Click(bool on)
         return;
     }
     if (on) {
-        QProcess::startDetached(listenerProgram(), {});
+        if (!QProcess::startDetached(listenerProgram(), {}))
+            msg::exclamation(this, QStringLiteral("記録のプログラム %1 を起動できません。次のログインから記録します。")
+                                       .arg(QDir::toNativeSeparators(listenerProgram())),
+                             msg::Error);
         return;
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
