@@ -227,6 +227,11 @@ bool isServiceEntry(const QString& name)
     return isTakeoutName(file, ".json") || isTakeoutHtmlName(file) || isWorkbookName(file) || isNestedZip(file);
 }
 
+bool isServiceSideFile(const QString& name)
+{
+    return isLibrary(fileNameOf(name));
+}
+
 QStringList serviceFilesBelow(const QString& folder)
 {
     // Takeout/YouTube and YouTube Music/history/watch-history.json: three

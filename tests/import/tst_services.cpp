@@ -419,6 +419,20 @@ private slots:
         }
     }
 
+    // Amazon's library chosen with its listening is read beside it, not
+    // refused as a list of another kind.
+    void amazonLibraryChosenWithItsHistory()
+    {
+        TempProgramFolder f;
+        const auto [alphaId, betaId] = addStoryAlbums(f);
+        const QStringList paths =
+            writeFiles(f.path() + QStringLiteral("/amazon"), {{"listening.csv", amazonListening()}, {"library.csv", amazonLibrary()}});
+        const import::ImportInput in = import::readHistoryFiles(paths, {});
+        QCOMPARE(in.refused, 0);
+        QCOMPARE(in.tally.listens, 4);
+        QCOMPARE(in.tally.groups.front().artist, QStringLiteral("Alpha"));
+    }
+
     // What cannot be read is told: Takeout's HTML form with what to ask for
     // instead, a workbook without Deezer's history.
     void refusedWhole_data()
