@@ -271,8 +271,8 @@ ImportInput readHistoryFiles(const QStringList& paths, const Progress& progress,
         const HistoryFile& f = files[i];
         QString reason = r.failure;
         if (r.input && r.input->kind != Kind::Listens) {
-            if (!f.chosen)
-                continue; // a list of the collection beside the histories
+            if (!f.chosen || isServiceSideFile(f.path))
+                continue; // a list of the collection beside the histories, Amazon's library
             reason = QStringLiteral("視聴履歴ではありません（%1）。").arg(r.input->kindText);
         }
         if (!reason.isEmpty()) {

@@ -38,9 +38,20 @@ bool isLibrary(const QString& file)
     return file.compare(QLatin1String("library.csv"), Qt::CaseInsensitive) == 0;
 }
 
+// Takeout names the history in the language it is asked in.
+const char* const TakeoutNames[] = {"watch-history", "再生履歴", "視聴履歴"};
+
+bool isTakeoutName(const QString& file, const char* suffix)
+{
+    for (const char* name : TakeoutNames)
+        if (file.compare(QString::fromUtf8(name) + QLatin1String(suffix), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 bool isTakeoutHtmlName(const QString& file)
 {
-    return file.compare(QLatin1String("watch-history.html"), Qt::CaseInsensitive) == 0;
+    return isTakeoutName(file, ".html");
 }
 
 // "視聴履歴（Tidal のストリーミング履歴）" → "Tidal".
@@ -140,7 +151,7 @@ void readServiceZip(const QString& path, const QString& prefix, Reading& r, cons
             },
             progress);
     const bool json = std::any_of(names.cbegin(), names.cend(), [](const QString& n) {
-        return fileNameOf(n).compare(QLatin1String("watch-history.json"), Qt::CaseInsensitive) == 0;
+        return isTakeoutName(fileNameOf(n), ".json");
     });
     readZipEntries(
         path,
@@ -209,11 +220,16 @@ bool isServiceEntry(const QString& name)
     const QString file = fileNameOf(name);
     static const char* const names[] = {"Apple Music Play Activity.csv", "Apple Music - Play History Daily Tracks.csv",
                                         "Apple Music - Recently Played Tracks.csv", "Apple Music - Track Play History.csv",
-                                        "watch-history.json", "watch-history.html", "streaming.csv", "listening.csv"};
+                                        "streaming.csv", "listening.csv"};
     for (const char* n : names)
         if (file.compare(QLatin1String(n), Qt::CaseInsensitive) == 0)
             return true;
-    return isWorkbookName(file) || isNestedZip(file);
+    return isTakeoutName(file, ".json") || isTakeoutHtmlName(file) || isWorkbookName(file) || isNestedZip(file);
+}
+
+bool isServiceSideFile(const QString& name)
+{
+    return isLibrary(fileNameOf(name));
 }
 
 QStringList serviceFilesBelow(const QString& folder)
@@ -231,9 +247,7 @@ QStringList serviceFilesBelow(const QString& folder)
             found << f;
     }
     // A download holds both forms of a history only by mistake: JSON is read.
-    if (std::any_of(found.cbegin(), found.cend(), [](const QString& f) {
-            return fileNameOf(f).compare(QLatin1String("watch-history.json"), Qt::CaseInsensitive) == 0;
-        }))
+    if (std::any_of(found.cbegin(), found.cend(), [](const QString& f) { return isTakeoutName(fileNameOf(f), ".json"); }))
         found.removeIf([](const QString& f) { return isTakeoutHtmlName(fileNameOf(f)); });
     found.sort();
     return found;

@@ -21,6 +21,10 @@ bool readServiceHistory(QFile& file, const QByteArray& head, ImportInput& in, co
 // or a zip holds it.
 bool isServiceEntry(const QString& name);
 
+// A file read beside a history rather than as one (Amazon's library.csv):
+// chosen with the history, it is no refusal.
+bool isServiceSideFile(const QString& name);
+
 // The files of these exports in a folder down to the depth their exports
 // unpack to (Takeout's history is three folders down), in path order. The
 // walk is bounded: a large tree is no export.

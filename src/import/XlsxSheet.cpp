@@ -11,6 +11,7 @@ namespace {
 // Bounded by what the program can afford, whatever the workbook says.
 constexpr qint64 LargestPart = qint64(16) << 20;         // the workbook's list of sheets, its links
 constexpr qsizetype MostSharedText = qsizetype(64) << 20; // characters of the shared strings
+constexpr size_t MostSharedStrings = size_t(16) << 20;
 constexpr int MostColumns = 16384;                       // as many as a sheet can have
 constexpr qsizetype Piece = 256 << 10;
 
@@ -220,8 +221,11 @@ void XlsxSheet::readSharedStrings(const QString& name)
                 --phonetic;
             else if (xml.name() == QLatin1String("t"))
                 inText = false;
-            else if (xml.name() == QLatin1String("si"))
+            else if (xml.name() == QLatin1String("si")) {
+                if (m_ends.size() >= MostSharedStrings)
+                    throw ImportError{QStringLiteral("xlsx のファイルの共有文字列が多すぎます（%1 個まで）。").arg(MostSharedStrings)};
                 m_ends.push_back(m_strings.size());
+            }
         } else if (token == QXmlStreamReader::Characters && inText) {
             m_strings.append(xml.text());
             if (m_strings.size() > MostSharedText)

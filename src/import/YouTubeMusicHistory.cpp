@@ -48,7 +48,8 @@ bool isTakeoutHtml(QByteArrayView head, const QString& name)
     const QByteArray start = head.sliced(at, qMin<qsizetype>(head.size() - at, 4096)).toByteArray().toLower();
     if (!start.contains("<html") && !start.contains("<!doctype html"))
         return false;
-    return name.section(QLatin1Char('/'), -1).startsWith(QLatin1String("watch-history"), Qt::CaseInsensitive)
+    const QString file = name.section(QLatin1Char('/'), -1);
+    return file.startsWith(QLatin1String("watch-history"), Qt::CaseInsensitive) || file.startsWith(QStringLiteral("再生履歴"))
         || head.contains("YouTube");
 }
 

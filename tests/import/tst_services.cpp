@@ -304,18 +304,24 @@ private slots:
             << Files{{"daily.csv", appleDailyStory()}} << "daily.csv" << "視聴履歴（Apple Music の日ごとの再生曲）"
             << storyAlpha << storyBeta << QList<qint64>{5, 1, 1, 1}
             << "Date Played「2024-13-01」が日付（YYYYMMDD）ではありません。";
-        // The activity's play of One on 1 March is also in the daily tracks:
-        // only the daily tracks' 11 March is a day the activity lacks.
+        // The activity's play of One on 1 March is also in the daily tracks
+        // and the track's history: only their 11 and 12 March are days the
+        // activity lacks.
         const Files unpacked{
             {"Apple Music Activity/Apple Music Play Activity.csv", appleActivity(false)},
             {"Apple Music Activity/Apple Music - Play History Daily Tracks.csv",
              appleDaily({{{"Track Description", "Alpha - One"}, {"Date Played", "20240301"}, {"Play Count", "1"}},
                          {{"Track Description", "Alpha - One"}, {"Date Played", "20240311"}, {"Play Count", "1"}}})},
+            // the last play of a track: a day of its own only where no play gives one
+            {"Apple Music Activity/Apple Music - Track Play History.csv",
+             csvOf({"Track Name", "Last Played Date", "Is User Initiated"},
+                   {{{"Track Name", "One"}, {"Last Played Date", "1709254800000"}, {"Is User Initiated", "true"}},
+                    {{"Track Name", "Two"}, {"Last Played Date", "1710208800000"}, {"Is User Initiated", "true"}}})},
             {"Apple Music Activity/Apple Music Library Tracks.json", "[{\"Title\": \"One\"}]"},
             {"Apple Music Activity/Apple Music - Favorites.csv", "Item Description,Favorite Type\nOne,SONG\n"}};
-        QTest::newRow("Apple export unpacked, the daily tracks adding a day")
-            << unpacked << "" << "視聴履歴（2個のファイル）" << activityAlpha + QStringList{"2024-03-11"} << activityBeta
-            << QList<qint64>{8, 2, 2, 1} << "Event Start Timestamp「yesterday」が日時ではありません。";
+        QTest::newRow("Apple export unpacked, the summaries adding days")
+            << unpacked << "" << "視聴履歴（3個のファイル）" << activityAlpha + QStringList{"2024-03-11", "2024-03-12"}
+            << activityBeta << QList<qint64>{9, 2, 2, 1} << "Event Start Timestamp「yesterday」が日時ではありません。";
         QTest::newRow("Apple zip as downloaded, the activity zipped inside")
             << Files{{"Apple_Media_Services.zip",
                       zipOf({{"Apple_Media_Services/Stores Activity/Store Transaction History.csv", "a,b\n1,2\n"},
@@ -411,6 +417,20 @@ private slots:
             runImport(f, writeFixture(f.path(), QStringLiteral("history.csv"), bytes));
             QCOMPARE(daysOf(f, alphaId), expected);
         }
+    }
+
+    // Amazon's library chosen with its listening is read beside it, not
+    // refused as a list of another kind.
+    void amazonLibraryChosenWithItsHistory()
+    {
+        TempProgramFolder f;
+        const auto [alphaId, betaId] = addStoryAlbums(f);
+        const QStringList paths =
+            writeFiles(f.path() + QStringLiteral("/amazon"), {{"listening.csv", amazonListening()}, {"library.csv", amazonLibrary()}});
+        const import::ImportInput in = import::readHistoryFiles(paths, {});
+        QCOMPARE(in.refused, 0);
+        QCOMPARE(in.tally.listens, 4);
+        QCOMPARE(in.tally.groups.front().artist, QStringLiteral("Alpha"));
     }
 
     // What cannot be read is told: Takeout's HTML form with what to ask for
