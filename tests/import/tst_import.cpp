@@ -1,6 +1,7 @@
 // The import on its own, straight on a program folder's file: reading each
 // kind of file, matching, the dates and totals written, and bad input.
 #include "import/ImportFixture.h"
+#include "support/ZipFixture.h"
 #include "support/Hostile.h"
 #include "support/Listening.h"
 
@@ -73,27 +74,6 @@ QByteArray jsonLines(const QList<Played>& listens)
     for (const Played& p : listens)
         out += jsonListen(p) + "\n";
     return out;
-}
-
-QByteArray zipOf(const QList<QPair<const char*, QByteArray>>& files)
-{
-    const QString path = QDir::temp().filePath(QStringLiteral("nupia-import-%1.zip").arg(QCoreApplication::applicationPid()));
-    QFile::remove(path);
-    int error = 0;
-    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    std::vector<QByteArray> keep;
-    for (const auto& [name, data] : files) {
-        keep.push_back(data);
-        zip_source_t* src = zip_source_buffer(z, keep.back().constData(), zip_uint64_t(keep.back().size()), 0);
-        zip_file_add(z, name, src, ZIP_FL_ENC_UTF_8);
-    }
-    zip_close(z);
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    const QByteArray bytes = f.readAll();
-    f.close();
-    QFile::remove(path);
-    return bytes;
 }
 
 QByteArray historyAs(const QString& format)

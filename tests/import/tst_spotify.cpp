@@ -3,6 +3,7 @@
 // data's short history, plays under 30 seconds and podcasts left out, days
 // taken in Tokyo.
 #include "import/ImportFixture.h"
+#include "support/ZipFixture.h"
 #include "support/Collection.h"
 #include "support/Listening.h"
 
@@ -22,28 +23,6 @@ using namespace nupia::test;
 namespace {
 
 const bool inTokyo = useTokyoTime();
-
-QByteArray zipOf(const QList<QPair<const char*, QByteArray>>& files)
-{
-    const QString path = QDir::temp().filePath(QStringLiteral("nupia-spotify-%1.zip").arg(QCoreApplication::applicationPid()));
-    QFile::remove(path);
-    int error = 0;
-    zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    std::vector<QByteArray> keep;
-    keep.reserve(size_t(files.size()));
-    for (const auto& [name, data] : files) {
-        keep.push_back(data);
-        zip_source_t* src = zip_source_buffer(z, keep.back().constData(), zip_uint64_t(keep.back().size()), 0);
-        zip_file_add(z, name, src, ZIP_FL_ENC_UTF_8);
-    }
-    zip_close(z);
-    QFile f(path);
-    f.open(QIODevice::ReadOnly);
-    const QByteArray bytes = f.readAll();
-    f.close();
-    QFile::remove(path);
-    return bytes;
-}
 
 QByteArray extendedRow(const char* ts, int ms, const char* track, const char* artist, const char* album)
 {

@@ -43,6 +43,16 @@ QString templateFolder()
     return qEnvironmentVariable("NUPIA_MUSIC_TEMPLATES", QStringLiteral(NUPIA_MUSIC_TEMPLATES));
 }
 
+void copyTemplatesFor(const QString& home)
+{
+    const QString copy = home + QStringLiteral("/music");
+    QDir().mkpath(copy);
+    const QDir from(templateFolder());
+    for (const QString& name : from.entryList(QDir::Files))
+        QFile::copy(from.filePath(name), copy + u'/' + name);
+    qputenv("NUPIA_MUSIC_TEMPLATES", QFile::encodeName(copy));
+}
+
 bool writeTagged(const QString& kind, const QString& path, const Tags& t)
 {
     if (!copyTemplate(kind, path))

@@ -17,6 +17,9 @@ struct Tags {
 // The folder of the templates: t.flac, t.mp3, t.m4a, t.ogg, t.opus, t.wv,
 // t.ape, t.wma, t.aiff, t.wav.
 QString templateFolder();
+// For a run as another user (whose home is `home`): copies the templates
+// where that user can read them and points templateFolder() there.
+void copyTemplatesFor(const QString& home);
 
 // Copies the template of `kind` to `path` (folders made as needed) and writes
 // `tags` in the format's usual way (ID3v2.4 for MP3). False on failure.

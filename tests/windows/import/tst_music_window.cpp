@@ -382,14 +382,7 @@ int main(int argc, char** argv)
 {
     // Root reads every file: the refusals of unreadable ones are seen only
     // in a run as another user.
-    const int unprivileged = nupia::test::rerunUnprivileged(argv, [](const QString& home) {
-        const QString copy = home + QStringLiteral("/music");
-        QDir().mkpath(copy);
-        const QDir from(nupia::musicfiles::templateFolder());
-        for (const QString& name : from.entryList(QDir::Files))
-            QFile::copy(from.filePath(name), copy + u'/' + name);
-        qputenv("NUPIA_MUSIC_TEMPLATES", QFile::encodeName(copy));
-    });
+    const int unprivileged = nupia::test::rerunUnprivileged(argv, nupia::musicfiles::copyTemplatesFor);
     if (unprivileged >= 0)
         return unprivileged;
     Test_music_window test;
