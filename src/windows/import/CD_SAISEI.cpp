@@ -13,12 +13,14 @@
 #include <QDBusPendingCallWatcher>
 #include <QDateTime>
 #include <QDir>
+#include <QFileSystemWatcher>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 
 namespace nupia {
 
@@ -60,11 +62,44 @@ CD_SAISEI::CD_SAISEI() : Form(QStringLiteral("CD_SAISEI"))
     connect(Check1, &QCheckBox::clicked, this, &CD_SAISEI::Check1_Click);
     connect(Command1, &QPushButton::clicked, this, &CD_SAISEI::Command1_Click);
     connect(Command2, &QPushButton::clicked, this, &QWidget::close);
+
+    // The listener appends to the journal and an import rewrites it: the
+    // window follows both, and the players coming and going, while it is open.
+    m_watch = new QFileSystemWatcher(this);
+    m_journalChanged = new QTimer(this);
+    m_journalChanged->setSingleShot(true);
+    m_journalChanged->setInterval(200);
+    connect(m_watch, &QFileSystemWatcher::fileChanged, m_journalChanged, qOverload<>(&QTimer::start));
+    connect(m_watch, &QFileSystemWatcher::directoryChanged, m_journalChanged, qOverload<>(&QTimer::start));
+    connect(m_journalChanged, &QTimer::timeout, this, [this] {
+        watchJournal();
+        showPlays();
+    });
+    QDBusConnection::sessionBus().connect(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                          QStringLiteral("org.freedesktop.DBus"), QStringLiteral("NameOwnerChanged"), this,
+                                          SLOT(busNamesChanged(QString, QString, QString)));
+}
+
+void CD_SAISEI::watchJournal()
+{
+    // A journal made or replaced since is watched anew; the folder tells when.
+    const QString journal = listen::journalPath(ZEBOKAMA::APP_DIR);
+    if (m_watch->directories().isEmpty())
+        m_watch->addPath(ZEBOKAMA::APP_DIR);
+    if (QFile::exists(journal) && !m_watch->files().contains(journal))
+        m_watch->addPath(journal);
+}
+
+void CD_SAISEI::busNamesChanged(const QString& name, const QString&, const QString&)
+{
+    if (name.startsWith(QString::fromLatin1(listen::MprisPrefix)))
+        askPlayers();
 }
 
 void CD_SAISEI::load()
 {
     Check1->setChecked(listen::autostartOn());
+    watchJournal();
     refresh();
 }
 

@@ -3,6 +3,8 @@
 #include "windows/Form.h"
 
 class QCheckBox;
+class QFileSystemWatcher;
+class QTimer;
 class QListWidget;
 class QTableWidget;
 
@@ -31,11 +33,19 @@ public:
 protected:
     void load() override;
 
+private slots:
+    // A bus name came or went: a player may have.
+    void busNamesChanged(const QString& name, const QString& before, const QString& after);
+
 private:
     void Check1_Click(bool on);
+    void watchJournal();
     void Command1_Click();
     void askPlayers();
     void showPlays();
+
+    QFileSystemWatcher* m_watch;
+    QTimer* m_journalChanged; // gathers the listener's writes into one read
 };
 
 } // namespace nupia

@@ -114,6 +114,27 @@ private slots:
         QTRY_VERIFY(!list->findItems(QStringLiteral("fakeplayer"), Qt::MatchExactly).isEmpty());
     }
 
+    // The window follows what happens while it is open: a play the listener
+    // appends and a player that comes show without opening it again.
+    void followedWhileOpen()
+    {
+        Session s;
+        auto* w = Form::show<CD_SAISEI>();
+        auto* grid = child<QTableWidget>(w, "Grid1");
+        auto* list = child<QListWidget>(w, "List1");
+        QCOMPARE(grid->rowCount(), 0);
+        QTRY_VERIFY(!list->findItems(QStringLiteral("（プレーヤーは見えません）"), Qt::MatchExactly).isEmpty());
+        QFile f(listen::journalPath(s.path()));
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(line("p1", "Album A", "First", 1));
+        f.close();
+        QTRY_COMPARE(grid->rowCount(), 1);
+        QTRY_COMPARE(child<QLabel>(w, "Label4")->text(), QStringLiteral("取り込みを待つ再生: 1 件"));
+        FakePlayer player(*m_bus, QStringLiteral("later-player"));
+        QVERIFY(player.takeName(QStringLiteral("laterplayer")));
+        QTRY_VERIFY(!list->findItems(QStringLiteral("laterplayer"), Qt::MatchExactly).isEmpty());
+    }
+
     void playsShownAndBroughtIn()
     {
         Session s;
