@@ -159,6 +159,8 @@ public:
             m_key = group.artist;
             m_key.append(QChar(0x1F));
             m_key.append(group.album.isEmpty() ? QChar(0x1E) + group.track : group.album);
+            if (group.albumId != 0)
+                m_key.append(QChar(0x1D) + QString::number(group.albumId));
             auto it = m_groups.constFind(m_key);
             if (it == m_groups.cend()) {
                 it = m_groups.insert(m_key, quint32(to.groups.size()));

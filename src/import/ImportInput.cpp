@@ -167,7 +167,7 @@ public:
             ++t.listens;
             // A listen without an album keeps its track title: the plan may
             // find the album by it.
-            const bool noAlbum = l.album.trimmed().isEmpty();
+            const bool noAlbum = l.albumId == 0 && l.album.trimmed().isEmpty();
             if (noAlbum) {
                 ++t.withoutAlbum;
                 if (l.track.trimmed().isEmpty())
@@ -177,14 +177,18 @@ public:
             // group of the last listen is tried before the key is made.
             quint32 group = m_lastGroup;
             if (group >= t.groups.size() || noAlbum || !t.groups[group].track.isEmpty()
-                || t.groups[group].album != l.album || t.groups[group].artist != l.artist) {
+                || t.groups[group].album != l.album || t.groups[group].artist != l.artist
+                || t.groups[group].albumId != l.albumId) {
                 m_key = l.artist;
                 m_key.append(QChar(0x1F));
                 m_key.append(noAlbum ? QChar(0x1E) + l.track : l.album);
+                if (l.albumId != 0)
+                    m_key.append(QChar(0x1D) + QString::number(l.albumId));
                 auto it = m_groups.constFind(m_key);
                 if (it == m_groups.cend()) {
                     it = m_groups.insert(m_key, quint32(t.groups.size()));
-                    t.groups.push_back({l.artist, noAlbum ? QString() : l.album, 0, noAlbum ? l.track : QString()});
+                    t.groups.push_back(
+                        {l.artist, noAlbum ? QString() : l.album, 0, noAlbum ? l.track : QString(), l.albumId});
                 }
                 group = m_lastGroup = it.value();
             }

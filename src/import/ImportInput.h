@@ -44,6 +44,7 @@ struct ListenTally {
         QString album;
         qint64 listens = 0;
         QString track; // only for listens without an album name
+        qint64 albumId = 0; // the album its files were imported into (Listen::albumId)
     };
     struct GroupDay {
         quint32 group;

@@ -401,6 +401,11 @@ void planListens(const ImportInput& in, db::Database& file, const Options& optio
     };
     for (size_t g = 0; g < t.groups.size(); ++g) {
         const ListenTally::Group& group = t.groups[g];
+        if (group.albumId > 0 && nameOf(names, group.albumId)) {
+            refOf[g] = group.albumId;
+            p.matched += group.listens;
+            continue;
+        }
         if (group.album.isEmpty()) {
             const AlbumIndex::Found found = tracks.find(group.artist, group.track);
             if (found.kind == AlbumIndex::Found::One) {

@@ -124,6 +124,9 @@ struct Plan {
     // 「新しいアルバム」 links whose album the write adds: each becomes a link
     // to that album in the same transaction.
     std::vector<std::pair<AlbumRef, Link>> newAlbumLinks;
+    // A music folder: each audio file's absolute path with the album it is
+    // one of, kept for the recorded plays (see MusicPlan.h).
+    std::vector<std::pair<AlbumRef, QString>> musicFiles;
     qint64 work() const
     {
         return qint64(newAlbums.size() + tracks.size() + dates.size() + totals.size() + listenDates.size()

@@ -5,6 +5,7 @@
 #include "db/TOTAL_SET.h"
 #include "import/Links.h"
 #include "import/Matching.h"
+#include "import/MusicPlan.h"
 
 #include <QDir>
 #include <QFile>
@@ -178,6 +179,19 @@ void ImportWriter::linkNewAlbums()
     }
 }
 
+// A music folder's files with the IDs their albums have now, for the
+// recorded plays to find them by their path.
+void ImportWriter::keepFiles()
+{
+    std::vector<std::pair<qint64, QString>> files;
+    files.reserve(m_plan.musicFiles.size());
+    for (const auto& [ref, path] : m_plan.musicFiles)
+        if (const qint64 id = albumId(ref); id > 0)
+            files.emplace_back(id, path);
+    requireTransaction();
+    keepMusicFiles(m_db, files);
+}
+
 // The file may have changed since the preview: a date the album got since is
 // not added twice, and an album deleted since gets none. Read once under the
 // transaction's lock; a check per row in SQL costs several times the inserts.
@@ -319,6 +333,7 @@ bool ImportWriter::step(int budgetMs)
             if (!m_released) {
                 m_recount.reset();
                 linkNewAlbums();
+                keepFiles();
                 if (m_plan.keepIds)
                     keepAlbumNumbersUsed();
                 requireTransaction();

@@ -70,6 +70,7 @@ private:
     void readWhatIsThere();
     void recheckNewAlbums();
     void linkNewAlbums();
+    void keepFiles();
     void recheckFilledAlbums();
     void requireTransaction() const;
     bool writeRows(const QElapsedTimer& clock, int budgetMs);

@@ -26,6 +26,9 @@ struct Listen {
     // that track.
     bool onlyNewDays = false;
     bool musicHeader = false; // YouTube's row is one of YouTube Music
+    // The album the played file was imported into, found by its path: it
+    // decides before the names.
+    qint64 albumId = 0;
 };
 
 // Where the listens and the refused lines of a history go. `where` names the

@@ -4,6 +4,7 @@
 #include "import/Matching.h"
 #include "import/music/FileName.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 #include <optional>
@@ -15,6 +16,20 @@ namespace {
 QVariant textOrNull(const QString& s)
 {
     return s.isEmpty() ? QVariant() : QVariant(s);
+}
+
+const QString FilesTable = QStringLiteral("音楽ファイルの取り込み");
+
+// The files an album was read from (a CUE sheet's tracks share one), once each.
+void addFiles(const music::MusicAlbum& album, AlbumRef ref, Plan& plan)
+{
+    QSet<QString> seen;
+    for (const music::MusicTrack& t : album.tracks) {
+        if (t.path.isEmpty() || seen.contains(t.path))
+            continue;
+        seen.insert(t.path);
+        plan.musicFiles.emplace_back(ref, QDir::isAbsolutePath(t.path) ? t.path : QFileInfo(t.path).absoluteFilePath());
+    }
 }
 
 void addTracks(const music::MusicAlbum& album, AlbumRef ref, Plan& plan)
@@ -94,6 +109,7 @@ Plan makeMusicPlan(const music::MusicFolder& folder, db::Database& file, const O
         }
         if (found.kind == AlbumIndex::Found::One) {
             row.albumId = found.id;
+            addFiles(*a, found.id, plan);
             hasTracks.bind(1, found.id);
             const bool has = hasTracks.step() && hasTracks.value(0).toBool();
             hasTracks.reset();
@@ -111,7 +127,8 @@ Plan makeMusicPlan(const music::MusicFolder& folder, db::Database& file, const O
             addTracks(*a, found.id, plan);
             continue;
         }
-        if (adding.match(a->artist, a->title).kind == AlbumIndex::Found::One) {
+        if (const AlbumIndex::Found twin = adding.match(a->artist, a->title); twin.kind == AlbumIndex::Found::One) {
+            addFiles(*a, -twin.id, plan);
             row.status = MusicRow::Present;
             row.ticked = false;
             ++p.albumsPresent;
@@ -126,8 +143,44 @@ Plan makeMusicPlan(const music::MusicFolder& folder, db::Database& file, const O
                                   textOrNull(a->media), a->trackCount, QVariant(), QVariant(), QVariant()});
         ++p.albumsNew;
         addTracks(*a, -qint64(plan.newAlbums.size()), plan);
+        addFiles(*a, -qint64(plan.newAlbums.size()), plan);
     }
     return plan;
+}
+
+void keepMusicFiles(db::Database& file, const std::vector<std::pair<qint64, QString>>& files)
+{
+    if (files.empty())
+        return;
+    // The path is compared as stored (BINARY): the same bytes, the same file.
+    file.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS 音楽ファイルの取り込み ("
+                             "パス TEXT PRIMARY KEY NOT NULL, アルバムID INTEGER NOT NULL)"));
+    db::Statement st(file.handle(),
+                     QStringLiteral("INSERT OR REPLACE INTO 音楽ファイルの取り込み (パス, アルバムID) VALUES (?1, ?2)"));
+    for (const auto& [id, path] : files) {
+        st.reset();
+        st.bindAll({path, id});
+        st.step();
+    }
+}
+
+QHash<QString, qint64> albumsOfMusicFiles(db::Database& file, const QSet<QString>& paths)
+{
+    QHash<QString, qint64> out;
+    if (paths.isEmpty()
+        || !file.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1)"),
+                        {FilesTable})
+                .toBool())
+        return out;
+    db::Statement st(file.handle(), QStringLiteral("SELECT f.アルバムID FROM 音楽ファイルの取り込み f "
+                                                   "JOIN 音楽コレクション a ON a.アルバムID = f.アルバムID WHERE f.パス = ?1"));
+    for (const QString& path : paths) {
+        st.reset();
+        st.bindAll({path});
+        if (st.step())
+            out.insert(path, st.value(0).toLongLong());
+    }
+    return out;
 }
 
 } // namespace nupia::import

@@ -17,4 +17,14 @@ namespace nupia::import {
 Plan makeMusicPlan(const music::MusicFolder& folder, db::Database& file, const Options& options,
                    const Progress& progress);
 
+// Where the files of a music folder went: each audio file's absolute path
+// (as the folder reader keeps it, bytes-safe) with its album's ID, in a table
+// of its own that no window or report reads, made on the first write. A play
+// the listener recorded names its file, and finds its album by it before any
+// name: the player's tags may be romanised or missing.
+// Inside the caller's transaction; a path written again takes the new album.
+void keepMusicFiles(db::Database& file, const std::vector<std::pair<qint64, QString>>& files);
+// The albums of those paths that the table holds and the file still has.
+QHash<QString, qint64> albumsOfMusicFiles(db::Database& file, const QSet<QString>& paths);
+
 } // namespace nupia::import

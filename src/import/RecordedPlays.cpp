@@ -3,9 +3,11 @@
 #include "db/Database.h"
 #include "import/ImportPlan.h"
 #include "import/ListenReader.h"
+#include "import/MusicPlan.h"
 #include "listen/Journal.h"
 
 #include <QDateTime>
+#include <QUrl>
 
 namespace nupia::import {
 
@@ -32,6 +34,12 @@ QSet<QString> marks(db::Database& file)
     return ids;
 }
 
+QString localPath(const QString& url)
+{
+    const QUrl u(url);
+    return u.isLocalFile() ? u.toLocalFile() : QString();
+}
+
 } // namespace
 
 QString recordedPlaysName() { return QStringLiteral("再生の記録"); }
@@ -44,6 +52,14 @@ RecordedPlays readRecordedPlays(const QString& journal, db::Database& file)
     if (!error.isEmpty())
         throw ImportError{QStringLiteral("再生の記録 %1 を読めません: %2").arg(journal, error)};
     const QSet<QString> done = marks(file);
+    // A file the music folder import read names its album; the player's
+    // tags may spell it otherwise, or not at all.
+    QSet<QString> paths;
+    for (const listen::Entry& e : entries)
+        if (e.fault.isEmpty() && !done.contains(e.id))
+            if (const QString path = localPath(e.play.track.url); !path.isEmpty())
+                paths.insert(path);
+    const QHash<QString, qint64> albumOf = albumsOfMusicFiles(file, paths);
     std::vector<std::pair<Listen, qint64>> listens;
     QList<Refusal> refused;
     for (const listen::Entry& e : entries) {
@@ -58,8 +74,9 @@ RecordedPlays readRecordedPlays(const QString& journal, db::Database& file)
         l.artist = e.play.track.artist;
         l.album = e.play.track.album;
         l.track = e.play.track.title;
+        l.albumId = albumOf.value(localPath(e.play.track.url));
         listens.push_back({l, e.line});
-        out.plays.push_back({e.id, l.artist, l.album});
+        out.plays.push_back({e.id, l.artist, l.album, l.albumId});
     }
     out.input = readListens(listens, recordedPlaysName(), listen::journalName());
     for (const Refusal& r : refused) {
@@ -77,7 +94,7 @@ QSet<QString> playsBroughtIn(const RecordedPlays& plays, const Plan& plan)
         waiting.insert({a.artist, a.album});
     QSet<QString> ids;
     for (const RecordedPlays::Play& p : plays.plays)
-        if (!waiting.contains({p.artist, p.album}))
+        if (p.albumId != 0 || !waiting.contains({p.artist, p.album}))
             ids.insert(p.id);
     return ids;
 }

@@ -24,6 +24,7 @@ struct RecordedPlays {
     ImportInput input;
     struct Play {
         QString id, artist, album;
+        qint64 albumId = 0; // found by its file's path: its album whatever the names
     };
     std::vector<Play> plays; // those waiting, in the journal's order
 };

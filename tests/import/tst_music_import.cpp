@@ -65,34 +65,50 @@ class tst_music_import : public QObject, public MusicTree {
         import::writePlan(*d, p, QDir(f.path()).filePath(QStringLiteral("Back Up")));
     }
 
+    // The files the recorded plays find their album by, below the folder read.
+    QStringList keptFiles(const test::TempProgramFolder& f) const
+    {
+        QStringList lines;
+        for (const QVariantList& r : f.query(QStringLiteral("SELECT k.パス, a.タイトル FROM 音楽ファイルの取り込み k "
+                                                            "JOIN 音楽コレクション a USING (アルバムID) ORDER BY k.パス")))
+            lines << QDir(m_root).relativeFilePath(r[0].toString()) + u'|' + r[1].toString();
+        return lines;
+    }
+
 private slots:
     void import_data()
     {
         QTest::addColumn<QString>("stored"); // what the file holds first: none, empty, filled, edition, twice
         QTest::addColumn<QStringList>("counts"); // to add, get tracks, left alone, tracks
         QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QStringList>("files"); // each file kept for the recorded plays, with its album
 
         // The folder: one album of two tracks, and one the file never holds.
         QTest::newRow("album not found is added with its tracks")
             << "none" << QStringList{"2", "0", "0", "3"}
             << QStringList{"Blue|ﾌﾞﾙｰ|Beta|Jazz|Blue Note|1999年11月27日|CD|2|∅", "  01|One|", "  02|Two|",
-                           "Other|∅|Gamma|∅|∅|∅|CD|1|∅", "  01|Solo|"};
+                           "Other|∅|Gamma|∅|∅|∅|CD|1|∅", "  01|Solo|"}
+            << QStringList{"Blue/01.flac|Blue", "Blue/02.mp3|Blue", "Other/01.ogg|Other"};
         QTest::newRow("album found without tracks gets them, its fields kept")
             << "empty" << QStringList{"1", "1", "0", "3"}
             << QStringList{"Blue|∅|Beta|Rock|∅|∅|LP|∅|mine", "  01|One|", "  02|Two|",
-                           "Other|∅|Gamma|∅|∅|∅|CD|1|∅", "  01|Solo|"};
+                           "Other|∅|Gamma|∅|∅|∅|CD|1|∅", "  01|Solo|"}
+            << QStringList{"Blue/01.flac|Blue", "Blue/02.mp3|Blue", "Other/01.ogg|Other"};
         QTest::newRow("album found by the edition-free key gets tracks")
             << "edition" << QStringList{"1", "1", "0", "3"}
             << QStringList{"Blue (Remastered)|∅|Beta|Rock|∅|∅|LP|∅|mine", "  01|One|", "  02|Two|",
-                           "Other|∅|Gamma|∅|∅|∅|CD|1|∅", "  01|Solo|"};
+                           "Other|∅|Gamma|∅|∅|∅|CD|1|∅", "  01|Solo|"}
+            << QStringList{"Blue/01.flac|Blue (Remastered)", "Blue/02.mp3|Blue (Remastered)", "Other/01.ogg|Other"};
         QTest::newRow("album found with tracks is left as it is")
             << "filled" << QStringList{"1", "0", "1", "1"}
             << QStringList{"Blue|∅|Beta|Rock|∅|∅|LP|∅|mine", "  A1|Old Title|typed", "Other|∅|Gamma|∅|∅|∅|CD|1|∅",
-                           "  01|Solo|"};
+                           "  01|Solo|"}
+            << QStringList{"Blue/01.flac|Blue", "Blue/02.mp3|Blue", "Other/01.ogg|Other"};
         QTest::newRow("two albums found alike are left alone")
             << "twice" << QStringList{"1", "0", "1", "1"}
             << QStringList{"Blue|∅|Beta|Rock|∅|∅|LP|∅|mine", "Blue|∅|Beta|Rock|∅|∅|LP|∅|mine",
-                           "Other|∅|Gamma|∅|∅|∅|CD|1|∅", "  01|Solo|"};
+                           "Other|∅|Gamma|∅|∅|∅|CD|1|∅", "  01|Solo|"}
+            << QStringList{"Other/01.ogg|Other"};
     }
 
     void import()
@@ -100,6 +116,7 @@ private slots:
         QFETCH(QString, stored);
         QFETCH(QStringList, counts);
         QFETCH(QStringList, after);
+        QFETCH(QStringList, files);
         makeRoot();
         Tags one = tags("Blue", "Beta", "Beta", "One", 1);
         one.genre = QStringLiteral("Jazz");
@@ -139,6 +156,7 @@ private slots:
                  counts);
         write(f, p);
         QCOMPARE(dumpFile(f), after);
+        QCOMPARE(keptFiles(f), files);
         // The kept copy is the file as it was.
         const QStringList kept = QDir(QDir(f.path()).filePath(QStringLiteral("Back Up"))).entryList(QDir::Files);
         QCOMPARE(kept.size(), 1);
@@ -150,6 +168,7 @@ private slots:
         QCOMPARE(again.work(), 0);
         write(f, again);
         QCOMPARE(dumpFile(f), after);
+        QCOMPARE(keptFiles(f), files);
     }
 
     // The owner's ticks and encodings: an album unticked is neither added nor

@@ -2,6 +2,7 @@
 // own run: each play once, none lost, a damaged journal read around its
 // damage.
 #include "import/ImportFixture.h"
+#include "import/music/MusicTree.h"
 #include "support/Collection.h"
 
 #include "import/ImportRun.h"
@@ -19,9 +20,11 @@ namespace {
 // Noon UTC of a day in 2024: the same local day in every zone the tests run in.
 qint64 noon(int day) { return QDateTime(QDate(2024, 3, day), QTime(12, 0), QTimeZone::utc()).toMSecsSinceEpoch(); }
 
-QByteArray line(const QString& id, const QString& artist, const QString& album, qint64 utcMs)
+QByteArray line(const QString& id, const QString& artist, const QString& album, qint64 utcMs,
+               const QString& url = {})
 {
     listen::Play p;
+    p.track.url = url;
     p.track.artist = artist;
     p.track.album = album;
     p.track.title = QStringLiteral("Track");
@@ -71,9 +74,10 @@ struct Plays {
 
 } // namespace
 
-class tst_RecordedPlays : public QObject {
+class tst_RecordedPlays : public QObject, public musicfiles::MusicTree {
     Q_OBJECT
 private slots:
+    void playsFindTheirFileFirst();
     void playsBecomeDatesOnce();
     void playWithoutAlbumWaits();
     void markedButNotTrimmed();
@@ -99,6 +103,41 @@ void tst_RecordedPlays::playsBecomeDatesOnce()
     auto again = t.bringIn();
     QCOMPARE(again->input()->records, 0);
     QCOMPARE(t.dates(), 2);
+}
+
+// A file imported from a music folder names its album, whatever the player
+// made of the tags; a file the import never read is matched by its names.
+void tst_RecordedPlays::playsFindTheirFileFirst()
+{
+    Plays t;
+    makeRoot();
+    musicfiles::MusicTree::write({{"Blue/01.flac", "flac", musicfiles::tags("青", "Beta", "Beta", "One", 1)},
+                                  {"Blue/02.flac", "flac", musicfiles::tags("青", "Beta", "Beta", "Two", 2)}});
+    {
+        import::ImportRun run(t.folder.dbPath(), {}, QDir(t.folder.path()).filePath(QStringLiteral("Back Up")));
+        QVERIFY(run.preview(m_root, {}));
+        run.wait();
+        QVERIFY(run.write());
+        run.wait();
+        QCOMPARE(run.state(), State::Done);
+    }
+    const qint64 blue = t.folder.scalar(QStringLiteral("SELECT アルバムID FROM 音楽コレクション WHERE タイトル = '青'"))
+                            .toLongLong();
+    QVERIFY(blue > 0);
+    const QString url1 = QUrl::fromLocalFile(m_root + QStringLiteral("/Blue/01.flac")).toString();
+    const QString url2 = QUrl::fromLocalFile(m_root + QStringLiteral("/Blue/02.flac")).toString();
+    const QString elsewhere = QUrl::fromLocalFile(m_root + QStringLiteral("/Other/01.flac")).toString();
+    t.write(line("p1", "Beta", "Ao", noon(1), url1) + line("p2", "Beta", "", noon(2), url2)
+            + line("p3", "Artist A", "Album A", noon(3), elsewhere)
+            + line("p4", "Beta", "Ao", noon(4), QStringLiteral("https://example.invalid/01.flac")));
+    auto run = t.bringIn();
+    QCOMPARE(run->state(), State::Done);
+    QCOMPARE(run->playsBroughtIn(), 3);
+    QCOMPARE(t.folder.query(QStringLiteral("SELECT アルバムID, 日付 FROM 視聴日 ORDER BY 日付")),
+             (QList<QVariantList>{{blue, QStringLiteral("2024-03-01")},
+                                  {blue, QStringLiteral("2024-03-02")},
+                                  {t.album, QStringLiteral("2024-03-03")}}));
+    QCOMPARE(t.ids(), QStringList{"p4"});
 }
 
 void tst_RecordedPlays::playWithoutAlbumWaits()
