@@ -11,7 +11,7 @@ plugin=
 for p in /usr/lib/mpv-mpris/mpris.so /etc/mpv/scripts/mpris.so /usr/lib/x86_64-linux-gnu/mpv/scripts/mpris.so; do
   [ -e "$p" ] && plugin=$p && break
 done
-for tool in mpv playerctl dbus-daemon; do
+for tool in mpv playerctl dbus-daemon dbus-send; do
   command -v $tool >/dev/null || { echo "FAIL: $tool is not installed (scripts/setup installs it)"; exit 1; }
 done
 [ -n "$plugin" ] || { echo "FAIL: the mpv-mpris plugin is not installed"; exit 1; }
@@ -50,7 +50,15 @@ start_mpv() {
   wait_player
 }
 
-# A second listener on the same bus ends at once.
+# A second listener on the same bus ends at once. The first must own its name
+# before the second starts, or the second may win it and the first end.
+owned=
+for _ in $(seq 100); do
+  dbus-send --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.nupia.Listen 2>/dev/null | grep -q "boolean true" && owned=1 && break
+  sleep 0.1
+done
+[ -n "$owned" ] || fail "the listener did not take its name on the bus"
 timeout 10 "$listener" --folder "$work" 2>/dev/null || fail "a second listener did not end at once"
 echo "ok: a second listener ends at once"
 
