@@ -1,5 +1,6 @@
 #include "import/HistoryFiles.h"
 
+#include "import/FilePool.h"
 #include "import/ListenRepeats.h"
 #include "import/ServiceHistory.h"
 #include "import/SpotifyHistory.h"
@@ -9,13 +10,10 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
-#include <QThread>
 #include <algorithm>
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 namespace nupia::import {
 
@@ -97,10 +95,11 @@ std::vector<FileResult> readAll(const std::vector<HistoryFile>& files, const Pro
         total += sizes[i] = qMax<qint64>(1, QFileInfo(files[i].path).size());
     std::vector<std::atomic<qint64>> done(files.size());
     std::mutex reportLock;
-    std::atomic<size_t> next{0};
 
-    const auto work = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < files.size();) {
+    // Each file's faults are kept with it, so one bad file never stops the others.
+    forEachOnCores(
+        files.size(),
+        [&](size_t i, bool) {
             // A zip reports its unpacked bytes: each file's share is scaled to its size.
             Progress inner;
             inner.cancel = progress.cancel;
@@ -123,20 +122,8 @@ std::vector<FileResult> readAll(const std::vector<HistoryFile>& files, const Pro
                 r.fault = std::current_exception();
             }
             done[i] = sizes[i];
-        }
-    };
-    const size_t threads = std::min(files.size(), size_t(qMax(1, QThread::idealThreadCount())));
-    std::vector<std::thread> pool;
-    for (size_t t = 1; t < threads; ++t) {
-        try {
-            pool.emplace_back(work);
-        } catch (const std::system_error&) {
-            break; // no more threads to be had: those there are read the rest
-        }
-    }
-    work();
-    for (std::thread& t : pool)
-        t.join();
+        },
+        nullptr);
     progress.step(total, total); // 中止 pressed while the last file ended
     for (const FileResult& r : results)
         if (r.fault)

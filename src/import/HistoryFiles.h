@@ -22,7 +22,7 @@ QStringList historyFilesOf(const QStringList& paths);
 bool isHistoryFolder(const QString& folder, const Progress& progress = {});
 
 // Every file of `paths` (historyFilesOf) read as one listening history, on
-// up to QThread::idealThreadCount() threads, merged in path order: the groups
+// the import's file pool (forEachOnCores), merged in path order: the groups
 // by artist, album and track as written, their days and the counts summed;
 // a play another file already gave (its minute, artist and track) counts
 // once, whichever order the files were chosen in.

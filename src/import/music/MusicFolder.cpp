@@ -1,5 +1,6 @@
 #include "import/music/MusicFolder.h"
 
+#include "import/FilePool.h"
 #include "import/music/Albums.h"
 #include "import/music/CueSheet.h"
 #include "import/music/FileName.h"
@@ -13,63 +14,26 @@
 #include <QSet>
 #include <algorithm>
 #include <atomic>
-#include <exception>
-#include <mutex>
-#include <thread>
 
 namespace nupia::import::music {
 
 namespace {
 
-// Every file's tags, read on all cores. Progress is reported, and a cancel
-// seen, on the caller's thread, which reads files as well.
+// Every file's tags, read on all cores. Progress is reported on the caller's
+// thread, which reads files as well.
 std::vector<TagOutcome> readAll(const std::vector<QString>& paths, const Progress& progress)
 {
     std::vector<TagOutcome> out(paths.size());
-    std::atomic_size_t next{0}, done{0};
-    std::atomic_bool stop{false};
-    const auto work = [&](bool caller) {
-        for (;;) {
-            if (stop.load(std::memory_order_relaxed)
-                || (progress.cancel && progress.cancel->load(std::memory_order_relaxed)))
-                return;
-            const size_t i = next.fetch_add(1);
-            if (i >= paths.size())
-                return;
+    std::atomic_size_t done{0};
+    forEachOnCores(
+        paths.size(),
+        [&](size_t i, bool onCaller) {
             out[i] = readTags(paths[i], progress.cancel);
             const size_t d = done.fetch_add(1) + 1;
-            if (caller && d % 64 == 0)
+            if (onCaller && d % 64 == 0)
                 progress.step(qint64(d), qint64(paths.size()));
-        }
-    };
-    // What goes wrong on a helper (memory) is thrown again on the caller's thread.
-    std::exception_ptr failed;
-    std::mutex failedLock;
-    const auto help = [&] {
-        try {
-            work(false);
-        } catch (...) {
-            stop = true;
-            const std::lock_guard lock(failedLock);
-            failed = std::current_exception();
-        }
-    };
-    const unsigned cores = qBound(1u, std::thread::hardware_concurrency(), 8u);
-    std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < cores && i < paths.size(); ++i)
-        helpers.emplace_back(help);
-    try {
-        work(true);
-    } catch (...) {
-        stop = true;
-        for (std::thread& t : helpers)
-            t.join();
-        throw;
-    }
-    for (std::thread& t : helpers)
-        t.join();
-    if (failed)
-        std::rethrow_exception(failed);
+        },
+        progress.cancel);
     progress.step(qint64(done.load()), qint64(paths.size())); // a cancel seen by a helper ends here
     return out;
 }
