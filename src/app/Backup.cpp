@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace ZEBOKAMA {
 
@@ -40,7 +41,42 @@ int presentGenerations(const QString& to)
     return n;
 }
 
+// What changes with every write to a file, without reading it.
+QByteArray stateOf(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return {};
+    return QByteArray::number(qint64(st.st_size)) + ' ' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + '.'
+        + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + ' ' + QByteArray::number(quint64(st.st_ino));
+}
+
 } // namespace
+
+QString coverStamp(const QString& to)
+{
+    return to + QStringLiteral(".stamp");
+}
+
+void backUpCovers(const QString& from, const QString& to)
+{
+    if (!QFileInfo(from).isFile())
+        return;
+    // A save cut off by a crash is rolled back first: that writes the file.
+    finishInterruptedSave(from);
+    const QByteArray state = stateOf(from);
+    QFile note(coverStamp(to));
+    if (QFileInfo(to).isFile() && note.open(QIODevice::ReadOnly) && note.readAll() == state && !state.isEmpty())
+        return;
+    note.close();
+    // The note goes first: a copy made from a state the note does not name
+    // is made again at the next start.
+    if (note.exists() && !note.remove())
+        throw std::runtime_error("cover backup note not removed");
+    backUpDatabase(from, to);
+    if (!note.open(QIODevice::WriteOnly | QIODevice::Truncate) || note.write(state) != state.size() || !note.flush())
+        throw std::runtime_error("cover backup note not written");
+}
 
 QStringList backupNames(const QString& to)
 {

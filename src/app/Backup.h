@@ -21,6 +21,17 @@ inline constexpr int BackupGenerations = 5;
 // their numbers. Throws on failure, every older copy untouched.
 void backUpDatabase(const QString& from, const QString& to);
 
+// The cover file's generations beside the collection's (`to` named like it,
+// e.g. "Back Up/NUDATA-covers.mdb"), made as backUpDatabase makes them but
+// only when the cover file changed since the newest copy was made from it:
+// a note beside that copy holds the file's size, modification time and
+// inode, so that a start with unchanged covers reads none of them. Nothing
+// when there is no cover file. Throws on failure, every older copy untouched.
+void backUpCovers(const QString& from, const QString& to);
+
+// The note that tells which state of the cover file `to` was copied from.
+QString coverStamp(const QString& to);
+
 // The file passed its check: every copy beyond the count goes.
 void keepBackup(const QString& to);
 

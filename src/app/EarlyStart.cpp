@@ -2,6 +2,7 @@
 
 #include "app/Backup.h"
 #include "app/PasswordProbe.h"
+#include "covers/CoverStore.h"
 #include "db/KeptCopy.h"
 #include "db/PasswordChange.h"
 
@@ -51,6 +52,7 @@ FirstSteps takeFirstSteps(const QString& programPath)
         nupia::db::removeUnfinishedCopies(backupDir);
         rememberNewestGoodCopy(newestGoodCopy(backup));
         backUpDatabase(dbName, backup);
+        backUpCovers(nupia::covers::coverFilePath(dbName), nupia::covers::coverFilePath(backup));
     } catch (...) {
         steps.failure = std::current_exception();
     }

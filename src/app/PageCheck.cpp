@@ -1,6 +1,7 @@
 #include "app/PageCheck.h"
 
 #include "app/Backup.h"
+#include "covers/CoverStore.h"
 #include "db/Database.h"
 
 #include <QCoreApplication>
@@ -79,6 +80,7 @@ void finishPageCheck()
     case PageCheck::Sound:
         try {
             keepBackup(b.backup);
+            keepBackup(nupia::covers::coverFilePath(b.backup));
         } catch (const std::exception&) {
             // The copies beyond the count stay; the next passed check removes them.
         }

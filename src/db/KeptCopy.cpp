@@ -88,10 +88,11 @@ QString keptCopyName(const QString& folder, const QString& databasePath, const Q
 // A byte copy of the file read through the connection's own file handle.
 // Opening the file a second time in this process and closing that again
 // would drop every lock the process holds on it, the exclusive hold too.
-void copyThroughConnection(Database& db, const QString& to)
+void copyThroughConnection(Database& db, const QString& to, const QString& schema)
 {
     sqlite3_file* file = nullptr;
-    if (sqlite3_file_control(db.handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file
+    if (sqlite3_file_control(db.handle(), schema.toUtf8().constData(), SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK
+        || !file
         || !file->pMethods)
         throw DbError(SQLITE_CANTOPEN, QStringLiteral("no file behind the connection"));
     sqlite3_int64 size = 0;

@@ -18,7 +18,8 @@ inline constexpr int KeptCopiesPerOccasion = 5;
 // file handle: opening the file a second time in this process and closing it
 // again would drop every lock the process holds on it. The copy has the
 // file's permission bits. Throws DbError; a half-written copy is removed.
-void copyThroughConnection(Database& db, const QString& to);
+// schema names an attached file to copy instead of the main one.
+void copyThroughConnection(Database& db, const QString& to, const QString& schema = QStringLiteral("main"));
 
 // Removes the copies of kept's occasion beyond the newest
 // KeptCopiesPerOccasion. Called once the step the copy was made for is

@@ -1,5 +1,7 @@
 #include "import/ImportWriter.h"
 
+#include "covers/CoverKeptCopy.h"
+
 #include "db/Database.h"
 #include "db/KeptCopy.h"
 #include "db/TOTAL_SET.h"
@@ -45,6 +47,8 @@ ImportWriter::~ImportWriter()
             sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
         if (!m_kept.isEmpty() && !m_keepCopy)
             QFile::remove(m_kept);
+        if (!m_keptCovers.isEmpty() && !m_keepCopy)
+            QFile::remove(m_keptCovers);
     }
 }
 
@@ -97,6 +101,7 @@ void ImportWriter::start()
                                                  "もう一度プレビューしてください。")};
     m_kept = db::keptCopyName(m_folder, m_db.path(), QStringLiteral("取り込み前"));
     db::copyThroughConnection(m_db, m_kept);
+    m_keptCovers = covers::keepCoverCopy(m_db, m_folder, QStringLiteral("取り込み前"));
     if (m_plan.kind != Kind::OwnExport && !m_plan.newAlbums.empty())
         recheckNewAlbums();
     if (!m_plan.listenDates.empty())
@@ -352,6 +357,8 @@ bool ImportWriter::step(int budgetMs)
                 return false;
             m_finished = true;
             db::pruneKeptCopies(m_kept);
+            if (!m_keptCovers.isEmpty())
+                db::pruneKeptCopies(m_keptCovers);
             m_phase = Finished;
             m_done = total();
             return true;

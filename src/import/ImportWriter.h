@@ -47,6 +47,7 @@ public:
     void beforeCommit(std::function<void(db::Database&)> also) { m_beforeCommit = std::move(also); }
     qint64 total() const;
     QString keptCopy() const { return m_kept; }
+    QString keptCoversCopy() const { return m_keptCovers; }
 
     struct Written {
         qint64 albums = 0, tracks = 0, dates = 0, totals = 0, recounted = 0;
@@ -80,6 +81,7 @@ private:
     const Plan& m_plan;
     QString m_folder;
     QString m_kept;
+    QString m_keptCovers; // "" when the collection has no cover file
     std::unique_ptr<db::Transaction> m_unit;
     std::unique_ptr<db::Statement> m_insert;
     std::unique_ptr<listening::TotalsRecount> m_recount;

@@ -1,5 +1,6 @@
 #include "windows/security/DB_PASWARD_SET.h"
 
+#include "covers/CoverPassword.h"
 #include "db/DataSource.h"
 #include "db/PasswordChange.h"
 #include "db/bound/MaskEdBox.h"
@@ -98,7 +99,7 @@ void DB_PASWARD_SET::Command1_Click()
     const QString newPassword = MaskEdBox1[1]->text();
     try {
         auto db = Data1->database();
-        m_keptCopy = db::changePassword(*db, oldPassword, newPassword, backupFolder());
+        m_keptCopy = covers::changePassword(*db, oldPassword, newPassword, backupFolder());
     } catch (const db::ChangedButNotReopened& e) {
         // The file has the new password: the next start must ask for it,
         // and the owner must know that nothing works until then.
