@@ -4,6 +4,7 @@
 #include "db/FindIndexData.h"
 #include "db/FoldedText.h"
 
+#include <QSet>
 #include <limits>
 #include <sqlcipher/sqlite3.h>
 
@@ -15,41 +16,52 @@ namespace {
 // remark of a megabyte is found by its beginning.
 constexpr int FieldCap = 4096;
 constexpr int TitleCap = 1024;
-// Albums read at once: the file is free for a save between two pieces.
-constexpr int PieceAlbums = 4096;
+// Rows read at once: the file is free for a save between two pieces.
+constexpr int PieceRows = 8192;
+// Room taken ahead for the texts, by the rows the file's counters promise,
+// never more than this many rows' worth; it grows beyond as needed.
+constexpr qint64 ReserveRowsCap = 4'000'000;
 
 const QString AlbumColumns = QStringLiteral("SELECT アルバムID, タイトル, アーティスト名, ｱｰﾃｨｽﾄﾒｲ, ジャンル, レーベル, "
                                             "備考, 収録メディア FROM 音楽コレクション ");
 
-// A text column as the engine holds it, without a copy; a blob is no text.
-QStringView columnText(sqlite3_stmt* s, int column, int cap)
+// A text column as the engine stores it (UTF-8), without a copy; a blob is no text.
+std::pair<const char*, qsizetype> columnUtf8(sqlite3_stmt* s, int column)
 {
     const int type = sqlite3_column_type(s, column);
     if (type == SQLITE_NULL || type == SQLITE_BLOB)
-        return {};
-    const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(s, column));
-    const int units = sqlite3_column_bytes16(s, column) / 2;
-    if (!text)
-        return {};
-    QStringView v(text, std::min(units, cap));
-    if (v.size() == cap && v.back().isHighSurrogate())
-        v.chop(1);
-    return v;
+        return {nullptr, 0};
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, column));
+    return {text, text ? sqlite3_column_bytes(s, column) : 0};
 }
 
 void addAlbumFields(find::Texts& fields, sqlite3_stmt* s, qint32 slot)
 {
     for (int column = 1; column <= 7; ++column) {
-        const QStringView v = columnText(s, column, FieldCap);
-        auto& c = fields.chars;
-        const size_t at = c.size();
-        c.resize(at + size_t(v.size()) + 1);
-        const qsizetype n = foldForFindInto(v, c.data() + at);
-        c.resize(at + size_t(n));
-        c.push_back(0);
+        const auto [text, bytes] = columnUtf8(s, column);
+        fields.addFolded(text, bytes, FieldCap);
     }
-    fields.start.push_back(quint32(fields.chars.size()));
-    fields.owner.push_back(slot);
+    fields.close(slot);
+}
+
+// A title's stored copy, cut (at a character) to what the index keeps of it.
+void addTrack(FindIndex::Data& d, sqlite3_stmt* s, int column, qint32 slot)
+{
+    auto [text, bytes] = columnUtf8(s, column);
+    d.tracks.addFolded(text, bytes, TitleCap);
+    d.tracks.close(slot);
+    if (bytes > TitleCap * 3) {
+        bytes = TitleCap * 3;
+        while (bytes > 0 && (text[bytes] & 0xC0) == 0x80)
+            --bytes;
+    }
+    d.shown.append(text, bytes);
+}
+
+qint64 reserveRows(Database& db, const char* table)
+{
+    const qint64 n = db.scalar(QStringLiteral("SELECT ifnull(max(rowid), 0) FROM %1").arg(QString::fromUtf8(table))).toLongLong();
+    return std::clamp<qint64>(n, 0, ReserveRowsCap);
 }
 
 // The changes the watching triggers recorded so far.
@@ -62,23 +74,28 @@ qint64 lastChange(Database& db)
 
 namespace find {
 
-void Texts::append(QStringView folded, qint32 album)
+void Texts::addFolded(const char* utf8, qsizetype bytes, qsizetype cap)
 {
-    chars.insert(chars.end(), folded.utf16(), folded.utf16() + folded.size());
-    chars.push_back(0);
+    const size_t at = chars.size();
+    const qsizetype room = std::min(bytes, cap);
+    chars.resize(at + size_t(room) + 1);
+    const qsizetype n = utf8 ? foldUtf8ForFindInto(utf8, bytes, chars.data() + at, room) : 0;
+    chars.resize(at + size_t(n) + 1);
+    chars.back() = 0;
+}
+
+void Texts::close(qint32 album)
+{
     start.push_back(quint32(chars.size()));
     owner.push_back(album);
 }
 
-void Texts::appendFolded(QStringView raw, qint32 album)
+void Texts::copy(qint32 text, qint32 album)
 {
-    const size_t at = chars.size();
-    chars.resize(at + size_t(raw.size()) + 1);
-    const qsizetype n = foldForFindInto(raw, chars.data() + at);
-    chars.resize(at + size_t(n));
-    chars.push_back(0);
-    start.push_back(quint32(chars.size()));
-    owner.push_back(album);
+    const size_t from = start[size_t(text)], to = start[size_t(text) + 1];
+    chars.resize(chars.size() + (to - from));
+    std::copy(chars.begin() + qsizetype(from), chars.begin() + qsizetype(to), chars.end() - qsizetype(to - from));
+    close(album);
 }
 
 void Texts::clear()
@@ -86,6 +103,33 @@ void Texts::clear()
     chars = {};
     start = {0};
     owner = {};
+}
+
+void Stored::append(const char* utf8, qsizetype n)
+{
+    if (n > 0)
+        bytes.insert(bytes.end(), utf8, utf8 + n);
+    start.push_back(quint32(bytes.size()));
+}
+
+void Stored::copy(qint32 text)
+{
+    const size_t from = start[size_t(text)], to = start[size_t(text) + 1];
+    bytes.resize(bytes.size() + (to - from));
+    std::copy(bytes.begin() + qsizetype(from), bytes.begin() + qsizetype(to), bytes.end() - qsizetype(to - from));
+    start.push_back(quint32(bytes.size()));
+}
+
+QString Stored::text(qint32 i) const
+{
+    const size_t from = start[size_t(i)], to = start[size_t(i) + 1];
+    return QString::fromUtf8(bytes.data() + from, qsizetype(to - from));
+}
+
+void Stored::clear()
+{
+    bytes = {};
+    start = {0};
 }
 
 } // namespace find
@@ -147,70 +191,108 @@ void FindIndex::build(Database& db, const std::atomic_bool* cancel)
     if (d->watched == 0)
         watch(db);
     const auto cancelled = [cancel] { return cancel && cancel->load(std::memory_order_relaxed); };
-    Data fresh;
+    Data f;
+    const qint64 albumRows = reserveRows(db, "音楽コレクション"), trackRows = reserveRows(db, "収録曲");
+    f.albums.reserve(size_t(albumRows));
+    f.fields.chars.reserve(size_t(albumRows) * 96);
+    f.fields.start.reserve(size_t(albumRows) + 1);
+    f.fields.owner.reserve(size_t(albumRows));
+    f.tracks.chars.reserve(size_t(trackRows) * 24);
+    f.tracks.start.reserve(size_t(trackRows) + 1);
+    f.tracks.owner.reserve(size_t(trackRows));
+    f.shown.bytes.reserve(size_t(trackRows) * 32);
+    f.shown.start.reserve(size_t(trackRows) + 1);
+
     Statement albums(db.handle(), AlbumColumns + QStringLiteral("WHERE アルバムID > ?1 ORDER BY アルバムID LIMIT ?2"));
-    Statement tracks(db.handle(), QStringLiteral("SELECT アルバムID, 収録曲 FROM 収録曲 "
-                                                 "WHERE アルバムID BETWEEN ?1 AND ?2 ORDER BY アルバムID, rowid"));
-    qint64 after = std::numeric_limits<qint64>::min();
-    for (;;) {
-        if (cancelled())
-            break;
-        const size_t first = fresh.albums.size();
+    for (qint64 after = std::numeric_limits<qint64>::min(); !cancelled();) {
         albums.reset();
-        albums.bindAll({after, PieceAlbums});
+        albums.bindAll({after, PieceRows});
+        const size_t before = f.albums.size();
         while (albums.step()) {
             sqlite3_stmt* s = albums.handle();
-            const qint32 slot = qint32(fresh.albums.size());
+            const qint32 slot = qint32(f.albums.size());
             find::Album a;
             a.id = sqlite3_column_int64(s, 0);
-            a.fields = fresh.fields.count();
-            addAlbumFields(fresh.fields, s, slot);
-            fresh.albums.push_back(a);
+            a.fields = f.fields.count();
+            addAlbumFields(f.fields, s, slot);
+            f.albums.push_back(a);
+            f.slotOf.insert(a.id, slot);
         }
         albums.reset();
-        if (fresh.albums.size() == first)
+        if (f.albums.size() == before)
             break;
-        after = fresh.albums.back().id;
+        after = f.albums.back().id;
+    }
+
+    // Tracks in stored order, which keeps an album's tracks together as
+    // owners and imports enter them; one that comes apart from the others of
+    // its album is gathered with them at the end.
+    Statement tracks(db.handle(), QStringLiteral("SELECT rowid, アルバムID, 収録曲 FROM 収録曲 WHERE rowid > ?1 "
+                                                 "ORDER BY rowid LIMIT ?2"));
+    std::vector<std::pair<qint32, qint32>> apart; // album, track
+    qint32 slot = -1;
+    for (qint64 after = std::numeric_limits<qint64>::min(); !cancelled();) {
         tracks.reset();
-        tracks.bindAll({fresh.albums[first].id, after});
-        size_t slot = first;
+        tracks.bindAll({after, PieceRows});
+        bool any = false;
         while (tracks.step()) {
             sqlite3_stmt* s = tracks.handle();
-            if (sqlite3_column_type(s, 0) != SQLITE_INTEGER)
+            any = true;
+            after = sqlite3_column_int64(s, 0);
+            if (sqlite3_column_type(s, 1) != SQLITE_INTEGER)
                 continue;
-            const qint64 id = sqlite3_column_int64(s, 0);
-            while (slot < fresh.albums.size() && fresh.albums[slot].id < id)
-                ++slot;
-            if (slot == fresh.albums.size())
-                break;
-            find::Album& a = fresh.albums[slot];
-            if (a.id != id) // a track whose album is gone
-                continue;
+            const qint64 id = sqlite3_column_int64(s, 1);
+            if (slot < 0 || f.albums[size_t(slot)].id != id) {
+                if (size_t(slot + 1) < f.albums.size() && f.albums[size_t(slot + 1)].id == id)
+                    ++slot;
+                else if ((slot = f.slotOf.value(id, -1)) < 0)
+                    continue; // a track whose album is gone
+            }
+            find::Album& a = f.albums[size_t(slot)];
+            const qint32 t = f.tracks.count();
             if (a.trackBegin == a.trackEnd)
-                a.trackBegin = a.trackEnd = fresh.tracks.count();
-            const QStringView title = columnText(s, 1, TitleCap);
-            fresh.tracks.appendFolded(title, qint32(slot));
-            fresh.shown.append(title, qint32(slot));
-            ++a.trackEnd;
+                a.trackBegin = a.trackEnd = t;
+            if (a.trackEnd == t)
+                ++a.trackEnd;
+            else
+                apart.emplace_back(slot, t);
+            addTrack(f, s, 2, slot);
         }
         tracks.reset();
+        if (!any)
+            break;
     }
     if (cancelled()) {
         d->clear();
         return;
     }
-    fresh.slotOf.reserve(qsizetype(fresh.albums.size()));
-    for (size_t i = 0; i < fresh.albums.size(); ++i)
-        fresh.slotOf.insert(fresh.albums[i].id, qint32(i));
-    fresh.fields.chars.shrink_to_fit();
-    fresh.tracks.chars.shrink_to_fit();
-    fresh.shown.chars.shrink_to_fit();
-    d->fields = std::move(fresh.fields);
-    d->tracks = std::move(fresh.tracks);
-    d->shown = std::move(fresh.shown);
-    d->albums = std::move(fresh.albums);
-    d->slotOf = std::move(fresh.slotOf);
-    d->deadChars = 0;
+    QSet<qint32> gathered;
+    for (size_t i = 0; i < apart.size(); ++i) {
+        find::Album& a = f.albums[size_t(apart[i].first)];
+        if (gathered.contains(apart[i].first))
+            continue;
+        gathered.insert(apart[i].first);
+        const qint32 begin = f.tracks.count();
+        const auto move = [&f](qint32 t, qint32 album) {
+            f.tracks.copy(t, album);
+            f.shown.copy(t);
+            f.tracks.owner[size_t(t)] = -1;
+            f.deadChars += f.tracks.start[size_t(t) + 1] - f.tracks.start[size_t(t)];
+        };
+        for (qint32 t = a.trackBegin; t < a.trackEnd; ++t)
+            move(t, apart[i].first);
+        for (size_t j = i; j < apart.size(); ++j)
+            if (apart[j].first == apart[i].first)
+                move(apart[j].second, apart[i].first);
+        a.trackBegin = begin;
+        a.trackEnd = f.tracks.count();
+    }
+    d->fields = std::move(f.fields);
+    d->tracks = std::move(f.tracks);
+    d->shown = std::move(f.shown);
+    d->albums = std::move(f.albums);
+    d->slotOf = std::move(f.slotOf);
+    d->deadChars = f.deadChars;
     d->ready = true;
     ++d->generation;
 }
@@ -258,7 +340,7 @@ void FindIndex::refresh(Database& db)
             d->fields.owner[size_t(a.fields)] = -1;
             d->deadChars += d->fields.start[size_t(a.fields) + 1] - d->fields.start[size_t(a.fields)];
             for (qint32 t = a.trackBegin; t < a.trackEnd; ++t) {
-                d->tracks.owner[size_t(t)] = d->shown.owner[size_t(t)] = -1;
+                d->tracks.owner[size_t(t)] = -1;
                 d->deadChars += d->tracks.start[size_t(t) + 1] - d->tracks.start[size_t(t)];
             }
             a.fields = -1;
@@ -283,9 +365,7 @@ void FindIndex::refresh(Database& db)
         tracks.bind(1, id);
         a.trackBegin = a.trackEnd = d->tracks.count();
         while (tracks.step()) {
-            const QStringView title = columnText(tracks.handle(), 0, TitleCap);
-            d->tracks.appendFolded(title, slot);
-            d->shown.append(title, slot);
+            addTrack(*d, tracks.handle(), 0, slot);
             ++a.trackEnd;
         }
         tracks.reset();

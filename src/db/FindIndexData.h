@@ -18,8 +18,22 @@ struct Texts {
     std::vector<qint32> owner;
 
     int count() const { return int(owner.size()); }
-    void append(QStringView folded, qint32 album);
-    void appendFolded(QStringView raw, qint32 album); // folds on the way
+    // Folds UTF-8 onto the end of the text being written, followed by a 0.
+    void addFolded(const char* utf8, qsizetype bytes, qsizetype cap);
+    void close(qint32 album); // ends the text being written
+    void copy(qint32 text, qint32 album); // a text again at the end
+    void clear();
+};
+
+// Texts as stored (UTF-8), shown to the owner: a track through which an
+// album was found.
+struct Stored {
+    std::vector<char> bytes;
+    std::vector<quint32> start{0};
+
+    void append(const char* utf8, qsizetype bytes);
+    void copy(qint32 text);
+    QString text(qint32 i) const;
     void clear();
 };
 
@@ -44,7 +58,7 @@ namespace nupia::db {
 struct FindIndex::Data {
     find::Texts fields;    // per album: its folded fields, separated by 0
     find::Texts tracks;    // per track: its folded title
-    find::Texts shown;     // per track: its title as stored
+    find::Stored shown;    // per track: its title as stored
     std::vector<find::Album> albums;
     QHash<qint64, qint32> slotOf;
     qsizetype deadChars = 0;

@@ -129,10 +129,16 @@ public:
     std::vector<Found> everywhere(const Matcher& m) const
     {
         std::vector<qint32> where(m_d.albums.size(), -2);
-        scan(m, m_d.fields, [&where](qint32 album, qint32) { where[size_t(album)] = -1; });
-        scan(m, m_d.tracks, [&where](qint32 album, qint32 track) {
+        scan(m, m_d.fields, [&where](qint32 album, qint32) {
+            where[size_t(album)] = -1;
+            return -1;
+        });
+        // An album's tracks stand together: once one is found (or the album
+        // through its fields), the scan goes on after its last track.
+        scan(m, m_d.tracks, [this, &where](qint32 album, qint32 track) {
             if (where[size_t(album)] == -2)
                 where[size_t(album)] = track;
+            return m_d.albums[size_t(album)].trackEnd;
         });
         std::vector<Found> found;
         for (size_t i = 0; i < where.size(); ++i)
@@ -144,22 +150,39 @@ public:
 private:
     static const char16_t* text(const find::Texts& t, qint32 i) { return t.chars.data() + t.start[size_t(i)]; }
 
+    // hit(album, text) returns the text to go on from (-1: the next one).
     template<typename Hit>
     void scan(const Matcher& m, const find::Texts& t, Hit&& hit) const
     {
         const char16_t* const base = t.chars.data();
         const char16_t* const end = base + t.chars.size();
         const char16_t* p = base;
-        size_t segment = 0;
+        size_t text = 0;
+        const size_t texts = t.owner.size();
         for (;;) {
             p = m.first(p, end);
             if (p == end)
                 return;
             const quint32 at = quint32(p - base);
-            segment = size_t(std::upper_bound(t.start.begin() + qsizetype(segment), t.start.end(), at) - t.start.begin()) - 1;
-            if (t.owner[segment] >= 0)
-                hit(t.owner[segment], qint32(segment));
-            p = base + t.start[segment + 1];
+            // The text holding the hit: a few steps on as a rule, a search
+            // when the hit lies far ahead.
+            size_t step = 1;
+            while (text + step < texts && t.start[text + step] <= at) {
+                text += step;
+                step *= 2;
+            }
+            text = size_t(std::upper_bound(t.start.begin() + qsizetype(text), t.start.begin() + qsizetype(std::min(text + step, texts)), at)
+                          - t.start.begin()) - 1;
+            size_t next = text + 1;
+            if (t.owner[text] >= 0) {
+                const qint32 from = hit(t.owner[text], qint32(text));
+                if (from > qint32(text))
+                    next = size_t(from);
+            }
+            text = next;
+            if (text >= texts)
+                return;
+            p = base + t.start[text];
         }
     }
 
@@ -242,9 +265,7 @@ std::vector<FindIndex::Hit> FindIndex::find(QStringView typed) const
         Hit h{a.id, -1, {}};
         if (f.track >= 0) {
             h.trackRow = f.track - a.trackBegin;
-            const auto& s = d->shown;
-            h.matchedTrack = QString::fromUtf16(s.chars.data() + s.start[size_t(f.track)],
-                                                qsizetype(s.start[size_t(f.track) + 1] - s.start[size_t(f.track)]) - 1);
+            h.matchedTrack = d->shown.text(f.track);
         }
         hits.push_back(std::move(h));
     }

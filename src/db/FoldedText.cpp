@@ -112,25 +112,70 @@ const Tables& tables()
 
 } // namespace
 
+// One unit folded onto the end of out: a voiced mark joins the kana before it.
+inline char16_t* put(const Tables& t, char16_t* begin, char16_t* o, char16_t unit)
+{
+    const char16_t c = t.fold[unit];
+    if (c == Drop)
+        return o;
+    if ((c == Voiced || c == SemiVoiced) && o != begin && o[-1] >= 0x30A0 && o[-1] < 0x3100) {
+        const char16_t composed = (c == Voiced ? t.voiced : t.semiVoiced)[o[-1] - 0x30A0];
+        if (composed) {
+            o[-1] = composed;
+            return o;
+        }
+    }
+    *o = c;
+    return o + 1;
+}
+
 qsizetype foldForFindInto(QStringView text, char16_t* out)
 {
     const Tables& t = tables();
     char16_t* o = out;
-    char16_t* const begin = o;
-    for (const QChar q : text) {
-        const char16_t c = t.fold[q.unicode()];
-        if (c == Drop)
-            continue;
-        if ((c == Voiced || c == SemiVoiced) && o != begin && o[-1] >= 0x30A0 && o[-1] < 0x3100) {
-            const char16_t composed = (c == Voiced ? t.voiced : t.semiVoiced)[o[-1] - 0x30A0];
-            if (composed) {
-                o[-1] = composed;
-                continue;
+    for (const QChar q : text)
+        o = put(t, out, o, q.unicode());
+    return o - out;
+}
+
+qsizetype foldUtf8ForFindInto(const char* utf8, qsizetype bytes, char16_t* out, qsizetype cap)
+{
+    const Tables& t = tables();
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8);
+    const auto* const e = s + bytes;
+    char16_t* o = out;
+    char16_t* const last = out + cap;
+    const auto continuation = [&](int i) { return s + i < e && (s[i] & 0xC0) == 0x80; };
+    while (s < e && o < last) {
+        const unsigned b = *s;
+        if (b < 0x80) {
+            o = put(t, out, o, char16_t(b));
+            ++s;
+        } else if (b >= 0xC2 && b < 0xE0 && continuation(1)) {
+            o = put(t, out, o, char16_t(((b & 0x1F) << 6) | (s[1] & 0x3F)));
+            s += 2;
+        } else if (b >= 0xE0 && b < 0xF0 && continuation(1) && continuation(2)) {
+            const unsigned c = ((b & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
+            // Overlong forms and lone surrogates are no text.
+            o = put(t, out, o, char16_t(c < 0x800 || (c >= 0xD800 && c < 0xE000) ? 0xFFFD : c));
+            s += 3;
+        } else if (b >= 0xF0 && b < 0xF5 && continuation(1) && continuation(2) && continuation(3)) {
+            const unsigned c = ((b & 0x07) << 18) | ((s[1] & 0x3F) << 12) | ((s[2] & 0x3F) << 6) | (s[3] & 0x3F);
+            s += 4;
+            if (c < 0x10000 || c > 0x10FFFF) {
+                o = put(t, out, o, 0xFFFD);
+            } else if (last - o >= 2) { // kept as written: the folding leaves them alone
+                *o++ = QChar::highSurrogate(c);
+                *o++ = QChar::lowSurrogate(c);
+            } else {
+                break;
             }
+        } else {
+            o = put(t, out, o, 0xFFFD);
+            ++s;
         }
-        *o++ = c;
     }
-    return o - begin;
+    return o - out;
 }
 
 QString foldForFind(QStringView text)

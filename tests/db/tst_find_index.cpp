@@ -119,20 +119,25 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QStringList>("titles");
         QTest::addColumn<QString>("matchedTrack"); // of the first album found
+        QTest::addColumn<int>("trackRow");
 
-        QTest::newRow("blank finds every album") << "  " << QStringList{"Blue Moon", "Blue Night"} << "";
-        QTest::newRow("one word in two albums") << "blue" << QStringList{"Blue Moon", "Blue Night"} << "";
-        QTest::newRow("two words in two fields") << "blue 山下" << QStringList{"Blue Night"} << "";
-        QTest::newRow("word order does not matter") << "山下 blue" << QStringList{"Blue Night"} << "";
+        QTest::newRow("blank finds every album") << "  " << QStringList{"Blue Moon", "Blue Night"} << "" << -1;
+        QTest::newRow("one word in two albums") << "blue" << QStringList{"Blue Moon", "Blue Night"} << "" << -1;
+        QTest::newRow("two words in two fields") << "blue 山下" << QStringList{"Blue Night"} << "" << -1;
+        QTest::newRow("word order does not matter") << "山下 blue" << QStringList{"Blue Night"} << "" << -1;
         QTest::newRow("a word through a track names it")
-            << "くりすます" << QStringList{"Blue Night"} << "クリスマス・イブ";
+            << "くりすます" << QStringList{"Blue Night"} << "クリスマス・イブ" << 1;
         QTest::newRow("field and track words ANDed")
-            << "night ｸﾘｽﾏｽ" << QStringList{"Blue Night"} << "クリスマス・イブ";
+            << "night ｸﾘｽﾏｽ" << QStringList{"Blue Night"} << "クリスマス・イブ" << 1;
         QTest::newRow("two words in two tracks")
-            << "ｸﾘｽﾏｽ ｽﾊﾟｰｸﾙ" << QStringList{"Blue Night"} << "クリスマス・イブ";
-        QTest::newRow("a word found in the fields names no track") << "moon" << QStringList{"Blue Moon"} << "";
-        QTest::newRow("words of two albums find neither") << "night moon" << QStringList{} << "";
-        QTest::newRow("a track of an album that is gone is never found") << "孤児" << QStringList{} << "";
+            << "ｸﾘｽﾏｽ ｽﾊﾟｰｸﾙ" << QStringList{"Blue Night"} << "クリスマス・イブ" << 1;
+        QTest::newRow("a word found in the fields names no track") << "moon" << QStringList{"Blue Moon"} << "" << -1;
+        QTest::newRow("words of two albums find neither") << "night moon" << QStringList{} << "" << -1;
+        QTest::newRow("a track of an album that is gone is never found") << "孤児" << QStringList{} << "" << -1;
+        QTest::newRow("a track stored apart from its album's others")
+            << "あぱーと" << QStringList{"Blue Night"} << "アパート" << 2;
+        QTest::newRow("an album's tracks stored apart are all found")
+            << "すぱーくる あぱーと" << QStringList{"Blue Night"} << "スパークル" << 0;
     }
 
     void wordsOverFieldsAndTracks()
@@ -140,13 +145,15 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QStringList, titles);
         QFETCH(QString, matchedTrack);
+        QFETCH(int, trackRow);
         test::TempProgramFolder folder;
         test::Collection c(folder);
-        c.album(QStringLiteral("Blue Night")).artist(QStringLiteral("山下達郎"))
+        const qint64 night = c.album(QStringLiteral("Blue Night")).artist(QStringLiteral("山下達郎"))
             .track(QStringLiteral("1"), QStringLiteral("スパークル"))
             .track(QStringLiteral("2"), QStringLiteral("クリスマス・イブ")).add();
         c.album(QStringLiteral("Blue Moon")).artist(QStringLiteral("Other")).track(QStringLiteral("1"), QStringLiteral("Moonlight")).add();
         c.track(999, QStringLiteral("1"), QStringLiteral("孤児の曲"));
+        c.track(night, QStringLiteral("3"), QStringLiteral("アパート"));
         auto db = folder.open();
         FindIndex index;
         index.build(*db);
@@ -154,7 +161,7 @@ private slots:
         QCOMPARE(titlesOf(hits, folder), titles);
         if (!hits.empty()) {
             QCOMPARE(hits.front().matchedTrack, matchedTrack);
-            QCOMPARE(hits.front().trackRow, matchedTrack.isEmpty() ? -1 : 1);
+            QCOMPARE(hits.front().trackRow, trackRow);
         }
     }
 
