@@ -71,6 +71,10 @@ KeyTimes typeLetterByLetter(const db::FindIndex& index, const QString& query, in
         k.worstMedian = std::max(k.worstMedian, stats(v).median);
     for (auto& v : perKeyCpu)
         k.worstCpu = std::max(k.worstCpu, stats(v).median);
+    if (qEnvironmentVariableIsSet("BENCH_FIND_KEYS")) // each key's median, to see which keys cost
+        for (int n = 1; n <= query.size(); ++n)
+            std::fprintf(stderr, "  %s: %.2f ms, CPU %.2f ms\n", qPrintable(query.left(n)), stats(perKey[size_t(n - 1)]).median,
+                         stats(perKeyCpu[size_t(n - 1)]).median);
     return k;
 }
 

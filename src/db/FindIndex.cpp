@@ -44,18 +44,12 @@ void addAlbumFields(find::Texts& fields, sqlite3_stmt* s, qint32 slot)
     fields.close(slot);
 }
 
-// A title's stored copy, cut (at a character) to what the index keeps of it.
 void addTrack(FindIndex::Data& d, sqlite3_stmt* s, int column, qint32 slot)
 {
-    auto [text, bytes] = columnUtf8(s, column);
+    const auto [text, bytes] = columnUtf8(s, column);
     d.tracks.addFolded(text, bytes, TitleCap);
     d.tracks.close(slot);
-    if (bytes > TitleCap * 3) {
-        bytes = TitleCap * 3;
-        while (bytes > 0 && (text[bytes] & 0xC0) == 0x80)
-            --bytes;
-    }
-    d.shown.append(text, bytes);
+    d.shown.append(text, bytes, TitleCap);
 }
 
 qint64 reserveRows(Database& db, const char* table)
@@ -105,30 +99,32 @@ void Texts::clear()
     owner = {};
 }
 
-void Stored::append(const char* utf8, qsizetype n)
+void Stored::append(const char* utf8, qsizetype bytes, qsizetype cap)
 {
-    if (n > 0)
-        bytes.insert(bytes.end(), utf8, utf8 + n);
-    start.push_back(quint32(bytes.size()));
+    const size_t at = chars.size();
+    const qsizetype room = std::min(bytes, cap);
+    chars.resize(at + size_t(room));
+    chars.resize(at + size_t(utf8 ? utf8Into(utf8, bytes, chars.data() + at, room) : 0));
+    start.push_back(quint32(chars.size()));
 }
 
 void Stored::copy(qint32 text)
 {
     const size_t from = start[size_t(text)], to = start[size_t(text) + 1];
-    bytes.resize(bytes.size() + (to - from));
-    std::copy(bytes.begin() + qsizetype(from), bytes.begin() + qsizetype(to), bytes.end() - qsizetype(to - from));
-    start.push_back(quint32(bytes.size()));
+    chars.resize(chars.size() + (to - from));
+    std::copy(chars.begin() + qsizetype(from), chars.begin() + qsizetype(to), chars.end() - qsizetype(to - from));
+    start.push_back(quint32(chars.size()));
 }
 
 QString Stored::text(qint32 i) const
 {
     const size_t from = start[size_t(i)], to = start[size_t(i) + 1];
-    return QString::fromUtf8(bytes.data() + from, qsizetype(to - from));
+    return QString(reinterpret_cast<const QChar*>(chars.data() + from), qsizetype(to - from));
 }
 
 void Stored::clear()
 {
-    bytes = {};
+    chars = {};
     start = {0};
 }
 
@@ -200,7 +196,7 @@ void FindIndex::build(Database& db, const std::atomic_bool* cancel)
     f.tracks.chars.reserve(size_t(trackRows) * 24);
     f.tracks.start.reserve(size_t(trackRows) + 1);
     f.tracks.owner.reserve(size_t(trackRows));
-    f.shown.bytes.reserve(size_t(trackRows) * 32);
+    f.shown.chars.reserve(size_t(trackRows) * 24);
     f.shown.start.reserve(size_t(trackRows) + 1);
 
     Statement albums(db.handle(), AlbumColumns + QStringLiteral("WHERE アルバムID > ?1 ORDER BY アルバムID LIMIT ?2"));

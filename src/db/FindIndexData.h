@@ -25,13 +25,13 @@ struct Texts {
     void clear();
 };
 
-// Texts as stored (UTF-8), shown to the owner: a track through which an
-// album was found.
+// Texts as stored, shown to the owner: a track through which an album was
+// found. UTF-16, so that a hit's text is one copy.
 struct Stored {
-    std::vector<char> bytes;
+    std::vector<char16_t> chars;
     std::vector<quint32> start{0};
 
-    void append(const char* utf8, qsizetype bytes);
+    void append(const char* utf8, qsizetype bytes, qsizetype cap);
     void copy(qint32 text);
     QString text(qint32 i) const;
     void clear();
@@ -48,7 +48,9 @@ struct Album {
 struct LastFind {
     quint64 generation = 0;
     std::vector<QStringList> words;
-    std::vector<qint32> albums; // slots found
+    std::vector<qint32> albums;             // slots found, in slot order
+    std::vector<std::vector<qint32>> where; // per word, per album found: -1 its fields, else the track
+    std::vector<FindIndex::Hit> hits;       // as returned, one per album found
 };
 
 } // namespace nupia::db::find

@@ -232,43 +232,75 @@ std::vector<FindIndex::Hit> FindIndex::find(QStringView typed) const
     std::lock_guard lock(d->lastMutex);
     find::LastFind& last = d->last;
     const Search search(*d);
-    std::vector<Matcher> matchers;
-    for (const QStringList& w : words)
-        matchers.emplace_back(w);
-
-    std::vector<Found> found;
-    size_t nextWord = 0;
-    if (last.generation == d->generation && !last.words.empty() && narrows(last.words, words)) {
-        for (const qint32 slot : last.albums)
-            found.push_back({slot, -1});
+    const size_t k = words.size();
+    std::vector<qint32> albums;
+    std::vector<std::vector<qint32>> where(k);
+    std::vector<bool> known(k, false);
+    const bool narrowing = last.generation == d->generation && !last.words.empty() && narrows(last.words, words);
+    if (narrowing) {
+        // A word typed as before found each of these albums where it did.
+        albums = last.albums;
+        for (size_t w = 0; w < k && w < last.words.size(); ++w)
+            if (words[w] == last.words[w]) {
+                where[w] = last.where[w];
+                known[w] = true;
+            }
     } else {
-        found = search.everywhere(matchers[0]);
-        nextWord = 1;
-    }
-    for (size_t w = nextWord; w < matchers.size(); ++w) {
-        std::vector<Found> kept;
-        for (const Found& f : found) {
-            const qint32 where = search.inAlbum(matchers[w], f.slot);
-            if (where != -2)
-                kept.push_back({f.slot, f.track >= 0 ? f.track : std::max(where, -1)});
+        for (const Found& f : search.everywhere(Matcher(words[0]))) {
+            albums.push_back(f.slot);
+            where[0].push_back(f.track);
         }
-        found = std::move(kept);
+        known[0] = true;
+    }
+    for (size_t w = 0; w < k; ++w) {
+        if (known[w])
+            continue;
+        const Matcher m(words[w]);
+        std::vector<qint32> kept;
+        std::vector<std::vector<qint32>> keptWhere(k);
+        for (size_t i = 0; i < albums.size(); ++i) {
+            const qint32 at = search.inAlbum(m, albums[i]);
+            if (at == -2)
+                continue;
+            kept.push_back(albums[i]);
+            for (size_t v = 0; v < k; ++v)
+                if (known[v])
+                    keptWhere[v].push_back(where[v][i]);
+            keptWhere[w].push_back(at);
+        }
+        albums = std::move(kept);
+        keptWhere[w].shrink_to_fit();
+        where = std::move(keptWhere);
+        known[w] = true;
     }
 
-    last.generation = d->generation;
-    last.words = words;
-    last.albums.clear();
-    hits.reserve(found.size());
-    for (const Found& f : found) {
-        last.albums.push_back(f.slot);
-        const find::Album& a = d->albums[size_t(f.slot)];
+    // The track shown is the first word's that was found in a track; a hit
+    // the last key found the same way keeps its text.
+    hits.reserve(albums.size());
+    size_t before = 0;
+    for (size_t i = 0; i < albums.size(); ++i) {
+        const find::Album& a = d->albums[size_t(albums[i])];
+        qint32 track = -1;
+        for (size_t w = 0; w < k && track < 0; ++w)
+            track = where[w][i];
         Hit h{a.id, -1, {}};
-        if (f.track >= 0) {
-            h.trackRow = f.track - a.trackBegin;
-            h.matchedTrack = d->shown.text(f.track);
+        if (track >= 0) {
+            h.trackRow = track - a.trackBegin;
+            while (narrowing && before < last.hits.size() && last.albums[before] < albums[i])
+                ++before;
+            if (narrowing && before < last.hits.size() && last.albums[before] == albums[i]
+                && last.hits[before].trackRow == h.trackRow)
+                h.matchedTrack = last.hits[before].matchedTrack;
+            else
+                h.matchedTrack = d->shown.text(track);
         }
         hits.push_back(std::move(h));
     }
+    last.generation = d->generation;
+    last.words = words;
+    last.albums = std::move(albums);
+    last.where = std::move(where);
+    last.hits = hits;
     return hits;
 }
 

@@ -113,7 +113,7 @@ const Tables& tables()
 } // namespace
 
 // One unit folded onto the end of out: a voiced mark joins the kana before it.
-inline char16_t* put(const Tables& t, char16_t* begin, char16_t* o, char16_t unit)
+inline char16_t* putFolded(const Tables& t, char16_t* begin, char16_t* o, char16_t unit)
 {
     const char16_t c = t.fold[unit];
     if (c == Drop)
@@ -134,13 +134,17 @@ qsizetype foldForFindInto(QStringView text, char16_t* out)
     const Tables& t = tables();
     char16_t* o = out;
     for (const QChar q : text)
-        o = put(t, out, o, q.unicode());
+        o = putFolded(t, out, o, q.unicode());
     return o - out;
 }
 
-qsizetype foldUtf8ForFindInto(const char* utf8, qsizetype bytes, char16_t* out, qsizetype cap)
+namespace {
+
+// UTF-8 as the engine stores it, unit by unit into out through put, at
+// most cap units; a byte that is no UTF-8 reads as U+FFFD.
+template<typename Put>
+qsizetype fromUtf8(const char* utf8, qsizetype bytes, char16_t* out, qsizetype cap, Put&& put)
 {
-    const Tables& t = tables();
     const auto* s = reinterpret_cast<const unsigned char*>(utf8);
     const auto* const e = s + bytes;
     char16_t* o = out;
@@ -149,21 +153,21 @@ qsizetype foldUtf8ForFindInto(const char* utf8, qsizetype bytes, char16_t* out, 
     while (s < e && o < last) {
         const unsigned b = *s;
         if (b < 0x80) {
-            o = put(t, out, o, char16_t(b));
+            o = put(o, char16_t(b));
             ++s;
         } else if (b >= 0xC2 && b < 0xE0 && continuation(1)) {
-            o = put(t, out, o, char16_t(((b & 0x1F) << 6) | (s[1] & 0x3F)));
+            o = put(o, char16_t(((b & 0x1F) << 6) | (s[1] & 0x3F)));
             s += 2;
         } else if (b >= 0xE0 && b < 0xF0 && continuation(1) && continuation(2)) {
             const unsigned c = ((b & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
             // Overlong forms and lone surrogates are no text.
-            o = put(t, out, o, char16_t(c < 0x800 || (c >= 0xD800 && c < 0xE000) ? 0xFFFD : c));
+            o = put(o, char16_t(c < 0x800 || (c >= 0xD800 && c < 0xE000) ? 0xFFFD : c));
             s += 3;
         } else if (b >= 0xF0 && b < 0xF5 && continuation(1) && continuation(2) && continuation(3)) {
             const unsigned c = ((b & 0x07) << 18) | ((s[1] & 0x3F) << 12) | ((s[2] & 0x3F) << 6) | (s[3] & 0x3F);
             s += 4;
             if (c < 0x10000 || c > 0x10FFFF) {
-                o = put(t, out, o, 0xFFFD);
+                o = put(o, 0xFFFD);
             } else if (last - o >= 2) { // kept as written: the folding leaves them alone
                 *o++ = QChar::highSurrogate(c);
                 *o++ = QChar::lowSurrogate(c);
@@ -171,11 +175,27 @@ qsizetype foldUtf8ForFindInto(const char* utf8, qsizetype bytes, char16_t* out, 
                 break;
             }
         } else {
-            o = put(t, out, o, 0xFFFD);
+            o = put(o, 0xFFFD);
             ++s;
         }
     }
     return o - out;
+}
+
+} // namespace
+
+qsizetype foldUtf8ForFindInto(const char* utf8, qsizetype bytes, char16_t* out, qsizetype cap)
+{
+    const Tables& t = tables();
+    return fromUtf8(utf8, bytes, out, cap, [&t, out](char16_t* o, char16_t unit) { return putFolded(t, out, o, unit); });
+}
+
+qsizetype utf8Into(const char* utf8, qsizetype bytes, char16_t* out, qsizetype cap)
+{
+    return fromUtf8(utf8, bytes, out, cap, [](char16_t* o, char16_t unit) {
+        *o = unit;
+        return o + 1;
+    });
 }
 
 QString foldForFind(QStringView text)

@@ -31,6 +31,8 @@ qsizetype foldForFindInto(QStringView text, char16_t* out);
 // The same from UTF-8 as the engine stores text, at most cap units written
 // (out holds cap); a byte that is no UTF-8 reads as U+FFFD.
 qsizetype foldUtf8ForFindInto(const char* utf8, qsizetype bytes, char16_t* out, qsizetype cap);
+// The same decoding without the folding: the text as stored.
+qsizetype utf8Into(const char* utf8, qsizetype bytes, char16_t* out, qsizetype cap);
 
 // The sign every long vowel, dash and wave dash folds to.
 inline constexpr char16_t FoldedLongVowel = u'ー';
