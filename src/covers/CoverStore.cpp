@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <sqlcipher/sqlite3.h>
 
 namespace nupia::covers {
 
@@ -51,11 +52,13 @@ void createCoverFile(const QString& path, const QString& password, const QString
     }
 }
 
-// Rows of albums deleted since their cover was stored: ignored by the
-// readers, taken out by the next write.
-void removeOrphans(db::Database& db)
+// A write on its own sweeps the rows of deleted albums first. Inside a
+// longer transaction (an import storing thousands of covers) the attach
+// swept them, and a sweep at each cover would walk the whole table each time.
+void sweepAlone(db::Database& db)
 {
-    db.exec(QStringLiteral("DELETE FROM covers.ジャケット WHERE アルバムID NOT IN (SELECT アルバムID FROM main.音楽コレクション)"));
+    if (sqlite3_get_autocommit(db.handle()))
+        removeOrphanCovers(db);
 }
 
 QString now()
@@ -64,6 +67,11 @@ QString now()
 }
 
 } // namespace
+
+void removeOrphanCovers(db::Database& db)
+{
+    db.exec(QStringLiteral("DELETE FROM covers.ジャケット WHERE アルバムID NOT IN (SELECT アルバムID FROM main.音楽コレクション)"));
+}
 
 QString coverFilePath(const QString& collectionPath)
 {
@@ -104,6 +112,12 @@ bool attachCovers(db::Database& db, const QString& collectionPath, const QString
         detachCovers(db);
         throw;
     }
+    try {
+        removeOrphanCovers(db);
+    } catch (const db::DbError&) {
+        // A connection that may not write (read-only, another writer busy)
+        // reads all the same: readers ignore those rows.
+    }
     return true;
 }
 
@@ -115,8 +129,8 @@ void detachCovers(db::Database& db)
 
 bool storeCover(db::Database& db, qint64 albumId, const CoverImages& c, const QString& origin, bool byOwner)
 {
+    sweepAlone(db);
     db::Transaction tx(db);
-    removeOrphans(db);
     if (!db.scalar(QStringLiteral("SELECT EXISTS (SELECT 1 FROM main.音楽コレクション WHERE アルバムID = ?1)"), {albumId})
              .toBool())
         return false;
@@ -134,10 +148,8 @@ bool storeCover(db::Database& db, qint64 albumId, const CoverImages& c, const QS
 
 void removeCover(db::Database& db, qint64 albumId)
 {
-    db::Transaction tx(db);
-    removeOrphans(db);
+    sweepAlone(db);
     db.exec(QStringLiteral("DELETE FROM covers.ジャケット WHERE アルバムID = ?1"), {albumId});
-    tx.commit();
 }
 
 QByteArray thumbnail(db::Database& db, qint64 albumId)

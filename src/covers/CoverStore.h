@@ -25,9 +25,13 @@ bool attachCovers(db::Database& db, const QString& collectionPath, const QString
 bool coversAttached(db::Database& db);
 void detachCovers(db::Database& db); // nothing when not attached; outside a transaction
 
+// Rows of albums that no longer exist (readers ignore them) are removed by
+// the attach, and by a write of covers outside a transaction. An import that
+// writes albums under IDs of its own calls this before its rows.
+void removeOrphanCovers(db::Database& db);
+
 // The writes below run inside the caller's transaction on a connection with
-// the covers attached (each is a single statement group otherwise), and first
-// remove the rows of albums that no longer exist. They throw DbError.
+// the covers attached, or on their own. They throw DbError.
 //
 // Stores the cover of an existing album. byOwner true (chosen by the owner)
 // replaces any cover; byOwner false (an import) adds one only where the album

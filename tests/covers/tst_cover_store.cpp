@@ -18,6 +18,8 @@ using nupia::test::TempProgramFolder;
 
 namespace {
 
+enum Next { Store, Remove, Attach };
+
 qint64 coverRows(db::Database& db)
 {
     return db.scalar(QStringLiteral("SELECT count(*) FROM covers.ジャケット")).toLongLong();
@@ -143,13 +145,14 @@ private slots:
     // takes it out of the file.
     void coverOfADeletedAlbumGoesAtTheNextWrite_data()
     {
-        QTest::addColumn<bool>("nextIsRemove");
-        QTest::newRow("next write stores a cover") << false;
-        QTest::newRow("next write removes a cover") << true;
+        QTest::addColumn<int>("next");
+        QTest::newRow("next write stores a cover") << int(Store);
+        QTest::newRow("next write removes a cover") << int(Remove);
+        QTest::newRow("next attach (before an import's transaction)") << int(Attach);
     }
     void coverOfADeletedAlbumGoesAtTheNextWrite()
     {
-        QFETCH(bool, nextIsRemove);
+        QFETCH(int, next);
         TempProgramFolder folder;
         test::Collection c(folder);
         const qint64 gone = c.album(QStringLiteral("消えるアルバム")).add();
@@ -163,12 +166,16 @@ private slots:
         QVERIFY(covers::thumbnail(*db, gone).isEmpty());
         QVERIFY(!covers::cover(*db, gone));
         QCOMPARE(coverRows(*db), 2);
-        if (nextIsRemove)
+        if (next == Remove) {
             covers::removeCover(*db, kept);
-        else
+        } else if (next == Store) {
             covers::storeCover(*db, kept, test::solidCover(), QStringLiteral("c"), true);
+        } else {
+            db = folder.open();
+            covers::attachCovers(*db, folder.dbPath(), QString(), false);
+        }
         QCOMPARE(db->scalar(QStringLiteral("SELECT count(*) FROM covers.ジャケット WHERE アルバムID = ?1"), {gone}).toInt(), 0);
-        QCOMPARE(coverRows(*db), nextIsRemove ? 0 : 1);
+        QCOMPARE(coverRows(*db), next == Remove ? 0 : 1);
     }
 
     // One transaction over both files: an album and its cover are stored
