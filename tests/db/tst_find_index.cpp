@@ -72,6 +72,9 @@ private slots:
         QTest::newRow("romaji without the long vowel") << "tatsuro" << kana << "ﾔﾏｼﾀ ﾀﾂﾛｳ" << true;
         QTest::newRow("romaji oo finds ou") << "tatsuroo" << kana << "ﾀﾂﾛｳ" << true;
         QTest::newRow("romaji ou finds the long-vowel mark") << "toukyou" << title << "トーキョー" << true;
+        QTest::newRow("romaji without the long vowels") << "tokyo" << title << "トウキョウ" << true;
+        QTest::newRow("romaji u without its long vowel") << "yuko" << kana << "ﾕｳｺ" << true;
+        QTest::newRow("romaji o without the long-vowel mark") << "tokyo" << title << "トーキョー" << true;
         QTest::newRow("kunrei spelling") << "yamasita" << kana << "ﾔﾏｼﾀ" << true;
         QTest::newRow("kunrei tu and hu") << "tubasa huji" << title << "つばさ ふじ" << true;
         QTest::newRow("n before a consonant") << "shinbun" << title << "しんぶん" << true;
