@@ -16,6 +16,10 @@ namespace {
 // remark of a megabyte is found by its beginning.
 constexpr int FieldCap = 4096;
 constexpr int TitleCap = 1024;
+// What the index may hold of each kind, in UTF-16 units (128 MiB), whatever
+// the file holds: texts beyond are not found. Ten times the largest
+// collection measured.
+constexpr size_t MaxUnits = 64u << 20;
 // Rows read at once: the file is free for a save between two pieces.
 constexpr int PieceRows = 8192;
 // Room taken ahead for the texts, by the rows the file's counters promise,
@@ -207,6 +211,8 @@ void FindIndex::build(Database& db, const std::atomic_bool* cancel)
         while (albums.step()) {
             sqlite3_stmt* s = albums.handle();
             const qint32 slot = qint32(f.albums.size());
+            if (f.fields.chars.size() > MaxUnits)
+                break;
             find::Album a;
             a.id = sqlite3_column_int64(s, 0);
             a.fields = f.fields.count();
@@ -215,7 +221,7 @@ void FindIndex::build(Database& db, const std::atomic_bool* cancel)
             f.slotOf.insert(a.id, slot);
         }
         albums.reset();
-        if (f.albums.size() == before)
+        if (f.albums.size() == before || f.fields.chars.size() > MaxUnits)
             break;
         after = f.albums.back().id;
     }
@@ -233,7 +239,9 @@ void FindIndex::build(Database& db, const std::atomic_bool* cancel)
         bool any = false;
         while (tracks.step()) {
             sqlite3_stmt* s = tracks.handle();
-            any = true;
+            any = f.tracks.chars.size() <= MaxUnits;
+            if (!any)
+                break;
             after = sqlite3_column_int64(s, 0);
             if (sqlite3_column_type(s, 1) != SQLITE_INTEGER)
                 continue;
@@ -291,6 +299,12 @@ void FindIndex::build(Database& db, const std::atomic_bool* cancel)
     d->deadChars = f.deadChars;
     d->ready = true;
     ++d->generation;
+}
+
+bool FindIndex::needsBuild(Database& db) const
+{
+    return !d->ready || d->watched != db.connectionId()
+        || db.scalar(QStringLiteral("PRAGMA data_version")).toLongLong() != d->dataVersion;
 }
 
 void FindIndex::refresh(Database& db)

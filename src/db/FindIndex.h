@@ -21,13 +21,18 @@ class Database;
 // the kana it spells (kanaForRomaji). A track of an album that is gone is
 // never found.
 //
-// Use: watch(windowsConnection) on the UI thread, build() on a worker with a
-// connection of its own (a cancel flag looked at every few thousand rows),
-// then refresh(windowsConnection) on the UI thread before each find and after
-// saves. refresh() re-reads only the albums saved through the watched
-// connection since (temporary triggers on that connection record them; they
-// leave the file unchanged), and builds again when another connection (an
-// import) wrote to the file. Used from one thread at a time.
+// Use from a window, so that its UI thread never reads the whole collection:
+//     auto next = std::make_unique<FindIndex>();
+//     next->watch(windowsDb);                      // UI thread, before the read
+//     worker: Database own(path, password); next->build(own, &cancel);
+//     UI thread when done: index = std::move(*next); index.refresh(windowsDb);
+// then refresh(windowsDb) before a find after saves: it re-reads only the
+// albums saved through the watched connection since watch() (temporary
+// triggers on that connection record them; they leave the file unchanged).
+// When another connection (an import) wrote, needsBuild() says so and the
+// window builds anew the same way; refresh() would read everything on the
+// calling thread. One object is used from one thread at a time; one index
+// watches a connection (several may, each keeps its own place).
 class FindIndex {
 public:
     FindIndex();
@@ -38,16 +43,21 @@ public:
     // Starts recording the albums saved through db from now on. Cheap; throws
     // DbError.
     void watch(Database& db);
-    // Reads every album and track through db (one read of each table, in a
-    // read transaction so both show one state). Watches db first when nothing
-    // is watched yet. When cancel turns true the index is left empty and not
-    // ready. Throws DbError.
+    // Reads every album and track through db, in pieces of a few thousand
+    // rows so that a save need not wait for the whole read (what a save
+    // changes meanwhile, refresh() reads: watch before). Watches db first
+    // when nothing is watched yet. Holds at most 128 MiB of text of each kind
+    // (ten times a large collection); beyond, texts are not found. When
+    // cancel turns true the index is left empty and not ready. Throws DbError.
     void build(Database& db, const std::atomic_bool* cancel = nullptr);
     // Brings the index up to date with what db's file holds now: nothing to
     // do (one pragma) when nothing was written, the albums saved through the
     // watched connection re-read, or a new build when another connection
     // wrote or db is not the watched connection. Throws DbError.
     void refresh(Database& db);
+    // True when refresh(db) would read everything again: never built, db
+    // not the watched connection, or another connection wrote since.
+    bool needsBuild(Database& db) const;
     bool ready() const;
     int albumCount() const;
 

@@ -147,6 +147,14 @@ QStringList kanaForRomaji(QStringView word)
     std::vector<Part> parts;
     char16_t previousVowel = 0;
     const int size = int(word.size());
+    // Hepburn without its macrons writes ō and ū as o and u (Tokyo for
+    // トウキョウ, Yuko for ユウコ): after an o or u that no vowel follows
+    // inside the word, the reading may hold ウ or the long-vowel mark.
+    const auto unwrittenLongVowel = [&](int next) {
+        if ((previousVowel == u'o' || previousVowel == u'u') && next < size && !isVowel(word[next].unicode())
+            && word[next] != QChar(FoldedLongVowel))
+            parts.push_back({QString(), QStringLiteral("ウ"), QString(QChar(FoldedLongVowel))});
+    };
     for (int i = 0; i < size;) {
         const char16_t c = word[i].unicode();
         const char16_t next = i + 1 < size ? word[i + 1].unicode() : 0;
@@ -165,6 +173,7 @@ QStringList kanaForRomaji(QStringView word)
             parts.push_back(vowelAfter(previousVowel, c));
             previousVowel = c;
             ++i;
+            unwrittenLongVowel(i);
             continue;
         }
         previousVowel = 0;
@@ -192,6 +201,7 @@ QStringList kanaForRomaji(QStringView word)
             const int length = int(qstrlen(s->latin));
             previousVowel = s->latin[length - 1];
             i += length;
+            unwrittenLongVowel(i);
             continue;
         }
         const Part begun = begunSyllable(word.mid(i));

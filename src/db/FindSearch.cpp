@@ -12,6 +12,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define NUPIA_FIND_AVX2 1
+#endif
 
 namespace nupia::db {
 
@@ -38,6 +42,13 @@ public:
     // Where a form begins in [p, e), or e.
     const char16_t* first(const char16_t* p, const char16_t* e) const
     {
+#if defined(NUPIA_FIND_AVX2)
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2 && m_firsts.size() <= 8 && e - p >= 16)
+            p = wide(p, e);
+        if (p == e || startsHere(p, e))
+            return p;
+#endif
 #if defined(__SSE2__)
         if (m_firsts.size() <= 8) {
             __m128i want[8];
@@ -67,6 +78,33 @@ public:
     }
 
 private:
+#if defined(NUPIA_FIND_AVX2)
+    // Sixteen units at a time where the processor can: where a form begins,
+    // or where fewer than sixteen units are left to look at.
+    __attribute__((target("avx2"))) const char16_t* wide(const char16_t* p, const char16_t* e) const
+    {
+        __m256i want[8];
+        const size_t n = m_firsts.size();
+        for (size_t i = 0; i < n; ++i)
+            want[i] = _mm256_set1_epi16(short(m_firsts[i]));
+        while (e - p >= 16) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+            __m256i m = _mm256_cmpeq_epi16(v, want[0]);
+            for (size_t i = 1; i < n; ++i)
+                m = _mm256_or_si256(m, _mm256_cmpeq_epi16(v, want[i]));
+            unsigned mask = unsigned(_mm256_movemask_epi8(m));
+            while (mask) {
+                const int k = __builtin_ctz(mask) / 2;
+                if (startsHere(p + k, e))
+                    return p + k;
+                mask &= ~(3u << (2 * k));
+            }
+            p += 16;
+        }
+        return p;
+    }
+#endif
+
     bool startsHere(const char16_t* p, const char16_t* e) const
     {
         for (const std::u16string_view& f : m_forms)
@@ -113,44 +151,48 @@ public:
         const find::Texts& f = m_d.fields;
         if (m.first(text(f, a.fields), text(f, a.fields + 1)) != text(f, a.fields + 1))
             return -1;
+        const qint32 track = inTracks(m, a);
+        return track >= 0 ? track : -2;
+    }
+
+    // The album's first track that holds the word, or -1.
+    qint32 inTracks(const Matcher& m, const find::Album& a) const
+    {
         if (a.trackBegin == a.trackEnd)
-            return -2;
+            return -1;
         const find::Texts& t = m_d.tracks;
         const char16_t* end = text(t, a.trackEnd);
         const char16_t* hit = m.first(text(t, a.trackBegin), end);
         if (hit == end)
-            return -2;
+            return -1;
         const quint32 at = quint32(hit - t.chars.data());
         const auto s = std::upper_bound(t.start.begin() + a.trackBegin, t.start.begin() + a.trackEnd, at);
         return qint32(s - t.start.begin()) - 1;
     }
 
-    // One pass over all texts; the albums the word is found in, in slot order.
+    // One pass over all fields, then the tracks of the albums their fields
+    // did not find; the albums the word is found in, in slot order.
     std::vector<Found> everywhere(const Matcher& m) const
     {
         std::vector<qint32> where(m_d.albums.size(), -2);
-        scan(m, m_d.fields, [&where](qint32 album, qint32) {
-            where[size_t(album)] = -1;
-            return -1;
-        });
-        // An album's tracks stand together: once one is found (or the album
-        // through its fields), the scan goes on after its last track.
-        scan(m, m_d.tracks, [this, &where](qint32 album, qint32 track) {
-            if (where[size_t(album)] == -2)
-                where[size_t(album)] = track;
-            return m_d.albums[size_t(album)].trackEnd;
-        });
+        scan(m, m_d.fields, [&where](qint32 album, qint32) { where[size_t(album)] = -1; });
         std::vector<Found> found;
-        for (size_t i = 0; i < where.size(); ++i)
-            if (where[i] != -2 && m_d.albums[i].fields >= 0)
-                found.push_back({qint32(i), where[i] >= 0 ? where[i] : -1});
+        for (size_t i = 0; i < where.size(); ++i) {
+            const find::Album& a = m_d.albums[i];
+            if (a.fields < 0)
+                continue;
+            if (where[i] == -1)
+                found.push_back({qint32(i), -1});
+            else if (const qint32 track = inTracks(m, a); track >= 0)
+                found.push_back({qint32(i), track});
+        }
         return found;
     }
 
 private:
     static const char16_t* text(const find::Texts& t, qint32 i) { return t.chars.data() + t.start[size_t(i)]; }
 
-    // hit(album, text) returns the text to go on from (-1: the next one).
+    // hit(album, text) for each text that holds the word.
     template<typename Hit>
     void scan(const Matcher& m, const find::Texts& t, Hit&& hit) const
     {
@@ -171,16 +213,12 @@ private:
                 text += step;
                 step *= 2;
             }
-            text = size_t(std::upper_bound(t.start.begin() + qsizetype(text), t.start.begin() + qsizetype(std::min(text + step, texts)), at)
+            text = size_t(std::upper_bound(t.start.begin() + qsizetype(text),
+                                           t.start.begin() + qsizetype(std::min(text + step, texts)), at)
                           - t.start.begin()) - 1;
-            size_t next = text + 1;
-            if (t.owner[text] >= 0) {
-                const qint32 from = hit(t.owner[text], qint32(text));
-                if (from > qint32(text))
-                    next = size_t(from);
-            }
-            text = next;
-            if (text >= texts)
+            if (t.owner[text] >= 0)
+                hit(t.owner[text], qint32(text));
+            if (++text >= texts)
                 return;
             p = base + t.start[text];
         }

@@ -72,6 +72,9 @@ private slots:
         QTest::newRow("romaji without the long vowel") << "tatsuro" << kana << "ﾔﾏｼﾀ ﾀﾂﾛｳ" << true;
         QTest::newRow("romaji oo finds ou") << "tatsuroo" << kana << "ﾀﾂﾛｳ" << true;
         QTest::newRow("romaji ou finds the long-vowel mark") << "toukyou" << title << "トーキョー" << true;
+        QTest::newRow("romaji without the long vowels") << "tokyo" << title << "トウキョウ" << true;
+        QTest::newRow("romaji u without its long vowel") << "yuko" << kana << "ﾕｳｺ" << true;
+        QTest::newRow("romaji o without the long-vowel mark") << "tokyo" << title << "トーキョー" << true;
         QTest::newRow("kunrei spelling") << "yamasita" << kana << "ﾔﾏｼﾀ" << true;
         QTest::newRow("kunrei tu and hu") << "tubasa huji" << title << "つばさ ふじ" << true;
         QTest::newRow("n before a consonant") << "shinbun" << title << "しんぶん" << true;
@@ -310,6 +313,34 @@ private slots:
             QCOMPARE(hits.front().matchedTrack, matchedTrack);
         // The file holds nothing of the index.
         QCOMPARE(folder.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name LIKE 'nupia_find%'")).toInt(), 0);
+    }
+
+    // As the window uses it: watched on the windows' connection, built on a
+    // worker's own connection, then current through the windows' saves
+    // without a new build; a write of another connection asks for one.
+    void builtOnAWorkersConnectionKeptCurrentByTheWindows()
+    {
+        test::TempProgramFolder folder;
+        test::Collection c(folder);
+        const qint64 id = c.album(QStringLiteral("ふるい")).add();
+        auto windows = folder.open();
+        auto worker = folder.open();
+        FindIndex index;
+        index.watch(*windows);
+        windows->exec(QStringLiteral("UPDATE 音楽コレクション SET タイトル = ? WHERE アルバムID = ?"),
+                      {QStringLiteral("あたらしい"), id}); // saved while the worker reads
+        index.build(*worker);
+        windows->exec(QStringLiteral("INSERT INTO 収録曲 (アルバムID, 収録曲) VALUES (?, ?)"), {id, QStringLiteral("ｷｮｸ")});
+        QVERIFY(!index.needsBuild(*windows));
+        index.refresh(*windows);
+        QCOMPARE(idsOf(index.find(QStringLiteral("atarashii kyoku"))), QList<qint64>{id});
+        QVERIFY(index.find(QStringLiteral("ふるい")).empty());
+
+        worker->exec(QStringLiteral("UPDATE 音楽コレクション SET タイトル = ? WHERE アルバムID = ?"), {QStringLiteral("べつ"), id});
+        QVERIFY(index.needsBuild(*windows));
+        index.refresh(*windows);
+        QVERIFY(!index.needsBuild(*windows));
+        QCOMPARE(idsOf(index.find(QStringLiteral("betsu"))), QList<qint64>{id});
     }
 
     void cancelledBuildLeavesNothingFound()
