@@ -1,6 +1,7 @@
 #include "import/music/MusicFolder.h"
 
 #include "import/music/Albums.h"
+#include "import/music/Covers.h"
 #include "import/music/CueSheet.h"
 #include "import/music/FileName.h"
 #include "import/music/FolderWalk.h"
@@ -281,6 +282,8 @@ MusicFolder readMusicFolder(const QString& root, const Progress& progress)
         album.encodingChosen = ambiguous;
         result.albums.push_back(std::move(album));
     }
+
+    chooseCovers(result.albums, walk.images, progress.cancel);
 
     std::stable_sort(result.albums.begin(), result.albums.end(),
                      [](const MusicAlbum& x, const MusicAlbum& y) { return x.sources.front() < y.sources.front(); });
