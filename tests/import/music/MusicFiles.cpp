@@ -268,4 +268,38 @@ bool addPicture(const QString& path, const QByteArray& data, int type, const QBy
     return file->save();
 }
 
+namespace {
+
+quint32 crc32(const QByteArray& data)
+{
+    quint32 c = 0xffffffffu;
+    for (const char byte : data) {
+        c ^= quint8(byte);
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+QByteArray bigEndian(quint32 v)
+{
+    char be[4];
+    qToBigEndian(v, be);
+    return QByteArray(be, 4);
+}
+
+QByteArray chunk(const QByteArray& type, const QByteArray& data)
+{
+    return bigEndian(quint32(data.size())) + type + data + bigEndian(crc32(type + data));
+}
+
+} // namespace
+
+QByteArray claimedPng(quint32 w, quint32 h)
+{
+    return QByteArray("\x89PNG\r\n\x1a\n", 8)
+           + chunk("IHDR", bigEndian(w) + bigEndian(h) + QByteArray("\x08\x02\x00\x00\x00", 5))
+           + chunk("IDAT", QByteArray(64, '\x01')) + chunk("IEND", {});
+}
+
 } // namespace nupia::musicfiles

@@ -51,4 +51,8 @@ bool writeHostileFlac(const QString& path, const Tags& tags, qint64 size);
 // that order. False on failure.
 bool addPicture(const QString& path, const QByteArray& data, int type, const QByteArray& mime = "image/png");
 
+// A PNG whose header claims `w` × `h` pixels, with a few bytes of data in
+// place of them: what a bounded decoder must refuse without allocating.
+QByteArray claimedPng(quint32 w, quint32 h);
+
 } // namespace nupia::musicfiles
