@@ -50,14 +50,8 @@ QByteArray readHead(const QString& path, qsizetype limit, bool whole)
 // Pixels of an image file from its header; -1 when it does not read as an image.
 qint64 pixelsOf(const QString& path)
 {
-    QBuffer buffer;
-    buffer.setData(readHead(path, HeaderBytes, false));
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    if (!reader.canRead())
-        return -1;
-    const QSize size = reader.size();
-    return size.isValid() ? qint64(size.width()) * size.height() : 0;
+    const QSize size = imageSize(readHead(path, HeaderBytes, false));
+    return size.isValid() ? qint64(size.width()) * size.height() : -1;
 }
 
 bool namedAsCover(const QString& path)

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <malloc.h>
 #include <mutex>
 #include <thread>
 
@@ -22,10 +23,28 @@ namespace nupia::import::music {
 
 namespace {
 
+// TagLib copies a tag's pictures several times over (the tag, its frames,
+// each picture) in blocks of tens of kilobytes. With glibc's defaults each
+// thread's heap went back to the system after nearly every file and was
+// faulted in again for the next: with a cover in every file that took more
+// than twice the read itself. The heap is kept (up to 32 MB free at its top,
+// blocks up to 4 MB from it) for the rest of the process.
+void keepHeap()
+{
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_TRIM_THRESHOLD, 32 << 20);
+        mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    });
+#endif
+}
+
 // Every file's tags, read on all cores. Progress is reported, and a cancel
 // seen, on the caller's thread, which reads files as well.
 std::vector<TagOutcome> readAll(const std::vector<QString>& paths, const Progress& progress)
 {
+    keepHeap();
     std::vector<TagOutcome> out(paths.size());
     std::atomic_size_t next{0}, done{0};
     std::atomic_bool stop{false};

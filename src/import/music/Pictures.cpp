@@ -1,7 +1,6 @@
 #include "import/music/Pictures.h"
 
-#include <QBuffer>
-#include <QImageReader>
+#include <QSize>
 
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
@@ -92,14 +91,54 @@ void fromApe(TagLib::APE::Tag* tag, Choice& c)
 
 } // namespace
 
-bool looksLikeImage(const QByteArray& data)
+// Read by hand: an image reader per file (its plugin looked up, a handler
+// made) cost more than the tags of the file.
+QSize imageSize(QByteArrayView d)
 {
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    const QSize size = reader.size();
-    return size.isValid() && size.width() > 0 && size.height() > 0;
+    const auto byte = [&](qsizetype i) { return i < d.size() ? quint8(d[i]) : 0u; };
+    const auto be16 = [&](qsizetype i) { return int(byte(i) << 8 | byte(i + 1)); };
+    const auto le16 = [&](qsizetype i) { return int(byte(i) | byte(i + 1) << 8); };
+    const auto le24 = [&](qsizetype i) { return int(byte(i) | byte(i + 1) << 8 | byte(i + 2) << 16); };
+    const auto le32 = [&](qsizetype i) { return qint32(quint32(le16(i)) | quint32(le16(i + 2)) << 16); };
+    const auto valid = [](qint64 w, qint64 h) { return w > 0 && h > 0 ? QSize(int(w), int(h)) : QSize(); };
+    if (d.startsWith("\xFF\xD8")) {
+        for (qsizetype at = 2; at + 3 < d.size();) {
+            if (byte(at) != 0xFF)
+                return {};
+            const quint8 marker = quint8(byte(at + 1));
+            if (marker == 0xFF) { // fill
+                ++at;
+                continue;
+            }
+            if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) {
+                at += 2;
+                continue;
+            }
+            if (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC)
+                return at + 8 < d.size() ? valid(be16(at + 7), be16(at + 5)) : QSize();
+            if (marker == 0xD9 || marker == 0xDA) // the end, or pixels before any frame header
+                return {};
+            at += 2 + be16(at + 2);
+        }
+        return {};
+    }
+    if (d.size() >= 24 && d.startsWith("\x89PNG\r\n\x1a\n") && d.sliced(12).startsWith("IHDR"))
+        return valid(be16(16) << 16 | be16(18), be16(20) << 16 | be16(22));
+    if ((d.startsWith("GIF87a") || d.startsWith("GIF89a")) && d.size() >= 10)
+        return valid(le16(6), le16(8));
+    if (d.startsWith("BM") && d.size() >= 26)
+        return le32(14) == 12 ? valid(le16(18), le16(20)) : valid(le32(18), qAbs(qint64(le32(22))));
+    if (d.startsWith("RIFF") && d.size() >= 30 && d.sliced(8).startsWith("WEBP")) {
+        const QByteArrayView chunk = d.sliced(12, 4);
+        if (chunk == "VP8 ")
+            return valid(le16(26) & 0x3fff, le16(28) & 0x3fff);
+        if (chunk == "VP8L")
+            return valid(1 + (byte(21) | (byte(22) & 0x3f) << 8),
+                         1 + (byte(22) >> 6 | byte(23) << 2 | (byte(24) & 0x0f) << 10));
+        if (chunk == "VP8X")
+            return valid(1 + le24(24), 1 + le24(27));
+    }
+    return {};
 }
 
 TagPicture pictureOf(TagLib::File& file, bool withData)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSize>
 
 namespace TagLib {
 class File;
@@ -32,8 +33,10 @@ struct TagPicture {
 // which file has one.
 TagPicture pictureOf(TagLib::File& file, bool withData);
 
-// True when the data's header names an image format and a size: no pixel is
-// decoded.
-bool looksLikeImage(const QByteArray& data);
+// The size an image's header declares (JPEG, PNG, GIF, BMP, WebP); invalid
+// when the data starts as none of them. No pixel is decoded, and what the
+// header claims is only a claim: decoding is bounded elsewhere.
+QSize imageSize(QByteArrayView data);
+inline bool looksLikeImage(const QByteArray& data) { return imageSize(data).isValid(); }
 
 } // namespace nupia::import::music

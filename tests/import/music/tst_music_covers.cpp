@@ -49,6 +49,8 @@ private slots:
     void coverOfEachKind();
     void hostilePicturesTakeNoCover_data(); // and make no thumbnail
     void hostilePicturesTakeNoCover();
+    void headerSizeOfEachFormat_data();
+    void headerSizeOfEachFormat();
     void imageThatIsAPipe();
     void coverKeptWhenTheOwnerRereadsAnAlbum();
 
@@ -214,6 +216,32 @@ void Test_music_covers::hostilePicturesTakeNoCover()
     const QImage thumb = coverThumbnail(folder.albums[0].cover, 40);
     QCOMPARE(thumb.isNull() ? QString() : QStringLiteral("%1x%2").arg(thumb.width()).arg(thumb.height()), thumbnail);
     QCOMPARE(folder.refusals.size(), size_t(0)); // a bad picture refuses no music
+}
+
+void Test_music_covers::headerSizeOfEachFormat_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QSize>("size");
+    for (const char* format : {"PNG", "JPEG", "GIF", "BMP", "WEBP"}) {
+        const QByteArray data = image(321, 123, format);
+        if (data.isEmpty())
+            continue; // no writer for it here
+        QTest::addRow("%s", format) << data << QSize(321, 123);
+        QTest::addRow("%s cut in its header", format) << data.left(data.startsWith("\xFF\xD8") ? 100 : 12) << QSize();
+    }
+    QTest::newRow("claimed 20000x20000") << claimedPng(20000, 20000) << QSize(20000, 20000);
+    QTest::newRow("text") << QByteArray("cover art") << QSize();
+    QTest::newRow("nothing") << QByteArray() << QSize();
+    QTest::newRow("JPEG markers and nothing else") << QByteArray("\xFF\xD8\xFF\xE0\xFF\xFF", 6) << QSize();
+}
+
+void Test_music_covers::headerSizeOfEachFormat()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QSize, size);
+    QCOMPARE(imageSize(data), size);
+    for (qsizetype cut = 0; cut < qMin<qsizetype>(data.size(), 400); ++cut)
+        imageSize(QByteArrayView(data).first(cut)); // no read past the end (run under a sanitizer to see one)
 }
 
 // A pipe named like a cover must not hang the read.
