@@ -1,6 +1,9 @@
 // The music folder read against a Python script reading the same tags with
 // mutagen, on a generated tree of tagged files (~12 tracks an album, several
-// formats, some albums with Shift_JIS declared Latin-1). Both run as their own
+// formats, some albums with Shift_JIS declared Latin-1, each file with a front
+// cover in its tags, as ripping programs put it into every file of an album;
+// the script reads the cover's bytes, the reader chooses each album's cover
+// from its files' pictures and its folder). Both run as their own
 // process, interleaved and warm; the reader's process reports its own time and
 // peak memory. Wall times swing on a machine others are building on, so the
 // processes' CPU time (all threads) is given beside them.
@@ -9,9 +12,10 @@
 // engine's least SQL for the same rows: plain prepared INSERTs in one
 // transaction into another copy of the same file.
 //
-//   build/bench/bench_music [files=5000] [runs=3] [folder]
+//   build/bench/bench_music [files=5000] [runs=3] [folder] [pictures=1]
 //     a folder that exists is read as it is, otherwise the tree is made there
-//     (default: a temporary folder, removed after).
+//     (default: a temporary folder, removed after); pictures=0 makes it
+//     without pictures.
 //   build/bench/bench_music --read FOLDER     (one read, the child's part)
 #include "BenchSupport.h"
 #include "CollectionGenerator.h"
@@ -21,7 +25,9 @@
 #include "import/MusicPlan.h"
 #include "import/music/MusicFolder.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -41,20 +47,36 @@ int readOnce(const QString& folder)
     t.start();
     const import::music::MusicFolder read = import::music::readMusicFolder(folder, {});
     const qint64 ms = t.elapsed();
-    qint64 tracks = 0;
-    for (const auto& a : read.albums)
+    qint64 tracks = 0, covers = 0;
+    for (const auto& a : read.albums) {
         tracks += a.trackCount;
+        covers += a.cover.path.isEmpty() ? 0 : 1;
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%lld %zu %lld %ld\n", static_cast<long long>(tracks), read.albums.size(),
-                static_cast<long long>(ms), usage.ru_maxrss / 1024);
+    std::printf("%lld %zu %lld %ld %lld\n", static_cast<long long>(tracks), read.albums.size(),
+                static_cast<long long>(ms), usage.ru_maxrss / 1024, static_cast<long long>(covers));
     return 0;
 }
 
 // Kinds by how often owners have them.
 const char* const Kinds[] = {"flac", "mp3", "m4a", "flac", "mp3", "ogg", "opus", "wv", "wma", "aiff", "wav", "m4a"};
 
-bool makeTree(const QString& root, int files)
+// A cover as rippers embed it: 500 × 500 JPEG, some detail, about 60 KB.
+QByteArray coverPicture(int album)
+{
+    QImage img(500, 500, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, qRgb((x * 7 + album) & 255, (y * 3 + x * x / 50) & 255, ((x ^ y) + album * 13) & 255));
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, "JPEG", 90);
+    return data;
+}
+
+bool makeTree(const QString& root, int files, bool pictures)
 {
     QStringEncoder sjis("windows-31j");
     const int tracksPerAlbum = 12;
@@ -62,13 +84,16 @@ bool makeTree(const QString& root, int files)
         const char* kind = Kinds[album % std::size(Kinds)];
         const QString artist = QStringLiteral("Artist %1").arg(album / 3);
         const QString folder = QStringLiteral("%1/%2/Album %3").arg(root, artist).arg(album);
+        const QByteArray picture = pictures ? coverPicture(album) : QByteArray();
         for (int t = 1; t <= tracksPerAlbum && n < files; ++t, ++n) {
             const QString path = QStringLiteral("%1/%2 Track.%3").arg(folder).arg(t, 2, 10, QLatin1Char('0'))
                                      .arg(QString::fromLatin1(kind));
             bool ok = false;
+            QString written = path;
             if (album % 10 == 9) {
                 // A Japanese rip: Shift_JIS in an ID3v2.3 tag declared Latin-1.
-                ok = musicfiles::writeRawId3(QString(path).replace(QString::fromLatin1(kind), QStringLiteral("mp3")),
+                written = QString(path).replace(QString::fromLatin1(kind), QStringLiteral("mp3"));
+                ok = musicfiles::writeRawId3(written,
                                              {sjis.encode(QStringLiteral("アルバム %1").arg(album)),
                                               sjis.encode(QStringLiteral("歌手 %1").arg(album / 3)),
                                               sjis.encode(QStringLiteral("曲 %1").arg(t)), t},
@@ -86,6 +111,8 @@ bool makeTree(const QString& root, int files)
                 tags.label = QStringLiteral("Label %1").arg(album % 50);
                 ok = musicfiles::writeTagged(QString::fromLatin1(kind), path, tags);
             }
+            if (ok && pictures)
+                ok = musicfiles::addPicture(written, picture, 3, "image/jpeg");
             if (!ok) {
                 std::fprintf(stderr, "could not write %s\n", qPrintable(path));
                 return false;
@@ -138,6 +165,7 @@ QString freshCopy(const QString& base, const char* name)
 {
     const QString work = QStringLiteral("/tmp/nupia_bench_music_%1.mdb").arg(QString::fromLatin1(name));
     QFile::remove(work);
+    QFile::remove(QStringLiteral("/tmp/nupia_bench_music_%1-covers.mdb").arg(QString::fromLatin1(name)));
     QFile::copy(base, work);
     return work;
 }
@@ -179,20 +207,26 @@ void timeTheWrite(const QString& root, int runs)
     t.start();
     const import::music::MusicFolder folder = import::music::readMusicFolder(root, {});
     const qint64 readMs = t.restart();
-    import::Plan plan;
+    import::Plan withCovers;
     {
         db::Database d(freshCopy(base, "plan"), Password, {false, true});
-        plan = import::makeMusicPlan(folder, d, {}, {});
+        withCovers = import::makeMusicPlan(folder, d, {}, {});
     }
     const qint64 planMs = t.elapsed();
-    std::vector<double> program, engine, engineWithCopy;
+    // The engine stores no covers: the comparison is without them, and the
+    // covers' own cost (read again, prepared, stored) is a line of its own.
+    import::Plan plan = withCovers;
+    plan.covers.clear();
+    std::vector<double> program, programCovers, engine, engineWithCopy;
     const auto write = [&] {
-        const QString work = freshCopy(base, "program");
-        program.push_back(bench::ms([&] {
-            db::Database d(work, Password);
-            import::writePlan(d, plan, backups);
-        }));
-        QDir(backups).removeRecursively();
+        for (auto [p, times] : {std::pair{&plan, &program}, std::pair{&withCovers, &programCovers}}) {
+            const QString work = freshCopy(base, "program");
+            times->push_back(bench::ms([&] {
+                db::Database d(work, Password);
+                import::writePlan(d, *p, backups);
+            }));
+            QDir(backups).removeRecursively();
+        }
     };
     const auto engineRun = [&](bool timed) {
         const QString work = freshCopy(base, "engine");
@@ -208,13 +242,15 @@ void timeTheWrite(const QString& root, int runs)
     engineRun(false); // both warm
     write();
     program.clear();
+    programCovers.clear();
     for (int r = 0; r < runs; ++r) {
         engineRun(true);
         write();
     }
-    for (const char* name : {"plan", "program", "engine", "copy"})
+    for (const char* name : {"plan", "program", "engine", "copy", "program-covers"})
         QFile::remove(QStringLiteral("/tmp/nupia_bench_music_%1.mdb").arg(QString::fromLatin1(name)));
-    const bench::Stats p = bench::stats(program), e = bench::stats(engine), c = bench::stats(engineWithCopy);
+    const bench::Stats p = bench::stats(program), e = bench::stats(engine), c = bench::stats(engineWithCopy),
+                       pc = bench::stats(programCovers);
     std::printf("\nwrite: %zu albums read (%lld ms), planned against 2,000 stored in %lld ms: %lld new, %lld filled, "
                 "%lld left, %lld tracks; peak memory of this process %ld MiB\n\n",
                 folder.albums.size(), static_cast<long long>(readMs), static_cast<long long>(planMs),
@@ -222,6 +258,8 @@ void timeTheWrite(const QString& root, int runs)
                 bench::statusKiB("VmHWM:") / 1024);
     std::printf("| write (%d runs) | min ms | median ms |\n|---|---|---|\n", runs);
     std::printf("| program: kept copy, inserts, commit | %.0f | %.0f |\n", p.min, p.median);
+    std::printf("| program: the same and %zu covers (read again, prepared, stored) | %.0f | %.0f |\n",
+                withCovers.covers.size(), pc.min, pc.median);
     std::printf("| engine: the same rows inserted | %.0f | %.0f |\n", e.min, e.median);
     std::printf("| engine: the file copied and the same rows inserted | %.0f | %.0f |\n", c.min, c.median);
     std::printf("| median ratio program / engine with copy | %.2f | |\n", c.median > 0 ? p.median / c.median : 0.0);
@@ -239,13 +277,15 @@ int main(int argc, char** argv)
     const int files = args.size() > 1 ? std::max(1, args[1].toInt()) : 5000;
     const int runs = args.size() > 2 ? std::max(1, args[2].toInt()) : 3;
     QTemporaryDir temp;
-    QString root = args.size() > 3 ? args[3] : temp.path() + QStringLiteral("/tree");
+    QString root = args.size() > 3 && !args[3].isEmpty() ? args[3] : temp.path() + QStringLiteral("/tree");
+    const bool pictures = args.value(4) != QLatin1String("0");
     if (!QDir(root).exists()) {
         QElapsedTimer t;
         t.start();
-        if (!makeTree(root, files))
+        if (!makeTree(root, files, pictures))
             return 1;
-        std::printf("tree of %d files made in %lld ms\n", files, static_cast<long long>(t.elapsed()));
+        std::printf("tree of %d files made in %lld ms (%s)\n", files, static_cast<long long>(t.elapsed()),
+                    pictures ? "a 500 x 500 JPEG front cover in each" : "no pictures");
     }
     const QString script = QStringLiteral(NUPIA_BENCH_DIR "/music_tags_mutagen.py");
     timed(QStringLiteral("/usr/bin/python3"), {script, root}); // both warm
@@ -261,7 +301,8 @@ int main(int argc, char** argv)
         readerCpu.push_back(us.cpuMs);
         inside.push_back(f.value(2).toLongLong());
         peak.push_back(f.value(3).toLongLong());
-        std::printf("run %d: mutagen %lld ms, cpu %lld ms (%s); reader %lld ms, cpu %lld ms (tracks albums ms MiB: %s)\n",
+        std::printf("run %d: mutagen %lld ms, cpu %lld ms (files albums covers: %s); reader %lld ms, cpu %lld ms "
+                    "(tracks albums ms MiB covers: %s)\n",
                     r + 1, static_cast<long long>(py.wallMs), static_cast<long long>(py.cpuMs), py.out.constData(),
                     static_cast<long long>(us.wallMs), static_cast<long long>(us.cpuMs), us.out.constData());
     }

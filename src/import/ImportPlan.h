@@ -85,6 +85,17 @@ struct MusicRow {
     int encoding = 0;        // music::TagEncoding as read now
     bool encodingChosen = false; // both readings are possible: the owner may switch
     QString sampleLatin1, sampleShiftJis; // a few of its texts each way, when encodingChosen
+    // Its cover as the folder read chose it (music::CoverChoice); empty path: none.
+    QString coverPath, coverOrigin;
+    bool coverEmbedded = false;
+};
+
+// A cover a music folder gives an album that has none (one the owner chose
+// is never replaced): where its bytes are read again when the import writes.
+struct PlannedCover {
+    qint64 album = 0; // an AlbumRef
+    QString path, origin;
+    bool embedded = false;
 };
 
 // What an import would do, for the owner to confirm.
@@ -127,10 +138,11 @@ struct Plan {
     // A music folder: each audio file's absolute path with the album it is
     // one of, kept for the recorded plays (see MusicPlan.h).
     std::vector<std::pair<AlbumRef, QString>> musicFiles;
+    std::vector<PlannedCover> covers; // in the folder's order, one an album at most
     qint64 work() const
     {
         return qint64(newAlbums.size() + tracks.size() + dates.size() + totals.size() + listenDates.size()
-                      + exportLinks.size());
+                      + exportLinks.size() + covers.size());
     }
 };
 

@@ -1,6 +1,7 @@
 #include "import/ImportWriter.h"
 
 #include "covers/CoverKeptCopy.h"
+#include "covers/CoverStore.h"
 
 #include "db/Database.h"
 #include "db/KeptCopy.h"
@@ -8,18 +9,25 @@
 #include "import/Links.h"
 #include "import/Matching.h"
 #include "import/MusicPlan.h"
+#include "import/music/Covers.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <optional>
 #include <sqlcipher/sqlite3.h>
+#include <thread>
 
 namespace nupia::import {
 
 namespace {
 
-enum Phase { Albums, Tracks, ExportDates, Totals, ListenDates, Recount, Commit, Finished };
+enum Phase { Albums, Tracks, ExportDates, Totals, ListenDates, Recount, Covers, Commit, Finished };
+
+// Covers prepared together, on both cores, then stored: the pictures of a
+// piece are all that is held at once.
+constexpr size_t CoverPiece = 8;
 
 const char* const Insert[] = {
     "INSERT INTO 音楽コレクション (アルバムID, タイトル, ｱｰﾃｨｽﾄﾒｲ, アーティスト名, ジャンル, レーベル, リリース日, "
@@ -41,6 +49,7 @@ ImportWriter::~ImportWriter()
 {
     m_insert.reset();
     m_recount.reset();
+    m_coverChecks.reset();
     if (!m_finished) {
         m_unit.reset();
         if (m_began && !sqlite3_get_autocommit(m_db.handle()))
@@ -88,6 +97,11 @@ qint64 ImportWriter::total() const
 void ImportWriter::start()
 {
     QDir().mkpath(m_folder);
+    // Outside the transaction, where ATTACH works: one COMMIT then ends the
+    // write of both files. The cover file is made only for covers to store.
+    if (!m_plan.covers.empty())
+        m_coversAttached = covers::coversAttached(m_db)
+                           || covers::attachCovers(m_db, m_db.path(), m_db.password(), true);
     // The write lock first: from here no one else can commit into the file,
     // so the copy is the file exactly as it was before the import, and what
     // is read again below stays true until the commit.
@@ -334,6 +348,12 @@ bool ImportWriter::step(int budgetMs)
             std::sort(m_recountList.begin(), m_recountList.end());
             m_recount = std::make_unique<listening::TotalsRecount>(m_db);
         }
+        if (m_phase == Covers) {
+            if (!writeCovers(clock, budgetMs))
+                return false;
+            ++m_phase;
+            continue;
+        }
         if (m_phase == Commit) {
             if (!m_released) {
                 m_recount.reset();
@@ -367,6 +387,75 @@ bool ImportWriter::step(int budgetMs)
             return false;
         ++m_phase;
     }
+    return true;
+}
+
+// A folder's cover goes only to an album of the file that has none now: one
+// the owner chose, or one an import or the owner gave it since the preview,
+// stays. Its picture is read again from the folder and prepared as every
+// picture that comes in; one that no longer reads is left out.
+bool ImportWriter::writeCovers(const QElapsedTimer& clock, int budgetMs)
+{
+    if (!m_coversAttached)
+        return true;
+    if (!m_coverChecks) {
+        m_covered = covers::albumsWithCovers(m_db);
+        m_coverChecks = std::make_unique<db::Statement>(
+            m_db.handle(), QStringLiteral("SELECT EXISTS (SELECT 1 FROM 音楽コレクション WHERE アルバムID = ?)"));
+    }
+    const std::vector<PlannedCover>& all = m_plan.covers;
+    const size_t from = m_at;
+    while (m_at < all.size()) {
+        if (m_at != from && clock.elapsed() >= budgetMs)
+            return false;
+        std::vector<std::pair<qint64, const PlannedCover*>> piece;
+        for (; m_at < all.size() && piece.size() < CoverPiece; ++m_at, ++m_done) {
+            const qint64 id = albumId(all[m_at].album);
+            if (id <= 0 || m_covered.contains(id))
+                continue;
+            m_coverChecks->bind(1, id);
+            const bool there = m_coverChecks->step() && m_coverChecks->value(0).toBool();
+            m_coverChecks->reset();
+            if (there)
+                piece.emplace_back(id, &all[m_at]);
+        }
+        std::vector<std::optional<covers::CoverImages>> images(piece.size());
+        const auto prepare = [&](size_t first) {
+            for (size_t i = first; i < piece.size(); i += 2) {
+                const PlannedCover& c = *piece[i].second;
+                const QByteArray data = music::coverBytes({c.path, c.embedded, c.origin});
+                if (!data.isEmpty())
+                    images[i] = covers::prepareCover(data, nullptr);
+            }
+        };
+        std::exception_ptr failed;
+        std::thread helper([&] {
+            try {
+                prepare(1);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        });
+        try {
+            prepare(0);
+        } catch (...) {
+            helper.join();
+            throw;
+        }
+        helper.join();
+        if (failed)
+            std::rethrow_exception(failed);
+        for (size_t i = 0; i < piece.size(); ++i) {
+            if (!images[i])
+                continue;
+            requireTransaction();
+            if (covers::storeCover(m_db, piece[i].first, *images[i], piece[i].second->origin, false))
+                ++m_written.covers;
+            m_covered.insert(piece[i].first);
+        }
+    }
+    m_coverChecks.reset();
+    m_at = 0;
     return true;
 }
 

@@ -51,6 +51,7 @@ public:
 
     struct Written {
         qint64 albums = 0, tracks = 0, dates = 0, totals = 0, recounted = 0;
+        qint64 covers = 0; // covers given to albums that had none
         // What changed in the file after the preview and was left out.
         qint64 albumsMeanwhile = 0; // registered since: not added again
         qint64 datesMeanwhile = 0;  // dates the albums got since
@@ -76,6 +77,7 @@ private:
     void requireTransaction() const;
     bool writeRows(const QElapsedTimer& clock, int budgetMs);
     bool recountAlbums(const QElapsedTimer& clock, int budgetMs);
+    bool writeCovers(const QElapsedTimer& clock, int budgetMs);
 
     db::Database& m_db;
     const Plan& m_plan;
@@ -103,6 +105,9 @@ private:
     Written m_written;
     std::function<void(db::Database&)> m_beforeCommit;
     QSet<qint64> m_notFilled; // albums a music folder would fill that have tracks now, or are gone
+    bool m_coversAttached = false;
+    QSet<qint64> m_covered; // albums with a cover: none is given another
+    std::unique_ptr<db::Statement> m_coverChecks;
 };
 
 // Writes the whole plan at once (tests, benchmarks). Returns the kept copy.

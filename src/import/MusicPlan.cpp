@@ -1,5 +1,6 @@
 #include "import/MusicPlan.h"
 
+#include "covers/CoverStore.h"
 #include "db/Database.h"
 #include "import/Matching.h"
 #include "import/music/FileName.h"
@@ -52,11 +53,42 @@ MusicRow rowOf(const music::MusicAlbum& a, qsizetype index, bool ticked)
     row.ticked = ticked;
     row.encoding = int(a.encoding);
     row.encodingChosen = a.encodingChosen;
+    row.coverPath = a.cover.path;
+    row.coverOrigin = a.cover.origin;
+    row.coverEmbedded = a.cover.embedded;
     if (a.encodingChosen) {
         row.sampleLatin1 = a.sample(music::TagEncoding::Latin1);
         row.sampleShiftJis = a.sample(music::TagEncoding::ShiftJis);
     }
     return row;
+}
+
+// The albums of the file that have a cover: a folder gives them none. Read
+// through the cover file when there is one, attached for the read alone.
+QSet<qint64> albumsWithCovers(db::Database& file)
+{
+    const bool attached = covers::coversAttached(file);
+    if (!attached && !covers::attachCovers(file, file.path(), file.password(), false))
+        return {};
+    QSet<qint64> ids = covers::albumsWithCovers(file);
+    if (!attached)
+        covers::detachCovers(file);
+    return ids;
+}
+
+// The album's cover for an album of the file without one, or one the import
+// adds; the write checks again that it has none then.
+void addCover(const music::MusicAlbum& a, AlbumRef ref, Plan& plan, QSet<AlbumRef>& given, MusicRow& row)
+{
+    if (a.cover.path.isEmpty())
+        return;
+    if (given.contains(ref)) {
+        row.coverPath.clear();
+        row.coverOrigin = QStringLiteral("登録済みのジャケットのまま");
+        return;
+    }
+    given.insert(ref);
+    plan.covers.push_back({ref, a.cover.path, a.cover.origin, a.cover.embedded});
 }
 
 } // namespace
@@ -85,6 +117,9 @@ Plan makeMusicPlan(const music::MusicFolder& folder, db::Database& file, const O
     AlbumIndex adding;
     db::Statement hasTracks(file.handle(), QStringLiteral("SELECT EXISTS (SELECT 1 FROM 収録曲 WHERE アルバムID = ?)"));
     QSet<qint64> filled; // two albums of the folder that find the same one: the first ticked one fills it
+    QSet<AlbumRef> covered; // ... and the first that has a cover gives it; none to one that has one
+    for (const qint64 id : albumsWithCovers(file))
+        covered.insert(id);
     const qint64 total = qint64(folder.albums.size());
     p.musicAlbums.reserve(size_t(total));
     for (qint64 i = 0; i < total; ++i) {
@@ -114,14 +149,17 @@ Plan makeMusicPlan(const music::MusicFolder& folder, db::Database& file, const O
             const bool has = hasTracks.step() && hasTracks.value(0).toBool();
             hasTracks.reset();
             if (has || filled.contains(found.id) || a->tracks.empty()) {
+                // Left as it is, but an album without a cover gets the folder's.
                 row.status = MusicRow::Present;
                 row.ticked = false;
                 ++p.albumsPresent;
+                addCover(*a, found.id, plan, covered, row);
                 continue;
             }
             row.status = MusicRow::Filled;
             if (!ticked)
                 continue;
+            addCover(*a, found.id, plan, covered, row);
             filled.insert(found.id);
             ++p.albumsFilled;
             addTracks(*a, found.id, plan);
@@ -144,6 +182,7 @@ Plan makeMusicPlan(const music::MusicFolder& folder, db::Database& file, const O
         ++p.albumsNew;
         addTracks(*a, -qint64(plan.newAlbums.size()), plan);
         addFiles(*a, -qint64(plan.newAlbums.size()), plan);
+        addCover(*a, -qint64(plan.newAlbums.size()), plan, covered, row);
     }
     return plan;
 }

@@ -320,6 +320,7 @@ void redecode(MusicAlbum& album, TagEncoding encoding)
     again.encodingChosen = album.encodingChosen;
     again.fromCue = album.fromCue;
     again.sources = album.sources;
+    again.cover = album.cover;
     album = std::move(again);
 }
 

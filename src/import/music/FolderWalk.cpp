@@ -113,6 +113,11 @@ private:
             const bool known = type != DT_UNKNOWN && type != DT_DIR && type != DT_LNK;
             if (known && !wanted(path))
                 continue;
+            if (type == DT_REG && imageName(path)) {
+                if (!hidden(path))
+                    m_result.images.push_back(path);
+                continue;
+            }
             if (type == DT_REG && !audioKind(path).isEmpty()) {
                 // The reader checks the open file again; no stat here, where most of a music folder is.
                 if (nameTaken(path))
@@ -171,8 +176,11 @@ private:
 
     static bool isCue(const QString& path) { return path.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive); }
 
-    // Covers, booklets, playlists: not the owner's music.
-    static bool wanted(const QString& path) { return isCue(path) || !audioKind(path).isEmpty(); }
+    // Playlists, logs: not the owner's music. Images may be an album's cover.
+    static bool wanted(const QString& path) { return isCue(path) || !audioKind(path).isEmpty() || imageName(path); }
+
+    // "._cover.jpg": what another system left beside the file, no picture.
+    static bool hidden(const QString& path) { return QStringView(path).mid(path.lastIndexOf(u'/') + 1).startsWith(u'.'); }
 
     bool nameTaken(const QString& path)
     {
@@ -184,6 +192,11 @@ private:
 
     void takeFile(const QString& path, const struct stat& st)
     {
+        if (imageName(path)) { // a cover that is no regular file is no cover: nothing to refuse
+            if (S_ISREG(st.st_mode) && st.st_size > 0 && !hidden(path))
+                m_result.images.push_back(path);
+            return;
+        }
         if (!wanted(path) || !nameTaken(path))
             return;
         if (S_ISFIFO(st.st_mode))
@@ -215,6 +228,16 @@ private:
 };
 
 } // namespace
+
+bool imageName(const QString& path)
+{
+    static const QStringList kinds = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"),
+                                      QStringLiteral("gif"), QStringLiteral("webp"), QStringLiteral("bmp")};
+    const qsizetype dot = path.lastIndexOf(u'.');
+    if (dot < 0 || path.indexOf(u'/', dot) >= 0)
+        return false;
+    return kinds.contains(path.mid(dot + 1).toLower());
+}
 
 QString audioKind(const QString& path)
 {

@@ -13,6 +13,7 @@ inline constexpr int DeepestFolder = 64; // levels below the folder chosen
 struct WalkResult {
     std::vector<QString> audio; // regular files with an audio name, each file once
     std::vector<QString> cues;  // CUE sheets
+    std::vector<QString> images; // regular files with an image name: covers, scans, booklets
     std::vector<MusicRefusal> refused;
 };
 
@@ -29,6 +30,9 @@ QString errnoReason(int error, bool folder);
 
 // The reason for a file reached a second time, through a link.
 QString sameFile(const QString& first);
+
+// True for an image file's name (JPEG, PNG, GIF, WebP, BMP).
+bool imageName(const QString& path);
 
 // An audio file's kind, told from its name; empty for other names.
 QString audioKind(const QString& path);

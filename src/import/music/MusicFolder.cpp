@@ -2,6 +2,7 @@
 
 #include "import/FilePool.h"
 #include "import/music/Albums.h"
+#include "import/music/Covers.h"
 #include "import/music/CueSheet.h"
 #include "import/music/FileName.h"
 #include "import/music/FolderWalk.h"
@@ -14,15 +15,35 @@
 #include <QSet>
 #include <algorithm>
 #include <atomic>
+#include <malloc.h>
+#include <mutex>
 
 namespace nupia::import::music {
 
 namespace {
 
+// TagLib copies a tag's pictures several times over (the tag, its frames,
+// each picture) in blocks of tens of kilobytes. With glibc's defaults each
+// thread's heap went back to the system after nearly every file and was
+// faulted in again for the next: with a cover in every file that took more
+// than twice the read itself. The heap is kept (up to 32 MB free at its top,
+// blocks up to 4 MB from it) for the rest of the process.
+void keepHeap()
+{
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_TRIM_THRESHOLD, 32 << 20);
+        mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    });
+#endif
+}
+
 // Every file's tags, read on all cores. Progress is reported on the caller's
 // thread, which reads files as well.
 std::vector<TagOutcome> readAll(const std::vector<QString>& paths, const Progress& progress)
 {
+    keepHeap();
     std::vector<TagOutcome> out(paths.size());
     std::atomic_size_t done{0};
     forEachOnCores(
@@ -245,6 +266,8 @@ MusicFolder readMusicFolder(const QString& root, const Progress& progress)
         album.encodingChosen = ambiguous;
         result.albums.push_back(std::move(album));
     }
+
+    chooseCovers(result.albums, walk.images, progress.cancel);
 
     std::stable_sort(result.albums.begin(), result.albums.end(),
                      [](const MusicAlbum& x, const MusicAlbum& y) { return x.sources.front() < y.sources.front(); });

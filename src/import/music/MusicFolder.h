@@ -1,6 +1,7 @@
 #pragma once
 
 #include "import/ImportError.h"
+#include "import/music/Pictures.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,7 @@ struct FileTags {
     QString albumArtistSort, artistSort, genre, date, label, media;
     int track = 0, disc = 0;
     bool compilation = false;
+    PictureKind picture = PictureKind::None; // the tags hold a picture an album may take
 };
 
 struct MusicTrack {
@@ -32,6 +34,15 @@ struct MusicTrack {
     QString title;   // 収録曲
     QString comment; // コメント: the track's artist where it differs from the album's
     QString path;    // the file it comes from (a CUE sheet's track: its audio file)
+};
+
+// Where an album's cover comes from, chosen by the folder read; its bytes are
+// read again when needed (the preview's thumbnail, the write), so that a
+// folder of 50,000 files holds no picture.
+struct CoverChoice {
+    QString path;          // empty: none
+    bool embedded = false; // in the tags of the audio file `path`; else the image file `path`
+    QString origin;        // for the owner: "埋め込み: 01 曲.flac", "フォルダー: cover.jpg"
 };
 
 struct MusicAlbum {
@@ -56,6 +67,8 @@ struct MusicAlbum {
     // What the album was made from, to read it again another way.
     std::vector<FileTags> files;
     bool fromCue = false;
+
+    CoverChoice cover;
 };
 
 struct MusicRefusal {

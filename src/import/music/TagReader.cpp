@@ -2,6 +2,7 @@
 
 #include "import/music/FlacCheck.h"
 #include "import/music/FileName.h"
+#include "import/music/Pictures.h"
 #include "import/music/FolderWalk.h"
 #include "import/music/ReadStream.h"
 #include "import/music/TagText.h"
@@ -213,10 +214,20 @@ QString kindOfContent(int fd, const QString& named)
 
 } // namespace
 
-TagOutcome readTags(const QString& path, const std::atomic_bool* cancel)
+namespace {
+
+// A file open for TagLib: the stream first, so that it outlives the file read through it.
+struct Opened {
+    std::unique_ptr<ReadStream> stream;
+    std::unique_ptr<TagLib::File> file;
+    QString refused;
+    quint64 device = 0, inode = 0;
+};
+
+Opened openAudio(const QString& path, const std::atomic_bool* cancel)
 {
     installHandlers();
-    TagOutcome out;
+    Opened out;
     // Not blocking: a file swapped for a pipe since the walk must not hang the open.
     const int fd = ::open(names::toBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -246,19 +257,42 @@ TagOutcome readTags(const QString& path, const std::atomic_bool* cancel)
         out.refused = QStringLiteral("FLAC ファイルが途中で切れています。");
         return out;
     }
-    ReadStream stream(fd, long(st.st_size), cancel); // closes fd
-    const std::unique_ptr<TagLib::File> file = open(kind, &stream);
-    if (stream.failed()) {
+    out.stream = std::make_unique<ReadStream>(fd, long(st.st_size), cancel); // closes fd
+    out.file = open(kind, out.stream.get());
+    if (out.stream->failed()) {
         out.refused = QStringLiteral("読み取りエラーです。");
         return out;
     }
-    const TagLib::AudioProperties* audio = file->isValid() ? file->audioProperties() : nullptr;
-    if (!audio || audio->sampleRate() <= 0) {
+    const TagLib::AudioProperties* audio = out.file->isValid() ? out.file->audioProperties() : nullptr;
+    if (!audio || audio->sampleRate() <= 0)
         out.refused = QStringLiteral("%1 の音声ではありません（中身が違うか、壊れています）。").arg(kind.toUpper());
-        return out;
-    }
-    out.tags = fromProperties(path, file->properties());
     return out;
+}
+
+} // namespace
+
+TagOutcome readTags(const QString& path, const std::atomic_bool* cancel)
+{
+    Opened opened = openAudio(path, cancel);
+    TagOutcome out;
+    out.refused = opened.refused;
+    out.device = opened.device;
+    out.inode = opened.inode;
+    if (!out.refused.isEmpty())
+        return out;
+    out.tags = fromProperties(path, opened.file->properties());
+    // TagLib has parsed every picture of the tags by now: telling which
+    // file has one costs a look at a header, and no copy.
+    out.tags.picture = pictureOf(*opened.file, false).kind;
+    return out;
+}
+
+QByteArray readPicture(const QString& path, const std::atomic_bool* cancel)
+{
+    Opened opened = openAudio(path, cancel);
+    if (!opened.refused.isEmpty())
+        return {};
+    return pictureOf(*opened.file, true).data;
 }
 
 } // namespace nupia::import::music

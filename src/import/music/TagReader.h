@@ -19,4 +19,9 @@ struct TagOutcome {
 // ends the reading of this file soon (its outcome is then of no use).
 TagOutcome readTags(const QString& path, const std::atomic_bool* cancel = nullptr);
 
+// The picture of a file's tags that its album takes (see Pictures.h), read
+// again: the folder read keeps only which file has one. Empty when the file
+// or its picture cannot be read now.
+QByteArray readPicture(const QString& path, const std::atomic_bool* cancel = nullptr);
+
 } // namespace nupia::import::music

@@ -1,5 +1,6 @@
 #include "windows/import/MusicTables.h"
 
+#include "import/music/Covers.h"
 #include "import/music/MusicFolder.h"
 
 #include <QAbstractTableModel>
@@ -8,12 +9,14 @@
 #include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableView>
+#include <QThreadPool>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -25,7 +28,9 @@ using music::TagEncoding;
 
 namespace {
 
-enum Column { Tick, Status, Title, Artist, Tracks, Folder, Encoding, Columns };
+enum Column { Tick, Status, Title, Artist, Tracks, Folder, Encoding, Cover, Columns };
+
+constexpr int ThumbSide = 40; // pixels: small enough for a row, large enough to know the cover
 
 constexpr int SortRole = Qt::UserRole;
 constexpr int ReadingsRole = Qt::UserRole + 1; // the two readings of an album, for its choice
@@ -109,7 +114,16 @@ public:
     std::function<void(qsizetype, bool)> onTick;
     std::function<void(qsizetype, int)> onEncoding;
 
-    using QAbstractTableModel::QAbstractTableModel;
+    explicit MusicAlbumsModel(QObject* parent) : QAbstractTableModel(parent)
+    {
+        m_pool.setMaxThreadCount(1); // the folder read and the plan use the cores; a thumbnail can wait
+    }
+    ~MusicAlbumsModel() override
+    {
+        // A thumbnail decoded after this would be handed to no one.
+        m_pool.clear();
+        m_pool.waitForDone();
+    }
 
     // The same folder planned again keeps the rows where they are (and the
     // view its sort, selection and scrolling).
@@ -133,7 +147,7 @@ public:
     {
         static const QStringList names{QStringLiteral("取り込む"), QStringLiteral("状態"), QStringLiteral("タイトル"),
                                        QStringLiteral("アーティスト名"), QStringLiteral("収録曲数"), QStringLiteral("フォルダー"),
-                                       QStringLiteral("文字コード")};
+                                       QStringLiteral("文字コード"), QStringLiteral("ジャケット")};
         if (o == Qt::Horizontal && role == Qt::DisplayRole)
             return names.value(section);
         return QAbstractTableModel::headerData(section, o, role);
@@ -164,13 +178,15 @@ public:
             return {};
         case Qt::DisplayRole:
             return display(r, i.column());
+        case Qt::DecorationRole:
+            return i.column() == Cover ? thumbnail(r) : QVariant();
         case Qt::EditRole:
             return i.column() == Encoding ? QVariant(r.encoding) : display(r, i.column());
         case Qt::ToolTipRole:
             if (i.column() == Encoding && r.encodingChosen)
                 return QStringLiteral("%1\n%2\nダブルクリックで読み方を選べます。")
                     .arg(readingText(r, TagEncoding::Latin1), readingText(r, TagEncoding::ShiftJis));
-            return i.column() == Folder ? display(r, i.column()) : QVariant();
+            return i.column() == Folder || i.column() == Cover ? display(r, i.column()) : QVariant();
         case Qt::TextAlignmentRole:
             return i.column() == Tracks ? QVariant(int(Qt::AlignRight | Qt::AlignVCenter)) : QVariant();
         case SortRole:
@@ -227,12 +243,50 @@ private:
             return QDir::toNativeSeparators(r.folder);
         case Encoding:
             return encodingText(r);
+        case Cover:
+            return r.coverOrigin;
         default:
             return {};
         }
     }
 
+    static QString thumbKey(const MusicRow& r) { return (r.coverEmbedded ? u'e' : u'f') + r.coverPath; }
+
+    // The row's thumbnail once decoded; the first ask starts its decoding
+    // off the UI thread, so only the rows shown are ever decoded.
+    QVariant thumbnail(const MusicRow& r) const
+    {
+        if (r.coverPath.isEmpty())
+            return {};
+        const QString key = thumbKey(r);
+        if (const auto it = m_thumbs.constFind(key); it != m_thumbs.cend())
+            return it->isNull() ? QVariant() : QVariant(*it);
+        if (m_pending.contains(key))
+            return {};
+        m_pending.insert(key);
+        auto* self = const_cast<MusicAlbumsModel*>(this);
+        const music::CoverChoice choice{r.coverPath, r.coverEmbedded, r.coverOrigin};
+        m_pool.start([self, key, choice] {
+            const QImage thumb = music::coverThumbnail(choice, ThumbSide);
+            QMetaObject::invokeMethod(self, [self, key, thumb] { self->thumbnailRead(key, thumb); }, Qt::QueuedConnection);
+        });
+        return {};
+    }
+
+    void thumbnailRead(const QString& key, const QImage& thumb)
+    {
+        m_pending.remove(key);
+        m_thumbs.insert(key, thumb.isNull() ? QPixmap() : QPixmap::fromImage(thumb));
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            if (!m_rows[i].coverPath.isEmpty() && thumbKey(m_rows[i]) == key)
+                emit dataChanged(index(int(i), Cover), index(int(i), Cover), {Qt::DecorationRole});
+    }
+
     std::vector<MusicRow> m_rows;
+    // Kept by where the picture is, so that a plan made again keeps them.
+    mutable QHash<QString, QPixmap> m_thumbs;
+    mutable QSet<QString> m_pending;
+    mutable QThreadPool m_pool;
 };
 
 namespace {
@@ -277,7 +331,10 @@ MusicTables::MusicTables(QTabWidget* tabs)
     AlbumsTable->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder); // the folder's order first
     AlbumsTable->setSortingEnabled(true);
     const std::initializer_list<std::pair<Column, int>> widths{{Tick, 60},   {Status, 130}, {Title, 180},
-                                                               {Artist, 140}, {Tracks, 60},  {Folder, 160}};
+                                                               {Artist, 140}, {Tracks, 60},  {Folder, 160},
+                                                               {Encoding, 120}};
+    AlbumsTable->setIconSize({ThumbSide, ThumbSide});
+    AlbumsTable->verticalHeader()->setDefaultSectionSize(qMax(ThumbSide + 4, AlbumsTable->fontMetrics().height() + 6));
     for (auto [column, width] : widths)
         AlbumsTable->setColumnWidth(column, width);
     SelectAll = pageButton(AlbumsPage, "MusicSelectAll", QStringLiteral("すべて選ぶ"));

@@ -5,7 +5,20 @@
 #include <QFileInfo>
 #include <QtEndian>
 
+#include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/asfpicture.h>
+#include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/flacpicture.h>
+#include <taglib/mp4file.h>
+#include <taglib/oggfile.h>
+#include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
+#include <taglib/xiphcomment.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
@@ -185,6 +198,108 @@ bool writeHostileFlac(const QString& path, const Tags& tags, qint64 size)
         if (f.write(piece) != piece.size())
             return false;
     return true;
+}
+
+namespace {
+
+TagLib::ByteVector bytes(const QByteArray& b)
+{
+    return TagLib::ByteVector(b.constData(), unsigned(b.size()));
+}
+
+void addApic(TagLib::ID3v2::Tag* tag, const QByteArray& data, int type, const QByteArray& mime)
+{
+    auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+    frame->setPicture(bytes(data));
+    frame->setType(TagLib::ID3v2::AttachedPictureFrame::Type(type));
+    frame->setMimeType(mime.constData());
+    tag->addFrame(frame);
+}
+
+TagLib::FLAC::Picture* flacPicture(const QByteArray& data, int type, const QByteArray& mime)
+{
+    auto* p = new TagLib::FLAC::Picture;
+    p->setData(bytes(data));
+    p->setType(TagLib::FLAC::Picture::Type(type));
+    p->setMimeType(mime.constData());
+    return p;
+}
+
+} // namespace
+
+bool addPicture(const QString& path, const QByteArray& data, int type, const QByteArray& mime)
+{
+    TagLib::FileRef ref(QFile::encodeName(path).constData());
+    if (ref.isNull())
+        return false;
+    TagLib::File* file = ref.file();
+    if (auto* f = dynamic_cast<TagLib::MPEG::File*>(file)) {
+        addApic(f->ID3v2Tag(true), data, type, mime);
+        return f->save(TagLib::MPEG::File::ID3v2, TagLib::File::StripNone, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate);
+    }
+    if (auto* f = dynamic_cast<TagLib::FLAC::File*>(file))
+        f->addPicture(flacPicture(data, type, mime));
+    else if (auto* f = dynamic_cast<TagLib::Ogg::File*>(file))
+        dynamic_cast<TagLib::Ogg::XiphComment*>(f->tag())->addPicture(flacPicture(data, type, mime));
+    else if (auto* f = dynamic_cast<TagLib::MP4::File*>(file)) {
+        TagLib::MP4::CoverArtList list;
+        if (f->tag()->contains("covr"))
+            list = f->tag()->item("covr").toCoverArtList();
+        list.append(TagLib::MP4::CoverArt(mime == "image/jpeg" ? TagLib::MP4::CoverArt::JPEG : TagLib::MP4::CoverArt::PNG,
+                                          bytes(data)));
+        f->tag()->setItem("covr", list);
+    } else if (auto* f = dynamic_cast<TagLib::ASF::File*>(file)) {
+        TagLib::ASF::Picture p;
+        p.setPicture(bytes(data));
+        p.setType(TagLib::ASF::Picture::Type(type));
+        p.setMimeType(mime.constData());
+        f->tag()->addAttribute("WM/Picture", TagLib::ASF::Attribute(p));
+    } else if (dynamic_cast<TagLib::APE::File*>(file) || dynamic_cast<TagLib::WavPack::File*>(file)) {
+        auto* ape = dynamic_cast<TagLib::APE::File*>(file);
+        TagLib::APE::Tag* tag = ape ? ape->APETag(true) : dynamic_cast<TagLib::WavPack::File*>(file)->APETag(true);
+        const char* key = type == 3 ? "Cover Art (Front)" : type == 4 ? "Cover Art (Back)" : "Cover Art (Other)";
+        tag->setData(key, bytes(QByteArray("cover.img", 10) + data));
+    } else if (auto* f = dynamic_cast<TagLib::RIFF::WAV::File*>(file))
+        addApic(f->ID3v2Tag(), data, type, mime);
+    else if (auto* f = dynamic_cast<TagLib::RIFF::AIFF::File*>(file))
+        addApic(f->tag(), data, type, mime);
+    else
+        return false;
+    return file->save();
+}
+
+namespace {
+
+quint32 crc32(const QByteArray& data)
+{
+    quint32 c = 0xffffffffu;
+    for (const char byte : data) {
+        c ^= quint8(byte);
+        for (int k = 0; k < 8; ++k)
+            c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+QByteArray bigEndian(quint32 v)
+{
+    char be[4];
+    qToBigEndian(v, be);
+    return QByteArray(be, 4);
+}
+
+QByteArray chunk(const QByteArray& type, const QByteArray& data)
+{
+    return bigEndian(quint32(data.size())) + type + data + bigEndian(crc32(type + data));
+}
+
+} // namespace
+
+QByteArray claimedPng(quint32 w, quint32 h)
+{
+    return QByteArray("\x89PNG\r\n\x1a\n", 8)
+           + chunk("IHDR", bigEndian(w) + bigEndian(h) + QByteArray("\x08\x02\x00\x00\x00", 5))
+           + chunk("IDAT", QByteArray(64, '\x01')) + chunk("IEND", {});
 }
 
 } // namespace nupia::musicfiles

@@ -44,4 +44,15 @@ bool append(const QString& path, const QByteArray& bytes);
 // header would search for ever.
 bool writeHostileFlac(const QString& path, const Tags& tags, qint64 size);
 
+// Adds a picture to a tagged file the format's usual way (ID3v2 APIC, FLAC
+// PICTURE, Xiph METADATA_BLOCK_PICTURE, MP4 covr, ASF WM/Picture, APE "Cover
+// Art (...)"). `type` is the ID3v2 picture type (3: front cover, 4: back
+// cover, 0: other); MP4 keeps none. Pictures added one after another keep
+// that order. False on failure.
+bool addPicture(const QString& path, const QByteArray& data, int type, const QByteArray& mime = "image/png");
+
+// A PNG whose header claims `w` × `h` pixels, with a few bytes of data in
+// place of them: what a bounded decoder must refuse without allocating.
+QByteArray claimedPng(quint32 w, quint32 h);
+
 } // namespace nupia::musicfiles

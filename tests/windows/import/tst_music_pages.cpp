@@ -9,6 +9,8 @@
 #include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QImage>
+#include <QPixmap>
 #include <QLabel>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
@@ -35,6 +37,10 @@ QString writeFolder(const QString& root)
         || !musicfiles::writeRawId3(root + QStringLiteral("/Gar/1.mp3"), {"gar\xe7ons", "Les Filles", "Amie", 1}, false))
         return {};
     writeFixture(root + QStringLiteral("/Other"), QStringLiteral("02.mp3"), {});
+    QImage cover(120, 90, QImage::Format_RGB32);
+    cover.fill(Qt::darkBlue);
+    if (!cover.save(root + QStringLiteral("/Blue/cover.png")))
+        return {};
     return root;
 }
 
@@ -93,11 +99,16 @@ private slots:
         QAbstractItemModelTester albumsTester(sorted->sourceModel(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         QAbstractItemModelTester sortedTester(sorted, QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(table->accessibleName(), QStringLiteral("読んだアルバム"));
-        QCOMPARE(headers(table), (QStringList{"取り込む", "状態", "タイトル", "アーティスト名", "収録曲数", "フォルダー", "文字コード"}));
-        QCOMPARE(shown(table), (QStringList{"☑|新しく登録|Blue|Beta|2|" + QDir::toNativeSeparators(root + "/Blue") + "|",
+        QCOMPARE(headers(table), (QStringList{"取り込む", "状態", "タイトル", "アーティスト名", "収録曲数", "フォルダー", "文字コード", "ジャケット"}));
+        QCOMPARE(shown(table), (QStringList{"☑|新しく登録|Blue|Beta|2|" + QDir::toNativeSeparators(root + "/Blue")
+                                               + "||フォルダー: cover.png",
                                            "☑|新しく登録|garçons|Les Filles|1|" + QDir::toNativeSeparators(root + "/Gar")
-                                               + "|Latin-1: garçons",
-                                           "☑|新しく登録|Other|Gamma|1|" + QDir::toNativeSeparators(root + "/Other") + "|"}));
+                                               + "|Latin-1: garçons|",
+                                           "☑|新しく登録|Other|Gamma|1|" + QDir::toNativeSeparators(root + "/Other") + "||"}));
+        // Blue's cover, small, once decoded off the UI thread; the others have none.
+        QTRY_VERIFY(!table->model()->index(0, 7).data(Qt::DecorationRole).isNull());
+        QCOMPARE(table->model()->index(0, 7).data(Qt::DecorationRole).value<QPixmap>().size(), QSize(40, 30));
+        QVERIFY(table->model()->index(2, 7).data(Qt::DecorationRole).isNull());
         QCOMPARE(table->model()->index(1, 6).data(Qt::ToolTipRole).toString(),
                  QStringLiteral("Latin-1: garçons\nShift_JIS: gar輟ns\nダブルクリックで読み方を選べます。"));
         auto* refused = child<QTableView>(w, "MusicRefusedTable");
@@ -134,10 +145,11 @@ private slots:
         QTest::keyClick(choice, Qt::Key_Down);
         QTRY_VERIFY(child(w, "MusicAlbumsPage")->isEnabled() && child<QPushButton>(w, "Command4")->isEnabled());
         QTRY_COMPARE(shown(table),
-                     (QStringList{"☐|新しく登録|Other|Gamma|1|" + QDir::toNativeSeparators(root + "/Other") + "|",
+                     (QStringList{"☐|新しく登録|Other|Gamma|1|" + QDir::toNativeSeparators(root + "/Other") + "||",
                                   "☑|新しく登録|gar輟ns|Les Filles|1|" + QDir::toNativeSeparators(root + "/Gar")
-                                      + "|Shift_JIS: gar輟ns",
-                                  "☑|新しく登録|Blue|Beta|2|" + QDir::toNativeSeparators(root + "/Blue") + "|"}));
+                                      + "|Shift_JIS: gar輟ns|",
+                                  "☑|新しく登録|Blue|Beta|2|" + QDir::toNativeSeparators(root + "/Blue")
+                                      + "||フォルダー: cover.png"}));
 
         click(w, "Command4");
         QTRY_COMPARE(s.messages.calls.size(), 2);
@@ -150,7 +162,7 @@ private slots:
                                               {"gar輟ns", "Les Filles", 1, "01", "Amie"}}));
 
         // The same folder again: the owner's choices come back with it, and
-        // nothing is left to add.
+        // nothing is left to add (Blue has its cover now).
         click(w, "Command2");
         QVERIFY(!child(w, "MusicAlbumsPage")->isEnabled());
         QTRY_VERIFY(previewOf(w).contains(QStringLiteral("新しく登録するアルバム: 0 件\n"
@@ -160,10 +172,11 @@ private slots:
         QVERIFY(previewOf(w).contains(QStringLiteral("外したアルバム（取り込みません）: 1 件")));
         QVERIFY(!child<QPushButton>(w, "Command4")->isEnabled());
         QCOMPARE(shown(table),
-                 (QStringList{"☐|新しく登録|Other|Gamma|1|" + QDir::toNativeSeparators(root + "/Other") + "|",
+                 (QStringList{"☐|新しく登録|Other|Gamma|1|" + QDir::toNativeSeparators(root + "/Other") + "||",
                               " |登録済み（そのまま）|gar輟ns|Les Filles|1|" + QDir::toNativeSeparators(root + "/Gar")
-                                  + "|Shift_JIS: gar輟ns",
-                              " |登録済み（そのまま）|Blue|Beta|2|" + QDir::toNativeSeparators(root + "/Blue") + "|"}));
+                                  + "|Shift_JIS: gar輟ns|",
+                              " |登録済み（そのまま）|Blue|Beta|2|" + QDir::toNativeSeparators(root + "/Blue")
+                                  + "||登録済みのジャケットのまま"}));
         QCOMPARE(everything(s), stored);
 
         // すべて選ぶ takes the album left out back; すべて外す leaves nothing to add.
