@@ -30,9 +30,8 @@ struct CoveredCollection {
     explicit CoveredCollection(bool coverFile = true, const QString& coverPassword = Password)
     {
         test::fillSmallCollection(f);
-        for (int i = 1; i <= 20; ++i)
-            f.exec(QStringLiteral("INSERT INTO 音楽コレクション (タイトル, アーティスト名) VALUES (?, ?)"),
-                   {QStringLiteral("盤%1").arg(i), QStringLiteral("誰か")});
+        f.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20) "
+                              "INSERT INTO 音楽コレクション (タイトル, アーティスト名) SELECT '盤' || i, '誰か' FROM n"));
         if (coverFile)
             test::writeCoverFile(f.dbPath(), coverPassword,
                                  {{1, test::jpeg(Qt::red, {600, 600}), test::jpeg(Qt::red)},
