@@ -50,6 +50,9 @@ public:
     // Where the covers of the pages come from; without, covers are drawn as
     // plain frames. Set before the first page is painted.
     void setCovers(std::shared_ptr<const CoverSource> covers) { m_covers = std::move(covers); }
+    // Pages that decode pictures when painted: the preview paints them off
+    // the UI thread.
+    bool drawsCovers() const { return m_covers != nullptr; }
 
     // Paints page `page` (from 0) with the page's top-left corner at the
     // painter's origin, in the units above.

@@ -242,6 +242,24 @@ private slots:
         QVERIFY(isRed(at(paper[0], tileCentre(0), 20)));
     }
 
+    // The preview decodes covers only on a thread of its own: the page
+    // painted at once is the empty place of the page, the covers follow.
+    void thePreviewPaintsPagesWithCoversOffTheUiThread()
+    {
+        CoveredCollection c;
+        ReportWindow w(c.file(), c.f.path());
+        w.resize(900, 800);
+        w.show();
+        w.selectReport(ReportKind::CoverSheet);
+        QVERIFY(w.showReport());
+        QCOMPARE(redPixels(w.preview()->grab().toImage()), 0);
+        QTRY_VERIFY(redPixels(w.preview()->grab().toImage()) > 100);
+        w.preview()->setPage(1); // 盤18 … 盤20: no cover
+        QTRY_VERIFY(redPixels(w.preview()->grab().toImage()) == 0);
+        w.preview()->setPage(0);
+        QTRY_VERIFY(redPixels(w.preview()->grab().toImage()) > 100);
+    }
+
     void coverSheetFollowsTheChosenOrderAndSearch()
     {
         CoveredCollection c;
