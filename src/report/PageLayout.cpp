@@ -1,6 +1,7 @@
 #include "PageLayout.h"
 
 #include "ChartFactory.h"
+#include "CoverSource.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -17,6 +18,14 @@ constexpr double ChartHeight = 3300;
 constexpr double BodyWidth = 5953 - 2 * Margin;
 constexpr int WrapFlags = Qt::TextWordWrap | Qt::TextWrapAnywhere;
 constexpr qsizetype MeasureLimit = 2000; // more than any cell can show
+constexpr double ThumbnailRow = 560;     // a list's row with a thumbnail: about 20 mm
+constexpr double CoverBox = 1800;        // one album's cover: about 63 mm square
+// A sheet of covers: 4 across and 5 down fill the body of an A4 page.
+constexpr int SheetAcross = 4;
+constexpr int SheetDown = 5;
+constexpr double TileWidth = BodyWidth / SheetAcross;
+constexpr double TileHeight = (BodyBottom - BodyTop) / SheetDown - 1;
+constexpr double TilePad = 60;
 
 QFont face(double tenthsOfPoint, bool bold)
 {
@@ -120,11 +129,17 @@ bool PageLayout::extend(qint64 rows, const Progress& progress)
                 newPage();
             // A heading stays with what follows it.
             const double firstBlock = (sec.heading.isEmpty() ? 0 : headingHeight)
-                + (sec.columns.isEmpty() ? 0 : 2 * line) + (sec.chart ? ChartHeight : 0);
+                + (sec.cover ? CoverBox : 0) + (sec.sheet ? TileHeight : sec.columns.isEmpty() ? 0 : 2 * line)
+                + (sec.chart ? ChartHeight : 0);
             if (y + qMin(firstBlock, BodyBottom - BodyTop) > BodyBottom && !m_pages.back().empty())
                 newPage();
             if (!sec.heading.isEmpty())
                 place(Item::Heading, s, 0, headingHeight);
+            if (sec.cover) {
+                if (y + CoverBox > BodyBottom)
+                    newPage();
+                place(Item::Cover, s, 0, CoverBox + 60);
+            }
             for (int n = 0; n < sec.notes.size(); ++n) {
                 const QRectF r = body.boundingRect(QRectF(0, 0, BodyWidth, 1e6), WrapFlags, sec.notes[n]);
                 if (y + r.height() + 20 > BodyBottom)
@@ -136,12 +151,26 @@ bool PageLayout::extend(qint64 rows, const Progress& progress)
                     newPage();
                 place(Item::Chart, s, 0, ChartHeight + 60);
             }
-            if (!sec.columns.isEmpty())
+            if (!sec.columns.isEmpty() && !sec.sheet)
                 place(Item::TableHeader, s, 0, headerHeight);
             m_nextRow = 0;
             m_nextTotal = 0;
         }
-        if (!sec.columns.isEmpty()) {
+        if (sec.sheet) {
+            for (; m_nextRow < qint64(sec.rows.size()); m_nextRow += SheetAcross) {
+                if (budget >= 0) {
+                    if (budget == 0)
+                        return false;
+                    budget = qMax<qint64>(0, budget - SheetAcross);
+                }
+                if (y + TileHeight > BodyBottom)
+                    newPage();
+                place(Item::Tiles, s, int(m_nextRow), TileHeight);
+                laid += SheetAcross;
+                if (laid % 20000 < SheetAcross)
+                    report(progress, laid, total);
+            }
+        } else if (!sec.columns.isEmpty()) {
             auto placeRow = [&](Item::Kind kind, qint64 index, const Rows& from) {
                 bool cut = false;
                 const double h = rowHeight(sec.columns, from, std::size_t(index), &cut);
@@ -210,7 +239,10 @@ double PageLayout::rowHeight(const QList<Column>& columns, const Rows& rows, std
     const QFontMetricsF fm(m_body);
     const double line = fm.lineSpacing();
     int lines = 1;
+    double least = 0;
     for (int i = 0; i < columns.size() && i < rows.width(r); ++i) {
+        if (columns[i].image && !rows.cell(r, i).isEmpty())
+            least = ThumbnailRow;
         if (!columns[i].wrap || rows.cell(r, i).isEmpty())
             continue;
         const double w = columnWidth(columns, i) - 2 * CellPad;
@@ -223,7 +255,7 @@ double PageLayout::rowHeight(const QList<Column>& columns, const Rows& rows, std
             *cut = true;
         lines = qMax(lines, qMin(n, MaxLinesPerCell));
     }
-    return lines * line + 2 * CellPad;
+    return qMax(least, lines * line + 2 * CellPad);
 }
 
 void PageLayout::paintRow(QPainter& p, const Item& item, const QList<Column>& columns, const QStringList& cells,
@@ -241,7 +273,12 @@ void PageLayout::paintRow(QPainter& p, const Item& item, const QList<Column>& co
         const int align = header ? Qt::AlignCenter
             : columns[i].align == Column::Right ? Qt::AlignRight
             : columns[i].align == Column::Center ? Qt::AlignHCenter : Qt::AlignLeft;
-        if (!header && columns[i].wrap) {
+        if (!header && columns[i].image) {
+            bool ok = false;
+            const qint64 album = t.toLongLong(&ok);
+            if (ok)
+                paintCover(p, cell, album, true, QString(), Qt::AlignCenter);
+        } else if (!header && columns[i].wrap) {
             p.save();
             p.setClipRect(cell);
             p.drawText(cell, align | Qt::AlignTop | WrapFlags, t.left(MeasureLimit));
@@ -260,6 +297,73 @@ void PageLayout::paintRow(QPainter& p, const Item& item, const QList<Column>& co
                    QStringLiteral("…（以下省略）"));
     }
     p.setPen(Qt::black);
+}
+
+void PageLayout::paintCover(QPainter& p, const QRectF& box, qint64 albumId, bool thumbnail, const QString& caption,
+                            Qt::Alignment align) const
+{
+    // Decoded at the size it is drawn on this device (the preview's pixels,
+    // at most the stored size for a PDF), drawn, and let go.
+    const QSize pixels = p.deviceTransform().mapRect(box).size().toSize().expandedTo(QSize(1, 1));
+    const QImage image = m_covers ? m_covers->image(albumId, thumbnail ? CoverSource::Kind::Thumbnail
+                                                                       : CoverSource::Kind::Picture, pixels)
+                                  : QImage();
+    if (!image.isNull()) {
+        const QSizeF fitted = QSizeF(image.size()).scaled(box.size(), Qt::KeepAspectRatio);
+        double x = box.left() + (box.width() - fitted.width()) / 2;
+        if (align & Qt::AlignLeft)
+            x = box.left();
+        const QRectF at(x, box.top() + (box.height() - fitted.height()) / 2, fitted.width(), fitted.height());
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(at, image);
+        p.restore();
+        return;
+    }
+    if (caption.isNull())
+        return; // a list leaves the place of a cover it cannot show blank
+    QRectF frame = box;
+    if (align & Qt::AlignLeft)
+        frame.setWidth(qMin(box.width(), box.height()));
+    p.save();
+    p.setPen(QPen(QColor(150, 150, 150), 6));
+    p.setBrush(QColor(245, 245, 245));
+    p.drawRect(frame);
+    p.setPen(QColor(90, 90, 90));
+    p.setFont(m_body);
+    const QRectF inside = frame.adjusted(60, 60, -60, -60);
+    p.setClipRect(inside);
+    p.drawText(inside, Qt::AlignCenter | WrapFlags, caption.left(200));
+    p.restore();
+}
+
+void PageLayout::paintTiles(QPainter& p, const Item& item, const Section& sec) const
+{
+    const QFontMetricsF body(m_body);
+    const QFontMetricsF small(m_small);
+    const double textHeight = body.lineSpacing() + small.lineSpacing() + 20;
+    for (int k = 0; k < SheetAcross; ++k) {
+        const std::size_t r = std::size_t(item.index) + std::size_t(k);
+        if (r >= sec.rows.size())
+            break;
+        const double x = Margin + k * TileWidth;
+        const QRectF box(x + TilePad, item.y + TilePad, TileWidth - 2 * TilePad,
+                         item.height - 2 * TilePad - textHeight);
+        bool ok = false;
+        const qint64 album = sec.rows.cell(r, 0).toLongLong(&ok);
+        const QString& title = sec.rows.width(r) > 1 ? sec.rows.cell(r, 1) : QString();
+        const QString& artist = sec.rows.width(r) > 2 ? sec.rows.cell(r, 2) : QString();
+        const QString caption = title.isEmpty() ? QStringLiteral("（タイトルなし）") : oneLine(title);
+        paintCover(p, box, ok ? album : 0, true, caption, Qt::AlignCenter);
+        const double w = TileWidth - 2 * TilePad;
+        p.setPen(Qt::black);
+        p.setFont(m_bold);
+        p.drawText(QRectF(x + TilePad, box.bottom() + 20, w, body.lineSpacing()), Qt::AlignHCenter | Qt::AlignTop,
+                   QFontMetricsF(m_bold).elidedText(caption, Qt::ElideRight, w));
+        p.setFont(m_small);
+        p.drawText(QRectF(x + TilePad, box.bottom() + 20 + body.lineSpacing(), w, small.lineSpacing()),
+                   Qt::AlignHCenter | Qt::AlignTop, small.elidedText(oneLine(artist), Qt::ElideRight, w));
+    }
 }
 
 void PageLayout::paint(QPainter& p, int page) const
@@ -298,6 +402,13 @@ void PageLayout::paint(QPainter& p, int page) const
                 break;
             case Item::Chart:
                 ChartFactory::paint(p, *sec.chart, QRectF(Margin, item.y + 30, BodyWidth, item.height - 60));
+                break;
+            case Item::Cover:
+                paintCover(p, QRectF(Margin, item.y + 30, BodyWidth, item.height - 60), sec.cover, false,
+                           QStringLiteral("（ジャケット画像を読めません）"), Qt::AlignLeft);
+                break;
+            case Item::Tiles:
+                paintTiles(p, item, sec);
                 break;
             case Item::TableHeader: {
                 QStringList titles;

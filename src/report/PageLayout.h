@@ -13,6 +13,8 @@ class QPainter;
 
 namespace zurazado {
 
+class CoverSource;
+
 // A report laid out on A4 pages. Coordinates are in tenths of a point
 // (720 to the inch) so that one layout serves the preview, the PDF and the
 // printer alike; pages are painted on demand, so a long report shows its
@@ -45,16 +47,23 @@ public:
     // thread that makes it.
     const ReportDocument& document() const { return *m_doc; }
 
+    // Where the covers of the pages come from; without, covers are drawn as
+    // plain frames. Set before the first page is painted.
+    void setCovers(std::shared_ptr<const CoverSource> covers) { m_covers = std::move(covers); }
+    // Pages that decode pictures when painted: the preview paints them off
+    // the UI thread.
+    bool drawsCovers() const { return m_covers != nullptr; }
+
     // Paints page `page` (from 0) with the page's top-left corner at the
     // painter's origin, in the units above.
     void paint(QPainter& painter, int page) const;
 
 private:
     struct Item {
-        enum Kind : quint8 { Heading, Note, TableHeader, Row, Total, Chart } kind;
+        enum Kind : quint8 { Heading, Note, TableHeader, Row, Total, Chart, Cover, Tiles } kind;
         bool cut; // a cell that ran over the line limit
         int section;
-        int index; // row or note
+        int index; // row or note; of tiles, the first of the line
         float y;
         float height;
     };
@@ -63,9 +72,15 @@ private:
     double columnWidth(const QList<Column>& columns, int i) const;
     void paintRow(QPainter& p, const Item& item, const QList<Column>& columns, const QStringList& cells,
                   const QFont& font, bool header) const;
+    void paintTiles(QPainter& p, const Item& item, const Section& sec) const;
+    // The album's cover fitted into `box`, or a plain frame with `caption`
+    // when it has none or it cannot be read.
+    void paintCover(QPainter& p, const QRectF& box, qint64 albumId, bool thumbnail, const QString& caption,
+                    Qt::Alignment align) const;
 
     std::shared_ptr<ReportDocument> m_own; // the followed document
     std::shared_ptr<const ReportDocument> m_doc;
+    std::shared_ptr<const CoverSource> m_covers;
     QString m_madeOn;
     mutable std::mutex m_mutex; // what the making thread changes while pages are shown
     std::vector<std::vector<Item>> m_pages;

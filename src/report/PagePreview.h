@@ -24,6 +24,7 @@ public:
 
 private:
     class Canvas;
+    friend class Canvas;
     void updateControls();
     std::shared_ptr<const PageLayout> m_layout;
     int m_page = 0;

@@ -1,5 +1,6 @@
 #include "ReportBuilder.h"
 
+#include "ReportFile.h"
 #include "db/Database.h"
 
 #include <QLocale>
@@ -9,9 +10,9 @@ namespace zurazado {
 
 QList<ReportKind> ReportBuilder::kinds()
 {
-    return {ReportKind::CollectionList, ReportKind::AlbumDetail,    ReportKind::ListeningLog,
-            ReportKind::YearRanking,    ReportKind::RankTrend,      ReportKind::CostAndUnheard,
-            ReportKind::ListeningCharts};
+    return {ReportKind::CollectionList, ReportKind::AlbumDetail, ReportKind::CoverSheet,
+            ReportKind::ListeningLog,   ReportKind::YearRanking, ReportKind::RankTrend,
+            ReportKind::CostAndUnheard, ReportKind::ListeningCharts};
 }
 
 QString ReportBuilder::title(ReportKind kind)
@@ -24,8 +25,15 @@ QString ReportBuilder::title(ReportKind kind)
     case ReportKind::RankTrend: return QStringLiteral("順位の推移");
     case ReportKind::CostAndUnheard: return QStringLiteral("費用と未視聴");
     case ReportKind::ListeningCharts: return QStringLiteral("視聴グラフ");
+    case ReportKind::CoverSheet: return QStringLiteral("ジャケット一覧");
     }
     return QString();
+}
+
+bool ReportBuilder::usesCovers(ReportKind kind, const ReportOptions& options)
+{
+    return kind == ReportKind::CoverSheet || kind == ReportKind::AlbumDetail
+        || (kind == ReportKind::CollectionList && options.thumbnails);
 }
 
 QStringList ReportBuilder::sortFields()
@@ -74,6 +82,7 @@ void ReportBuilder::build(ReportKind kind, const ReportOptions& o, nupia::db::Da
     case ReportKind::RankTrend: whole(reports::rankTrend(o, db, p)); break;
     case ReportKind::CostAndUnheard: whole(reports::costAndUnheard(o, db, p)); break;
     case ReportKind::ListeningCharts: reports::listeningCharts(o, db, doc, p); break;
+    case ReportKind::CoverSheet: reports::coverSheet(o, db, doc, p); break;
     }
 }
 
@@ -99,6 +108,21 @@ QString number(qint64 n)
 QString yen(qint64 n)
 {
     return number(n) + QStringLiteral("円");
+}
+
+QString hasCoverExpression(nupia::db::Database& db)
+{
+    return ReportFile::hasCovers(db)
+        ? QStringLiteral("EXISTS (SELECT 1 FROM covers.ジャケット AS j WHERE j.アルバムID = 音楽コレクション.アルバムID)")
+        : QStringLiteral("0");
+}
+
+QString likePattern(const QString& typed)
+{
+    QString s = typed;
+    s.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('%'), QStringLiteral("\\%"))
+        .replace(QLatin1Char('_'), QStringLiteral("\\_"));
+    return QLatin1Char('%') + s + QLatin1Char('%');
 }
 
 } // namespace reports

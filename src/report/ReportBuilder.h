@@ -12,7 +12,8 @@ class Database;
 
 namespace zurazado {
 
-enum class ReportKind { CollectionList, AlbumDetail, ListeningLog, YearRanking, RankTrend, CostAndUnheard, ListeningCharts };
+enum class ReportKind { CollectionList, AlbumDetail, ListeningLog, YearRanking, RankTrend, CostAndUnheard, ListeningCharts,
+                        CoverSheet };
 
 struct ReportOptions {
     enum Group { ByGenre, ByArtist, ByMedium, NoGroup };
@@ -25,6 +26,7 @@ struct ReportOptions {
     QString search;      // part of a title or artist name
     QString year;        // four digits; empty: every year
     int count = 10;      // albums in a trend, rows in the cost lists
+    bool thumbnails = false; // the collection list with each album's thumbnail
     // Rows read between two reports of progress, and laid out at a time:
     // where the first pages are shown and a cancel is seen. Tests make it
     // small to cut a report anywhere.
@@ -36,6 +38,8 @@ struct ReportBuilder {
     static QString title(ReportKind kind);
     static QStringList sortFields(); // the fields a collection list sorts by
     static QStringList groupNames();
+    // Whether the report draws covers, and so reads the cover file.
+    static bool usesCovers(ReportKind kind, const ReportOptions& options);
 
     // The years that have listening dates, oldest first.
     static QStringList listeningYears(nupia::db::Database& db);
@@ -58,6 +62,7 @@ void yearRanking(const ReportOptions&, nupia::db::Database&, ReportDocument&, co
 ReportDocument rankTrend(const ReportOptions&, nupia::db::Database&, const Progress&);
 ReportDocument costAndUnheard(const ReportOptions&, nupia::db::Database&, const Progress&);
 void listeningCharts(const ReportOptions&, nupia::db::Database&, ReportDocument&, const Progress&);
+void coverSheet(const ReportOptions&, nupia::db::Database&, ReportDocument&, const Progress&);
 QStringList listeningYears(nupia::db::Database&);
 
 // Shared wording.
@@ -65,6 +70,11 @@ QString text(const QVariant& v);            // NULL: empty
 QString orNone(const QVariant& v);          // NULL or empty: （なし）
 QString number(qint64 n);                   // 12,345
 QString yen(qint64 n);                      // 12,345円
+// An SQL expression that is 1 for a row of 音楽コレクション whose album has a
+// cover in the attached cover file, else 0 (also when none is attached).
+QString hasCoverExpression(nupia::db::Database& db);
+// A LIKE pattern (ESCAPE '\') that finds `typed` anywhere, its wildcards as themselves.
+QString likePattern(const QString& typed);
 } // namespace reports
 
 } // namespace zurazado

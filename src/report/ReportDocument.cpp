@@ -61,7 +61,8 @@ QStringList titles(const QList<Column>& columns)
 {
     QStringList t;
     for (const Column& c : columns)
-        t << c.title;
+        if (!c.image)
+            t << c.title;
     return t;
 }
 
@@ -73,9 +74,13 @@ void appendRow(QByteArray& out, const QList<Column>& columns, const Rows& rows, 
         csv::appendCell(out, *key);
         out.append(',');
     }
+    bool first = true;
     for (int i = 0; i < rows.width(r); ++i) {
-        if (i)
+        if (i < columns.size() && columns[i].image)
+            continue;
+        if (!first)
             out.append(',');
+        first = false;
         if (i < columns.size() && columns[i].number)
             csv::appendNumberCell(out, rows.cell(r, i));
         else

@@ -20,6 +20,7 @@ struct Column {
     Align align = Left;
     bool wrap = false; // long texts run over several lines (up to a limit)
     bool number = false; // counts or amounts: CSV holds them as plain numbers
+    bool image = false;  // the cell names an album whose thumbnail is drawn (empty: none); not in CSV
 };
 
 struct ChartSpec {
@@ -103,6 +104,10 @@ struct Section {
     Rows totals; // summary rows: bold on paper, left out of CSV
     std::optional<ChartSpec> chart;
     bool csv = true; // false: a summary that only goes on paper
+    // A sheet of covers instead of a table: one tile per row, whose cells are
+    // the album's ID, title and artist (the columns name them for CSV).
+    bool sheet = false;
+    qint64 cover = 0; // an album whose cover stands below the heading (0: none)
 };
 
 struct ReportDocument {

@@ -163,17 +163,21 @@ QString ReportFile::copyFolder()
 
 namespace {
 
-// Tells whether anything was written to an open file since it was last asked.
-// A writer's write() has queued its event before it returns, and so before
-// the writer lets go of its lock.
+// Tells whether anything was written to the open files since it was last
+// asked. A writer's write() has queued its event before it returns, and so
+// before the writer lets go of its lock.
 class WriteWatch {
 public:
-    explicit WriteWatch(int fd) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    explicit WriteWatch(std::initializer_list<int> fds) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
-        const QByteArray file = "/proc/self/fd/" + QByteArray::number(fd);
-        if (m_fd >= 0 && ::inotify_add_watch(m_fd, file.constData(), IN_MODIFY) < 0) {
-            ::close(m_fd);
-            m_fd = -1;
+        for (const int fd : fds) {
+            if (fd < 0 || m_fd < 0)
+                continue;
+            const QByteArray file = "/proc/self/fd/" + QByteArray::number(fd);
+            if (::inotify_add_watch(m_fd, file.constData(), IN_MODIFY) < 0) {
+                ::close(m_fd);
+                m_fd = -1;
+            }
         }
     }
     ~WriteWatch()
@@ -204,6 +208,12 @@ private:
     int m_fd;
 };
 
+void attachCovers(Database& db, const QString& path, const QString& password)
+{
+    // KEY '' opens a plain file, as the collection file is opened without a key.
+    db.exec(QStringLiteral("ATTACH DATABASE ?1 AS covers KEY ?2"), {path, password});
+}
+
 std::unique_ptr<Database> openOwnersFile(const QString& path, const QString& password)
 {
     // The engine's wait for a lock starts only after the first read of an
@@ -224,29 +234,74 @@ std::unique_ptr<Database> openOwnersFile(const QString& path, const QString& pas
 
 } // namespace
 
-std::unique_ptr<Database> ReportFile::open() const
+QString ReportFile::coverPath(const QString& collectionPath)
+{
+    const QFileInfo info(collectionPath);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral("-covers.mdb"));
+}
+
+bool ReportFile::hasCovers(Database& db)
+{
+    nupia::db::Statement list(db.handle(), QStringLiteral("PRAGMA database_list"));
+    bool attached = false;
+    while (list.step())
+        attached = attached || list.value(1).toString() == QLatin1String("covers");
+    return attached
+        && db.scalar(QStringLiteral("SELECT count(*) FROM covers.sqlite_master WHERE type = 'table' AND name = ?"),
+                     {QStringLiteral("ジャケット")}).toInt() == 1;
+}
+
+std::unique_ptr<Database> ReportFile::open(Covers covers) const
 {
     const QString folder = copyFolder();
     if (folder.isEmpty())
         copyFailed(EACCES);
     static std::atomic<int> copies{0};
-    const QString copy = QDir(folder).filePath(QStringLiteral("%1.mdb").arg(++copies));
-    // The copy's name goes whichever way this ends; an open connection
-    // keeps its bytes until it closes, whichever way the program ends.
+    const int number = ++copies;
+    const QString copy = QDir(folder).filePath(QStringLiteral("%1.mdb").arg(number));
+    const QString coverCopy = QDir(folder).filePath(QStringLiteral("%1-covers.mdb").arg(number));
+    const QString ownersCovers = coverPath(m_path);
+    bool withCovers = covers == Covers::With && QFileInfo(ownersCovers).isFile();
+    // The copies' names go whichever way this ends; an open connection
+    // keeps their bytes until it closes, whichever way the program ends.
     struct Unlink {
         QByteArray name;
         ~Unlink() { ::unlink(name.constData()); }
-    } unlinkCopy{QFile::encodeName(copy)};
+    } unlinkCopy{QFile::encodeName(copy)}, unlinkCoverCopy{QFile::encodeName(coverCopy)};
     {
         const std::lock_guard<std::mutex> only(g_ownerFile);
-        // Declared before the connection, so closed after it (see g_ownerFile).
+        // Declared before the connection, so closed after it (see g_ownerFile;
+        // the same holds for the cover file, which the connection attaches).
         const Fd in(m_path, O_RDONLY);
+        const Fd coversIn(withCovers ? ownersCovers : QString(), O_RDONLY);
         auto owners = openOwnersFile(m_path, m_password);
         if (in.get() < 0)
             copyFailed(in.error());
+        if (withCovers) {
+            // A cover file that is not there any more, or is not readable with
+            // the collection's password, leaves the reports without covers,
+            // as when there is none.
+            try {
+                if (coversIn.get() < 0)
+                    throw DbError(coversIn.error(), QString());
+                attachCovers(*owners, ownersCovers, m_password);
+                owners->scalar(QStringLiteral("SELECT count(*) FROM covers.sqlite_master"));
+            } catch (const DbError& e) {
+                if (e.code() == EngineBusy)
+                    throw;
+                withCovers = false;
+                try {
+                    owners->exec(QStringLiteral("DETACH DATABASE covers"));
+                } catch (const DbError&) {
+                }
+            }
+        }
         const Fd out(copy, O_WRONLY | O_CREAT | O_EXCL, 0600);
         if (out.get() < 0)
             copyFailed(out.error());
+        const Fd coversOut(withCovers ? coverCopy : QString(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        if (withCovers && coversOut.get() < 0)
+            copyFailed(coversOut.error());
         // In rollback-journal mode the file holds exactly the last committed
         // state while a read lock is held: no save writes to it until every
         // reader has let go. The copy is first made without the lock and
@@ -255,24 +310,40 @@ std::unique_ptr<Database> ReportFile::open() const
         // into the file before it rolls back leave the counter as it was, so
         // every write is watched for as well. When saves keep coming, or the
         // writes cannot be watched, the copy is made under the lock.
+        //
+        // The cover file is read in the same transaction of the same
+        // connection, so the lock and the version are taken over both files
+        // at once: a save of covers commits both files together (a master
+        // journal), and takes its write lock on each only once no reader
+        // holds either, so both copies show the state after the same commit.
         auto version = [&] {
             owners->begin();
             owners->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
-            return owners->scalar(QStringLiteral("PRAGMA data_version")).toLongLong();
+            qint64 v = owners->scalar(QStringLiteral("PRAGMA data_version")).toLongLong();
+            if (withCovers) {
+                owners->scalar(QStringLiteral("SELECT count(*) FROM covers.sqlite_master"));
+                v = v * 1000003 + owners->scalar(QStringLiteral("PRAGMA covers.data_version")).toLongLong();
+            }
+            return v;
         };
-        WriteWatch writes(in.get());
+        auto copyAll = [&] {
+            copyBytes(in.get(), out.get());
+            if (withCovers)
+                copyBytes(coversIn.get(), coversOut.get());
+        };
+        WriteWatch writes({in.get(), withCovers ? coversIn.get() : -1});
         bool copied = false;
         for (int attempt = 0; attempt < 2 && !copied && writes.ok(); ++attempt) {
             const qint64 before = version();
             writes.forget(); // under the lock: whatever it holds was written before
             owners->rollback();
-            copyBytes(in.get(), out.get());
+            copyAll();
             copied = version() == before && !writes.seen();
             owners->rollback();
         }
         if (!copied) {
             version();
-            copyBytes(in.get(), out.get());
+            copyAll();
             owners->rollback();
         }
     }
@@ -282,7 +353,11 @@ std::unique_ptr<Database> ReportFile::open() const
     // file and a reread of its first page, and the page cache stays valid
     // between statements (a report may run a hundred thousand short ones).
     db->exec(QStringLiteral("PRAGMA locking_mode=EXCLUSIVE"));
+    if (withCovers)
+        attachCovers(*db, coverCopy, m_password);
     db->scalar(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    if (withCovers)
+        db->scalar(QStringLiteral("SELECT count(*) FROM covers.sqlite_master"));
     return db;
 }
 

@@ -30,7 +30,20 @@ public:
     // encrypted and is gone from the disk when the connection closes). The
     // owner's file is read-locked only while the copy is made, so a save of
     // the main program waits for that at most. Throws nupia::db::DbError.
-    std::unique_ptr<nupia::db::Database> open() const;
+    //
+    // With covers, the cover file beside the collection file, when there is
+    // one and it opens with the same password, is copied in the same moment
+    // (both files hold the same committed state: a save of covers commits
+    // both in one transaction) and attached to the copy as "covers". Only
+    // the reports that print covers ask for it: the cover file may be many
+    // times the size of the collection.
+    enum class Covers { Without, With };
+    std::unique_ptr<nupia::db::Database> open(Covers covers = Covers::Without) const;
+    // The cover file of a collection file: same folder, its base name + "-covers.mdb".
+    static QString coverPath(const QString& collectionPath);
+    // Whether `db` has the covers attached (a copy opened with covers whose
+    // cover file was there and readable).
+    static bool hasCovers(nupia::db::Database& db);
 
     // Where the copies are made: a folder only this user can enter, removed
     // when the program ends. Folders a crashed run of the program left

@@ -23,7 +23,8 @@ ReportOptionsPanel::ReportOptionsPanel(QWidget* parent)
       m_sortBy(named(new QComboBox(this), "SortBy")), m_descending(named(new QCheckBox(QStringLiteral("降順"), this), "Descending")),
       m_scope(named(new QComboBox(this), "Scope")), m_albumId(named(new QLineEdit(this), "AlbumId")),
       m_search(named(new QLineEdit(this), "Search")), m_year(named(new QComboBox(this), "Year")),
-      m_count(named(new QSpinBox(this), "Count"))
+      m_count(named(new QSpinBox(this), "Count")),
+      m_thumbnails(named(new QCheckBox(QStringLiteral("縮小画像を印刷"), this), "Thumbnails"))
 {
     m_groupBy->addItems(ReportBuilder::groupNames());
     m_sortBy->addItems(ReportBuilder::sortFields());
@@ -42,9 +43,12 @@ ReportOptionsPanel::ReportOptionsPanel(QWidget* parent)
     m_form->addRow(QStringLiteral("検索"), m_search);
     m_form->addRow(QStringLiteral("年"), m_year);
     m_form->addRow(QStringLiteral("件数"), m_count);
+    m_form->addRow(QString(), m_thumbnails); // off: the list as it always was
+
     for (QComboBox* c : {m_groupBy, m_sortBy, m_scope, m_year})
         connect(c, &QComboBox::currentIndexChanged, this, &ReportOptionsPanel::changed);
     connect(m_descending, &QCheckBox::toggled, this, &ReportOptionsPanel::changed);
+    connect(m_thumbnails, &QCheckBox::toggled, this, &ReportOptionsPanel::changed);
     connect(m_albumId, &QLineEdit::textChanged, this, &ReportOptionsPanel::changed);
     connect(m_search, &QLineEdit::textChanged, this, &ReportOptionsPanel::changed);
     connect(m_count, &QSpinBox::valueChanged, this, &ReportOptionsPanel::changed);
@@ -60,10 +64,11 @@ void ReportOptionsPanel::setYears(const QStringList& years)
 
 void ReportOptionsPanel::showFor(ReportKind kind)
 {
-    // Rows: group, sort, descending, scope, album, search, year, count.
+    // Rows: group, sort, descending, scope, album, search, year, count, thumbnails.
     QList<int> rows;
     switch (kind) {
-    case ReportKind::CollectionList: rows = {0, 1, 2}; break;
+    case ReportKind::CollectionList: rows = {0, 1, 2, 8}; break;
+    case ReportKind::CoverSheet: rows = {1, 2, 5}; break;
     case ReportKind::AlbumDetail: rows = {3, 4, 5}; break;
     case ReportKind::ListeningLog:
     case ReportKind::YearRanking:
@@ -74,6 +79,8 @@ void ReportOptionsPanel::showFor(ReportKind kind)
     for (int r = 0; r < m_form->rowCount(); ++r)
         m_form->setRowVisible(r, rows.contains(r));
     m_count->setMaximum(kind == ReportKind::RankTrend ? 10 : 1000);
+    m_search->setPlaceholderText(kind == ReportKind::CoverSheet ? QStringLiteral("空欄：全アルバム")
+                                                                : QStringLiteral("タイトルかアーティスト名の一部"));
     m_albumId->setPlaceholderText(kind == ReportKind::RankTrend ? QStringLiteral("空欄：総合上位のアルバム")
                                                                 : QStringLiteral("アルバムID"));
 }
@@ -89,6 +96,7 @@ ReportOptions ReportOptionsPanel::options() const
     o.search = m_search->text();
     o.year = m_year->currentData().toString();
     o.count = m_count->value();
+    o.thumbnails = m_thumbnails->isChecked();
     return o;
 }
 

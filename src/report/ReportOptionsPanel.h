@@ -34,6 +34,7 @@ private:
     QLineEdit* m_search;
     QComboBox* m_year;
     QSpinBox* m_count;
+    QCheckBox* m_thumbnails;
 };
 
 } // namespace zurazado

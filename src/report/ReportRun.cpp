@@ -1,5 +1,6 @@
 #include "ReportRun.h"
 
+#include "CoverSource.h"
 #include "PageLayout.h"
 #include "ReportFile.h"
 #include "db/Database.h"
@@ -87,7 +88,13 @@ void ReportRun::start(const ReportFile& file, std::function<void()> ready, Progr
         };
         try {
             ReportDocument work;
-            auto db = file.open();
+            // A report that draws covers keeps its copy open with the pages:
+            // each cover is read from it when its page is painted.
+            std::shared_ptr<nupia::db::Database> db = file.open(ReportBuilder::usesCovers(m_kind, m_options)
+                                                                    ? ReportFile::Covers::With
+                                                                    : ReportFile::Covers::Without);
+            if (ReportFile::hasCovers(*db))
+                m_layout->setCovers(std::make_shared<CoverSource>(db));
             ReportBuilder::build(m_kind, m_options, *db, work, [&](qint64 done, qint64 total) {
                 m_done = done;
                 m_total = total;

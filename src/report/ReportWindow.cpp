@@ -80,7 +80,7 @@ ReportWindow::ReportWindow(const ReportFile& file, const QString& programFolder,
     m_list->setObjectName(QStringLiteral("ReportList"));
     for (ReportKind k : ReportBuilder::kinds())
         m_list->addItem(ReportBuilder::title(k));
-    m_list->setFixedHeight(m_list->sizeHintForRow(0) * 7 + 8);
+    m_list->setFixedHeight(m_list->sizeHintForRow(0) * int(ReportBuilder::kinds().size()) + 8);
 
     auto button = [this](const char* name, const QString& caption, void (ReportWindow::*slot)()) {
         auto* b = new QPushButton(caption, this);

@@ -13,15 +13,6 @@ namespace zurazado::reports {
 
 namespace {
 
-// LIKE wildcards typed by the owner are matched as themselves.
-QString likePattern(const QString& typed)
-{
-    QString s = typed;
-    s.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('%'), QStringLiteral("\\%"))
-        .replace(QLatin1Char('_'), QStringLiteral("\\_"));
-    return QLatin1Char('%') + s + QLatin1Char('%');
-}
-
 const char* const Fields[] = {"アルバムID", "タイトル", "ｱｰﾃｨｽﾄﾒｲ", "アーティスト名", "ジャンル", "レーベル",
                               "リリース日", "収録メディア", "収録曲数", "購入日", "購入価格", "備考"};
 
@@ -31,7 +22,7 @@ void albumDetail(const ReportOptions& o, nupia::db::Database& db, ReportDocument
 {
     const QString select = QStringLiteral(
         "SELECT アルバムID, タイトル, ｱｰﾃｨｽﾄﾒｲ, アーティスト名, ジャンル, レーベル, リリース日, 収録メディア, "
-        "収録曲数, 購入日, 購入価格, 備考 FROM 音楽コレクション ");
+        "収録曲数, 購入日, 購入価格, 備考, %1 FROM 音楽コレクション ").arg(hasCoverExpression(db));
     QString where;
     QVariantList params;
     switch (o.scope) {
@@ -70,6 +61,11 @@ void albumDetail(const ReportOptions& o, nupia::db::Database& db, ReportDocument
         const qint64 id = values[0].toLongLong();
         Section album;
         album.newPage = done > 0;
+        // The cover stands between the heading and the fields, in a box of
+        // its own: the fields, tracks and dates keep their widths and order,
+        // and an album without a cover prints as it always did.
+        if (albums.value(12).toInt() == 1)
+            album.cover = id;
         album.heading = text(values[1]).isEmpty() ? QStringLiteral("（タイトルなし）") : text(values[1]);
         album.key = QString::number(id);
         album.columns = {Column{QStringLiteral("項目"), 1, Column::Left, false},

@@ -44,6 +44,8 @@ ReportDocument collectionList(const ReportOptions& o, nupia::db::Database& db, c
     doc.options = QStringLiteral("分類：%1　並べ替え：%2（%3）")
                       .arg(ReportBuilder::groupNames().value(o.groupBy), sortColumn,
                            o.descending ? QStringLiteral("降順") : QStringLiteral("昇順"));
+    if (o.thumbnails)
+        doc.options += QStringLiteral("　縮小画像あり");
     if (grouped)
         doc.keyTitle = QString::fromUtf8(groupColumn);
 
@@ -55,6 +57,12 @@ ReportDocument collectionList(const ReportOptions& o, nupia::db::Database& db, c
     const double weights[] = {0.9, 2.6, 1.8, 1.1, 1.1, 1.1, 1.0, 0.5, 1.1, 1.0};
     QList<Column> columns;
     QList<int> shown;
+    // The thumbnail, when asked for, stands first; its cell names the album
+    // whose cover the page draws, empty when it has none.
+    if (o.thumbnails) {
+        columns << Column{QStringLiteral("ジャケット"), 0.8, Column::Center, false, false, true};
+        shown << -1;
+    }
     for (int i = 0; i < fields.size(); ++i) {
         if (grouped && fields[i] == QString::fromUtf8(groupColumn))
             continue;
@@ -73,8 +81,9 @@ ReportDocument collectionList(const ReportOptions& o, nupia::db::Database& db, c
     QString order = sortColumn + direction + QStringLiteral(", アルバムID");
     if (grouped)
         order.prepend(QStringLiteral("ifnull(%1, ''), ").arg(QString::fromUtf8(groupColumn)));
-    Statement st(db.handle(), QStringLiteral("SELECT %1 FROM 音楽コレクション ORDER BY %2")
-                                  .arg(fields.join(QStringLiteral(", ")), order));
+    Statement st(db.handle(), QStringLiteral("SELECT %1, %2 FROM 音楽コレクション ORDER BY %3")
+                                  .arg(fields.join(QStringLiteral(", ")),
+                                       o.thumbnails ? hasCoverExpression(db) : QStringLiteral("0"), order));
 
     auto totalsRow = [&](const QString& label, const Totals& t) {
         QStringList row;
@@ -118,7 +127,8 @@ ReportDocument collectionList(const ReportOptions& o, nupia::db::Database& db, c
         QStringList row;
         row.reserve(shown.size());
         for (int i : shown)
-            row << (i == 9 && price ? yen(*price) : text(values[i]));
+            row << (i < 0 ? (st.value(int(fields.size())).toInt() == 1 ? text(values[0]) : QString())
+                    : i == 9 && price ? yen(*price) : text(values[i]));
         current.rows.push_back(row);
         group.add(price, values[9]);
         all.add(price, values[9]);
