@@ -1,17 +1,21 @@
 #include "windows/library/CD_LIBRARY.h"
 
+#include "covers/CoverStore.h"
 #include "db/ConnectionPool.h"
 #include "db/Database.h"
 #include "state/AppState.h"
 #include "windows/Messages.h"
 #include "windows/browse/AlbumGrids.h"
+#include "windows/library/CoverByHand.h"
 #include "windows/library/CoverView.h"
 #include "windows/library/LibraryAlbums.h"
+#include "windows/library/OffThread.h"
 #include "windows/library/Thumbnails.h"
 #include "windows/library/TileDelegate.h"
 #include "windows/registration/CD_WRITE.h"
 
 #include <QComboBox>
+#include <QFutureWatcher>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -101,6 +105,15 @@ CD_LIBRARY::CD_LIBRARY() : Form(QStringLiteral("CD_LIBRARY"), nullptr)
     connect(Combo1, &QComboBox::currentIndexChanged, this, &CD_LIBRARY::Combo1_Change);
     connect(List1, &QAbstractItemView::activated, this, &CD_LIBRARY::List1_Activated);
     connect(List1->verticalScrollBar(), &QScrollBar::valueChanged, this, &CD_LIBRARY::requestVisible);
+
+    m_covers = new library::CoverByHand(this, [this] { return connection(); });
+    connect(Command1, &QPushButton::clicked, this, [this] { m_covers->chooseFile(selectedAlbum()); });
+    connect(Command2, &QPushButton::clicked, this, [this] { m_covers->paste(selectedAlbum()); });
+    connect(Command3, &QPushButton::clicked, this, [this] { m_covers->remove(selectedAlbum()); });
+    connect(Image1, &library::CoverView::dropped, this,
+            [this](const library::DroppedCover& c) { m_covers->drop(selectedAlbum(), c); });
+    connect(m_covers, &library::CoverByHand::busyChanged, this, &CD_LIBRARY::setBusy);
+    connect(m_covers, &library::CoverByHand::changed, this, &CD_LIBRARY::coverChanged);
 }
 
 CD_LIBRARY::~CD_LIBRARY() = default;
@@ -126,8 +139,7 @@ void CD_LIBRARY::load()
 void CD_LIBRARY::readAlbums()
 {
     try {
-        if (!m_db)
-            m_db = db::ConnectionPool::acquire(ZEBOKAMA::DB_NAME, ZEBOKAMA::DB_PAS);
+        connection();
         const QString stamp = m_db->scalar(QStringLiteral("PRAGMA data_version")).toString() + QLatin1Char('/')
             + m_db->scalar(QStringLiteral("SELECT total_changes()")).toString();
         if (stamp == m_readStamp)
@@ -140,6 +152,13 @@ void CD_LIBRARY::readAlbums()
         msg::readFailed(this, e);
     }
     QTimer::singleShot(0, this, &CD_LIBRARY::requestVisible);
+}
+
+std::shared_ptr<db::Database> CD_LIBRARY::connection()
+{
+    if (!m_db)
+        m_db = db::ConnectionPool::acquire(ZEBOKAMA::DB_NAME, ZEBOKAMA::DB_PAS);
+    return m_db;
 }
 
 void CD_LIBRARY::activated()
@@ -235,11 +254,45 @@ void CD_LIBRARY::showFacts(qint64 id)
     showLargeCover(id);
 }
 
+// The cover's blob is read here (one row); its decode, up to 1200 px, runs
+// off this thread. The thumbnail stands in meanwhile.
 void CD_LIBRARY::showLargeCover(qint64 id)
 {
-    Q_UNUSED(id);
-    Facts[8]->setText(QStringLiteral("なし"));
-    Image1->showCover({});
+    std::optional<covers::StoredCover> c;
+    try {
+        if (library::CoverByHand::attach(*connection(), false))
+            c = covers::cover(*m_db, id);
+    } catch (const db::DbError&) {
+        // Shown as an album without a cover; the grid's read said what failed.
+    }
+    m_coverShown = id;
+    Command3->setEnabled(c.has_value() && !m_covers->busy());
+    if (!c) {
+        Facts[8]->setText(QStringLiteral("なし"));
+        Image1->showCover({});
+        return;
+    }
+    Facts[8]->setText(c->origin);
+    if (const QImage* thumb = m_thumbs ? m_thumbs->image(id) : nullptr)
+        Image1->showCover(*thumb);
+    else
+        Image1->showText(QStringLiteral("読み込み中…"));
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id] {
+        watcher->deleteLater();
+        if (m_coverShown == id)
+            Image1->showCover(watcher->result());
+    });
+    const QByteArray blob = c->image;
+    watcher->setFuture(library::offThread<QImage>([blob] { return QImage::fromData(blob); }));
+}
+
+void CD_LIBRARY::coverChanged(qint64 id)
+{
+    m_thumbs->forget(id);
+    requestVisible();
+    if (id == selectedAlbum())
+        showFacts(id);
 }
 
 // The albums in view and a screen above and below, those in view first.
@@ -269,9 +322,18 @@ void CD_LIBRARY::requestVisible()
     m_thumbs->want(ids);
 }
 
-void CD_LIBRARY::setBusy(const QString& what)
+// While a picture is prepared: no second one, and the owner sees why.
+void CD_LIBRARY::setBusy(bool busy)
 {
-    Label3->setText(what);
+    Label3->setText(busy ? QStringLiteral("画像を準備しています…") : QString());
+    for (QPushButton* b : {Command1, Command2})
+        b->setEnabled(!busy);
+    Command3->setEnabled(!busy && Facts[8]->text() != QStringLiteral("なし"));
+    Image1->setAcceptDrops(!busy);
+    if (busy)
+        setCursor(Qt::BusyCursor);
+    else
+        unsetCursor();
 }
 
 } // namespace nupia

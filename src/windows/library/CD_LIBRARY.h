@@ -53,11 +53,6 @@ public:
     library::Thumbnails* thumbnails() const { return m_thumbs; }
     qint64 selectedAlbum() const;
 
-    // The image file 「画像を選ぶ...」 asks for (tests answer it); empty when
-    // the owner cancels.
-    using FileChooser = std::function<QString(QWidget* parent)>;
-    static void setFileChooser(FileChooser chooser);
-
     // The thumbnail cache's bound (the window's largest holding).
     static constexpr qint64 ThumbnailBudget = 64ll * 1024 * 1024;
 
@@ -75,7 +70,9 @@ private:
     void showLargeCover(qint64 id);
     void requestVisible();
     void selectAlbum(qint64 id);
-    void setBusy(const QString& what);
+    void setBusy(bool busy);
+    void coverChanged(qint64 id);
+    std::shared_ptr<db::Database> connection();
 
     std::shared_ptr<db::Database> m_db;
     library::LibraryAlbums* m_albums = nullptr;
@@ -83,6 +80,7 @@ private:
     library::FindBox* m_find = nullptr;
     library::CoverByHand* m_covers = nullptr;
     QString m_readStamp;
+    qint64 m_coverShown = -1; // the album whose large cover is decoded or shown
     bool m_handedOver = false;
 };
 

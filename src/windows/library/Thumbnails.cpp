@@ -1,7 +1,7 @@
 #include "windows/library/Thumbnails.h"
 
 #include "db/Database.h"
-#include "windows/library/CoverAccess.h"
+#include "covers/CoverStore.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -107,24 +107,13 @@ private:
                 reattach = true;
             }
             if (reattach) {
-                m_select.reset();
-                if (m_attached)
-                    m_db->exec(QStringLiteral("DETACH DATABASE covers"));
-                m_attached = attachCoversForReading(*m_db, m_path, m_password);
+                covers::detachCovers(*m_db);
+                m_attached = covers::attachCovers(*m_db, m_path, m_password, false);
                 reattach = false;
             }
-            if (!m_attached)
-                return {};
-            if (!m_select)
-                m_select = std::make_unique<db::Statement>(
-                    m_db->handle(), QStringLiteral("SELECT 縮小画像 FROM covers.ジャケット WHERE アルバムID = ?"));
-            m_select->reset();
-            m_select->bind(1, id);
-            const QByteArray blob = m_select->step() ? m_select->value(0).toByteArray() : QByteArray();
-            m_select->reset(); // no read stays open between two batches
-            return blob;
+            return m_attached ? covers::thumbnail(*m_db, id) : QByteArray();
         } catch (const db::DbError&) {
-            m_select.reset();
+            m_attached = false;
             return {};
         }
     }
@@ -133,7 +122,6 @@ private:
     QString m_path, m_password;
     QSize m_tile;
     std::unique_ptr<db::Database> m_db;
-    std::unique_ptr<db::Statement> m_select;
     bool m_attached = false;
 
     std::mutex m_mutex;

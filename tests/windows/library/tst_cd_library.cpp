@@ -1,7 +1,7 @@
 // The library window, driven as the owner does: the order chosen in its box,
 // tiles chosen with the keyboard and the mouse, the album handed on to the
 // album window, and what a screen reader is told.
-#include "support/Session.h"
+#include "LibraryFixture.h"
 
 #include "app/CD_MAIN.h"
 #include "state/AppState.h"
@@ -56,12 +56,6 @@ struct LibrarySession : Session {
         c.listened(99, QStringLiteral("2020-02-01"));
     }
 };
-
-CD_LIBRARY* openLibrary()
-{
-    auto* w = Form::show<CD_LIBRARY>();
-    return w && activate(w) ? w : nullptr;
-}
 
 QString shownIds(CD_LIBRARY* w)
 {
@@ -265,10 +259,14 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), w->Command1);
         QTest::keyClick(w->Command1, Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget(), w->Command2);
+        // ジャケットを外す waits for an album with a cover: Tab goes round.
+        QVERIFY(!w->Command3->isEnabled());
         QTest::keyClick(w->Command2, Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), w->Command3);
-        // Alt+F goes back to the find box from anywhere.
-        QTest::keyClick(w->Command3, Qt::Key_F, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), w->Text1);
+        // The captions' keys reach the order and the find box from anywhere.
+        QTest::keyClick(w->Text1, Qt::Key_S, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), w->Combo1);
+        QTest::keyClick(w->Combo1, Qt::Key_F, Qt::AltModifier);
         QCOMPARE(QApplication::focusWidget(), w->Text1);
     }
 
