@@ -8,6 +8,7 @@
 #include "windows/browse/AlbumGrids.h"
 #include "windows/library/CoverByHand.h"
 #include "windows/library/CoverView.h"
+#include "windows/library/FindBox.h"
 #include "windows/library/LibraryAlbums.h"
 #include "windows/library/OffThread.h"
 #include "windows/library/Thumbnails.h"
@@ -58,6 +59,8 @@ CD_LIBRARY::CD_LIBRARY() : Form(QStringLiteral("CD_LIBRARY"), nullptr)
     Label1 = label("Label1", QStringLiteral("検索（&F）"), 120, 150, 900, 300);
     Text1 = textBox("Text1", QStringLiteral("検索"), 1020, 120, 4500, 330);
     Label1->setBuddy(Text1);
+    Label4 = label("Label4", QString(), 9480, 150, 5400, 300);
+    Label4->setAccessibleName(QStringLiteral("検索の状態"));
     Label2 = label("Label2", QStringLiteral("並べ替え（&S）"), 5760, 150, 1200, 300);
     Combo1 = place(new QComboBox(this), "Combo1", 6960, 120, 2400, 330);
     Combo1->setAccessibleName(QStringLiteral("並べ替え"));
@@ -114,6 +117,9 @@ CD_LIBRARY::CD_LIBRARY() : Form(QStringLiteral("CD_LIBRARY"), nullptr)
             [this](const library::DroppedCover& c) { m_covers->drop(selectedAlbum(), c); });
     connect(m_covers, &library::CoverByHand::busyChanged, this, &CD_LIBRARY::setBusy);
     connect(m_covers, &library::CoverByHand::changed, this, &CD_LIBRARY::coverChanged);
+
+    m_find = new library::FindBox(Text1, Label4, m_albums, [this] { return connection(); }, this);
+    connect(m_find, &library::FindBox::narrowed, this, &CD_LIBRARY::narrowed);
 }
 
 CD_LIBRARY::~CD_LIBRARY() = default;
@@ -132,6 +138,8 @@ void CD_LIBRARY::load()
     else
         showFacts(0);
     Text1->setFocus();
+    if (m_db)
+        m_find->start(ZEBOKAMA::DB_NAME, ZEBOKAMA::DB_PAS);
 }
 
 // Reads the albums again only when the file changed since the last read
@@ -161,9 +169,18 @@ std::shared_ptr<db::Database> CD_LIBRARY::connection()
     return m_db;
 }
 
+// Back from another window, which may have saved albums or tracks.
 void CD_LIBRARY::activated()
 {
     readAlbums();
+    m_find->refresh();
+}
+
+// A new list keeps the album the owner stood on when it is still there.
+void CD_LIBRARY::narrowed()
+{
+    selectAlbum(m_selected);
+    requestVisible();
 }
 
 void CD_LIBRARY::unload()
@@ -206,6 +223,8 @@ void CD_LIBRARY::Combo1_Change()
 void CD_LIBRARY::List1_CurrentChanged()
 {
     const qint64 id = selectedAlbum();
+    if (id > 0)
+        m_selected = id;
     showFacts(id);
 }
 
@@ -293,6 +312,7 @@ void CD_LIBRARY::coverChanged(qint64 id)
     requestVisible();
     if (id == selectedAlbum())
         showFacts(id);
+    m_find->refresh();
 }
 
 // The albums in view and a screen above and below, those in view first.

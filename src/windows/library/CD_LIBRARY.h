@@ -47,6 +47,7 @@ public:
     QPushButton* Command2; // 貼り付け
     QPushButton* Command3; // ジャケットを外す
     QLabel* Label3;      // what the window is busy with
+    QLabel* Label4;      // whether the find box is ready
     std::array<QLabel*, 9> Facts{}; // values beside their captions
 
     library::LibraryAlbums* albums() const { return m_albums; }
@@ -69,6 +70,7 @@ private:
     void showFacts(qint64 id);
     void showLargeCover(qint64 id);
     void requestVisible();
+    void narrowed();
     void selectAlbum(qint64 id);
     void setBusy(bool busy);
     void coverChanged(qint64 id);
@@ -80,6 +82,7 @@ private:
     library::FindBox* m_find = nullptr;
     library::CoverByHand* m_covers = nullptr;
     QString m_readStamp;
+    qint64 m_selected = 0;
     qint64 m_coverShown = -1; // the album whose large cover is decoded or shown
     bool m_handedOver = false;
 };

@@ -24,8 +24,8 @@ struct Built {
 
 } // namespace
 
-FindBox::FindBox(QLineEdit* box, QLabel* status, LibraryAlbums* albums, QObject* parent)
-    : QObject(parent), m_box(box), m_status(status), m_albums(albums),
+FindBox::FindBox(QLineEdit* box, QLabel* status, LibraryAlbums* albums, Connection windows, QObject* parent)
+    : QObject(parent), m_box(box), m_status(status), m_albums(albums), m_windows(std::move(windows)),
       m_cancel(std::make_shared<std::atomic_bool>(false))
 {
     m_box->setPlaceholderText(Building);
@@ -42,6 +42,13 @@ FindBox::~FindBox()
 void FindBox::start(const QString& collectionPath, const QString& password)
 {
     m_status->setText(Building);
+    auto index = std::make_shared<db::FindIndex>();
+    try {
+        index->watch(*m_windows());
+    } catch (const db::DbError& e) {
+        m_status->setText(QStringLiteral("検索の準備ができませんでした: ") + e.message());
+        return;
+    }
     auto* watcher = new QFutureWatcher<Built>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
         watcher->deleteLater();
@@ -55,14 +62,13 @@ void FindBox::start(const QString& collectionPath, const QString& password)
         m_status->clear();
         apply();
     });
-    watcher->setFuture(offThread<Built>([collectionPath, password, cancel = m_cancel] {
+    watcher->setFuture(offThread<Built>([index, collectionPath, password, cancel = m_cancel] {
         Built b;
         try {
             db::Database::Options options;
             options.readOnly = true;
             options.oneThread = true;
             db::Database own(collectionPath, password, options);
-            auto index = std::make_shared<db::FindIndex>();
             index->build(own, cancel.get());
             if (!*cancel)
                 b.index = std::move(index);
@@ -73,15 +79,8 @@ void FindBox::start(const QString& collectionPath, const QString& password)
     }));
 }
 
-void FindBox::refresh(db::Database& db)
+void FindBox::refresh()
 {
-    if (!m_index)
-        return;
-    try {
-        m_index->refresh(db);
-    } catch (const db::DbError&) {
-        return; // the index stays as it was; the next activation tries again
-    }
     apply();
 }
 
@@ -89,6 +88,11 @@ void FindBox::apply()
 {
     if (!m_index)
         return; // kept in the box until the index is ready
+    try {
+        m_index->refresh(*m_windows()); // one pragma when nothing was saved
+    } catch (const db::DbError&) {
+        // The index as it was: found from the last state read.
+    }
     const QString typed = m_box->text();
     if (typed.trimmed().isEmpty()) {
         if (m_albums->filtered())

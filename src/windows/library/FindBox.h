@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class QLabel;
@@ -24,13 +25,16 @@ class LibraryAlbums;
 class FindBox : public QObject {
     Q_OBJECT
 public:
-    FindBox(QLineEdit* box, QLabel* status, LibraryAlbums* albums, QObject* parent);
+    using Connection = std::function<std::shared_ptr<db::Database>()>;
+    FindBox(QLineEdit* box, QLabel* status, LibraryAlbums* albums, Connection windows, QObject* parent);
     ~FindBox() override;
 
+    // The windows' connection is watched for saves from now on; the build
+    // reads through a connection of its own.
     void start(const QString& collectionPath, const QString& password);
     bool ready() const { return bool(m_index); }
     // After saves: the index brought up to date, and the grid narrowed again.
-    void refresh(db::Database& db);
+    void refresh();
 
 signals:
     void narrowed();
@@ -41,6 +45,7 @@ private:
     QLineEdit* m_box;
     QLabel* m_status;
     LibraryAlbums* m_albums;
+    Connection m_windows;
     std::shared_ptr<db::FindIndex> m_index;
     std::shared_ptr<std::atomic_bool> m_cancel;
 };

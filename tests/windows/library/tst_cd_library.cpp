@@ -5,6 +5,7 @@
 
 #include "app/CD_MAIN.h"
 #include "state/AppState.h"
+#include "support/Typing.h"
 #include "windows/library/CD_LIBRARY.h"
 #include "windows/library/LibraryAlbums.h"
 #include "windows/registration/CD_WRITE.h"
@@ -54,6 +55,9 @@ struct LibrarySession : Session {
         }
         // A listening date of an album that is gone counts for nobody.
         c.listened(99, QStringLiteral("2020-02-01"));
+        c.track(3, QStringLiteral("1"), QStringLiteral("Patience"));
+        c.track(3, QStringLiteral("2"), QStringLiteral("Beta Blues"));
+        c.track(99, QStringLiteral("1"), QStringLiteral("Patience"));
     }
 };
 
@@ -63,6 +67,25 @@ QString shownIds(CD_LIBRARY* w)
     for (int r = 0; r < w->albums()->rowCount(); ++r)
         ids << QString::number(w->albums()->idAt(r));
     return ids.join(QLatin1Char(','));
+}
+
+void typeFind(CD_LIBRARY* w, const QString& text)
+{
+    w->Text1->setFocus();
+    w->Text1->clear();
+    typeText(w->Text1, text);
+}
+
+// Each shown album with the track title that matched, "id" or "id:track".
+QString found(CD_LIBRARY* w)
+{
+    QStringList shown;
+    for (int r = 0; r < w->albums()->rowCount(); ++r) {
+        const QModelIndex i = w->albums()->index(r);
+        const QString track = i.data(library::LibraryAlbums::MatchedTrackRole).toString();
+        shown << QString::number(w->albums()->idAt(r)) + (track.isEmpty() ? QString() : QLatin1Char(':') + track);
+    }
+    return shown.join(QLatin1Char(','));
 }
 
 QStringList facts(CD_LIBRARY* w)
@@ -268,6 +291,65 @@ private slots:
         QCOMPARE(QApplication::focusWidget(), w->Combo1);
         QTest::keyClick(w->Combo1, Qt::Key_F, Qt::AltModifier);
         QCOMPARE(QApplication::focusWidget(), w->Text1);
+    }
+
+    void findBoxNarrows_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a title, letter case aside") << "gamma" << "3";
+        QTest::newRow("a reading typed in hiragana") << "やました" << "1,5";
+        QTest::newRow("words ANDed over fields") << "山下 delta" << "5";
+        QTest::newRow("a track title, shown under its tile") << "patience" << "3:Patience";
+        QTest::newRow("a title and a track alike") << "beta" << "1,3:Beta Blues";
+        QTest::newRow("nothing found") << "zzz" << "";
+        QTest::newRow("blanks: every album") << "  " << "2,1,5,3,4";
+    }
+    void findBoxNarrows()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        LibrarySession s;
+        auto* w = openLibrary();
+        QVERIFY(w);
+        QAbstractItemModelTester tester(w->List1->model());
+        QTRY_VERIFY(w->Label4->text().isEmpty());
+        typeFind(w, typed);
+        QCOMPARE(found(w), shown);
+    }
+
+    void keysTypedBeforeTheIndexIsReadyAreKept()
+    {
+        LibrarySession s;
+        auto* w = Form::show<CD_LIBRARY>();
+        QVERIFY(w);
+        QCOMPARE(w->Label4->text(), QStringLiteral("検索の準備中です（入力は保たれます）"));
+        w->Text1->insert(QStringLiteral("delta"));
+        QCOMPARE(w->Text1->text(), QStringLiteral("delta"));
+        QCOMPARE(w->albums()->rowCount(), 5);
+        QTRY_COMPARE(found(w), QStringLiteral("5"));
+        QCOMPARE(w->Label4->text(), QString());
+        QCOMPARE(w->selectedAlbum(), 5);
+        QCOMPARE(w->Facts[0]->text(), QStringLiteral("Delta"));
+    }
+
+    void narrowedGridKeepsItsOrderAndSavesReachTheIndex()
+    {
+        LibrarySession s;
+        auto* w = openLibrary();
+        QVERIFY(w);
+        QTRY_VERIFY(w->Label4->text().isEmpty());
+        typeFind(w, QStringLiteral("山下"));
+        QCOMPARE(found(w), QStringLiteral("1,5"));
+        w->Combo1->setCurrentIndex(w->Combo1->findText(QStringLiteral("よく聴いた順")));
+        QCOMPARE(found(w), QStringLiteral("1,5"));
+        // An album saved elsewhere is found once the owner comes back.
+        Collection(s).album(QStringLiteral("Epsilon")).id(8).artist(QStringLiteral("山下")).add();
+        QVERIFY(activate(Form::show<CD_MAIN>()));
+        QVERIFY(activate(w));
+        QCOMPARE(found(w), QStringLiteral("1,5,8"));
+        typeFind(w, QString());
+        QCOMPARE(w->albums()->rowCount(), 6);
     }
 
     void tilesAreNamedForAScreenReader()
