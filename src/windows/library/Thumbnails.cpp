@@ -17,7 +17,8 @@ namespace {
 // A thumbnail is at most 256 px; a blob that says it is larger is not one
 // the program wrote and is not decoded.
 constexpr int LargestThumb = 1024;
-constexpr int Batch = 16;
+// Small batches: the first covers go on screen after a few decodes.
+constexpr int Batch = 8;
 
 QImage decode(const QByteArray& blob, QSize tile)
 {
@@ -75,9 +76,12 @@ public:
 private:
     void run()
     {
+        // The keyed opens (the collection, then the cover file) go on while
+        // the window reads its albums.
+        bool reattach = false;
+        read(0, reattach);
         for (;;) {
             QList<qint64> batch;
-            bool reattach = false;
             {
                 std::unique_lock lock(m_mutex);
                 m_wake.wait(lock, [this] { return m_stop || !m_wanted.isEmpty(); });
@@ -85,7 +89,7 @@ private:
                     return;
                 batch = m_wanted.mid(0, Batch);
                 m_wanted.remove(0, batch.size());
-                reattach = std::exchange(m_reattach, false);
+                reattach = std::exchange(m_reattach, false) || reattach;
             }
             QList<std::pair<qint64, QImage>> images;
             for (qint64 id : batch)
