@@ -1,5 +1,5 @@
 // The library window over a collection whose every album has a cover:
-//   build/bench/bench_library [albums] [screen]
+//   build/bench/bench_library [albums] [screen|open]
 // - the time from the menu's click to the first covers on screen, and to
 //   every tile of the first screen drawn with its cover;
 // - the whole grid scrolled, a frame at a time (scroll, paint, take the
@@ -113,6 +113,7 @@ double percentile(std::vector<double> v, double p)
 int main(int argc, char** argv)
 {
     const bool screen = argc > 2 && QByteArray(argv[2]) == "screen";
+    const bool openOnly = argc > 2 && QByteArray(argv[2]) == "open"; // the first screen only, e.g. under perf
     if (!screen)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -166,6 +167,8 @@ int main(int argc, char** argv)
     std::printf("| click → first cover on screen | %.0f |\n", firstCover);
     std::printf("| click → every tile of the first screen with its cover | %.0f |\n", allCovers);
 
+    if (openOnly)
+        return 0;
     // The whole grid, top to bottom, a line of tiles a frame at 60 frames a
     // second (a fast flick: about 4,500 albums a minute go by); between
     // frames the event loop runs as the program's would.

@@ -138,8 +138,16 @@ void CD_LIBRARY::load()
     else
         showFacts(0);
     Text1->setFocus();
-    if (m_db)
-        m_find->start(ZEBOKAMA::DB_NAME, ZEBOKAMA::DB_PAS);
+    // The find index's build takes the second core once the first covers
+    // are in (or after a moment when none come), not while they are read.
+    if (m_db) {
+        auto startFind = [this] {
+            if (!std::exchange(m_findStarted, true))
+                m_find->start(ZEBOKAMA::DB_NAME, ZEBOKAMA::DB_PAS);
+        };
+        connect(m_thumbs, &library::Thumbnails::arrived, this, startFind, Qt::SingleShotConnection);
+        QTimer::singleShot(300, this, startFind);
+    }
 }
 
 // Reads the albums again only when the file changed since the last read

@@ -85,6 +85,7 @@ private:
     qint64 m_selected = 0;
     qint64 m_coverShown = -1; // the album whose large cover is decoded or shown
     bool m_handedOver = false;
+    bool m_findStarted = false;
 };
 
 } // namespace nupia

@@ -29,6 +29,7 @@ FindBox::FindBox(QLineEdit* box, QLabel* status, LibraryAlbums* albums, Connecti
       m_cancel(std::make_shared<std::atomic_bool>(false))
 {
     m_box->setPlaceholderText(Building);
+    m_status->setText(Building);
     connect(m_box, &QLineEdit::textChanged, this, &FindBox::apply);
 }
 
