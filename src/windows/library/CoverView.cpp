@@ -39,16 +39,15 @@ void CoverView::showCover(const QImage& image)
 void CoverView::showText(const QString& text)
 {
     m_image = {};
-    setPixmap({});
     setText(text);
 }
 
+// A label holds a text or a picture: setting the one clears the other, so an
+// album without a cover keeps the text showCover gave it.
 void CoverView::fit()
 {
-    if (m_image.isNull()) {
-        setPixmap({});
+    if (m_image.isNull())
         return;
-    }
     const QSize room = contentsRect().size();
     setPixmap(QPixmap::fromImage(m_image.size().width() > room.width() || m_image.size().height() > room.height()
                                      ? m_image.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation)

@@ -261,6 +261,8 @@ private slots:
         QCOMPARE(s.messages.texts(), QStringList{QStringLiteral("ジャケットを外しますか？")});
         QCOMPARE(coverValue(s, 1, QStringLiteral("count(*)")).toInt(), kept ? 1 : 0);
         QCOMPARE(w->Facts[8]->text(), kept ? QStringLiteral("フォルダー: cover.jpg") : QStringLiteral("なし"));
+        // The large cover says there is none and where one can go.
+        QCOMPARE(w->Image1->text(), kept ? QString() : QStringLiteral("ジャケットなし\n（画像をここにドロップできます）"));
         if (!kept)
             QTRY_VERIFY(w->thumbnails()->hasNone(1));
     }
