@@ -54,12 +54,12 @@ CD_LIBRARY::CD_LIBRARY() : Form(QStringLiteral("CD_LIBRARY"), nullptr)
 {
     setWindowTitle(QStringLiteral("ライブラリ"));
     setWindowFlags(NoMaximize);
-    setClientTwips(15000, 10200);
+    setClientTwips(15480, 10200);
 
     Label1 = label("Label1", QStringLiteral("検索（&F）"), 120, 150, 900, 300);
     Text1 = textBox("Text1", QStringLiteral("検索"), 1020, 120, 4500, 330);
     Label1->setBuddy(Text1);
-    Label4 = label("Label4", QString(), 9480, 150, 5400, 300);
+    Label4 = label("Label4", QString(), 9480, 150, 5880, 300);
     Label4->setAccessibleName(QStringLiteral("検索の状態"));
     Label2 = label("Label2", QStringLiteral("並べ替え（&S）"), 5760, 150, 1200, 300);
     Combo1 = place(new QComboBox(this), "Combo1", 6960, 120, 2400, 330);
@@ -68,7 +68,8 @@ CD_LIBRARY::CD_LIBRARY() : Form(QStringLiteral("CD_LIBRARY"), nullptr)
     for (const OrderEntry& o : Orders)
         Combo1->addItem(QString::fromUtf8(o.caption));
 
-    List1 = place(new QListView(this), "List1", 120, 540, 10200, 9540);
+    // Four tiles a line beside the scroll bar.
+    List1 = place(new QListView(this), "List1", 120, 540, 10680, 9540);
     List1->setAccessibleName(QStringLiteral("アルバム"));
     List1->setViewMode(QListView::IconMode);
     List1->setMovement(QListView::Static); // the static layout: uniform tiles, no free placement
@@ -82,18 +83,18 @@ CD_LIBRARY::CD_LIBRARY() : Form(QStringLiteral("CD_LIBRARY"), nullptr)
     List1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     List1->setDragEnabled(false);
 
-    Image1 = place(new library::CoverView(this), "Image1", 10440, 540, 4440, 4440);
+    Image1 = place(new library::CoverView(this), "Image1", 10920, 540, 4440, 4440);
     Image1->setAccessibleName(QStringLiteral("ジャケット"));
-    Command1 = button("Command1", QStringLiteral("画像を選ぶ..."), 10440, 5040, 1440, 360);
-    Command2 = button("Command2", QStringLiteral("貼り付け"), 11940, 5040, 1320, 360);
-    Command3 = button("Command3", QStringLiteral("ジャケットを外す"), 13320, 5040, 1560, 360);
-    Label3 = label("Label3", QString(), 10440, 5460, 4440, 300);
+    Command1 = button("Command1", QStringLiteral("画像を選ぶ..."), 10920, 5040, 1440, 360);
+    Command2 = button("Command2", QStringLiteral("貼り付け"), 12420, 5040, 1320, 360);
+    Command3 = button("Command3", QStringLiteral("ジャケットを外す"), 13800, 5040, 1560, 360);
+    Label3 = label("Label3", QString(), 10920, 5460, 4440, 300);
     Label3->setAccessibleName(QStringLiteral("状態"));
     for (int i = 0; i < int(Facts.size()); ++i) {
         const QString caption = QString::fromUtf8(FactCaptions[i]);
         const int top = 5880 + i * 420;
-        label(QStringLiteral("Caption%1").arg(i).toLatin1().constData(), caption, 10440, top, 1380, 300);
-        Facts[size_t(i)] = label(QStringLiteral("Fact%1").arg(i).toLatin1().constData(), QString(), 11880, top, 3000, 300);
+        label(QStringLiteral("Caption%1").arg(i).toLatin1().constData(), caption, 10920, top, 1380, 300);
+        Facts[size_t(i)] = label(QStringLiteral("Fact%1").arg(i).toLatin1().constData(), QString(), 12360, top, 3000, 300);
         Facts[size_t(i)]->setAccessibleName(caption);
         Facts[size_t(i)]->setTextFormat(Qt::PlainText);
     }

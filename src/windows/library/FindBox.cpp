@@ -94,14 +94,19 @@ void FindBox::apply()
     } catch (const db::DbError&) {
         // The index as it was: found from the last state read.
     }
+    // Only a list that changed is shown anew: the index becoming ready or a
+    // refresh that found nothing new leaves the owner's place in the grid.
     const QString typed = m_box->text();
     if (typed.trimmed().isEmpty()) {
-        if (m_albums->filtered())
-            m_albums->clearFilter();
+        if (!m_albums->filtered())
+            return;
+        m_albums->clearFilter();
     } else {
         QHash<qint64, QString> found;
         for (const db::FindIndex::Hit& hit : m_index->find(typed))
             found.insert(hit.albumId, hit.matchedTrack);
+        if (m_albums->filtered() && found == m_albums->found())
+            return;
         m_albums->setFound(found);
     }
     emit narrowed();

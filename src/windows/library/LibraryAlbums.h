@@ -45,6 +45,7 @@ public:
     void setFound(const QHash<qint64, QString>& found);
     void clearFilter();
     bool filtered() const { return m_filtered; }
+    const QHash<qint64, QString>& found() const { return m_found; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

@@ -276,6 +276,8 @@ private slots:
         QCOMPARE(w->selectedAlbum(), 4);
         QCOMPARE(w->Facts[1]->text(), QStringLiteral("Aiu"));
         // Down goes a line of tiles further (four tiles a line).
+        QTest::keyClick(w->List1, Qt::Key_Left);
+        QCOMPARE(w->selectedAlbum(), 3);
         QTest::keyClick(w->List1, Qt::Key_Down);
         QCOMPARE(w->selectedAlbum(), 2);
         QTest::keyClick(w->List1, Qt::Key_Tab);
