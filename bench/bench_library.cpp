@@ -1,5 +1,6 @@
 // The library window over a collection whose every album has a cover:
 //   build/bench/bench_library [albums] [screen|open]
+//   build/bench/bench_library [albums] keys   (no covers: the find box's keys)
 // - the time from the menu's click to the first covers on screen, and to
 //   every tile of the first screen drawn with its cover;
 // - the whole grid scrolled, a frame at a time (scroll, paint, take the
@@ -19,6 +20,9 @@
 #include "windows/library/CD_LIBRARY.h"
 #include "windows/library/LibraryAlbums.h"
 #include "windows/library/Thumbnails.h"
+
+#include <QLabel>
+#include <QLineEdit>
 
 #include <QAction>
 #include <QApplication>
@@ -108,6 +112,43 @@ double percentile(std::vector<double> v, double p)
     return v.empty() ? 0 : v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
+// Each key typed into the find box at a large collection without covers:
+// from the key to the narrowed grid painted.
+int benchKeys(int albums)
+{
+    const QString folder = QStringLiteral("/tmp/nupia_bench_library_keys_%1").arg(albums);
+    QDir().mkpath(folder);
+    ZEBOKAMA::DB_PAS = QStringLiteral("bench");
+    ZEBOKAMA::DB_NAME = folder + QStringLiteral("/NUDATA.mdb");
+    ZEBOKAMA::APP_DIR = folder;
+    if (!QFile::exists(ZEBOKAMA::DB_NAME))
+        QFile::copy(bench::cachedCollectionFile(ZEBOKAMA::DB_PAS, {albums, 10, 10}, 1), ZEBOKAMA::DB_NAME);
+    auto* menu = Form::show<CD_MAIN>();
+    QElapsedTimer clock;
+    clock.start();
+    const double cpu = threadMs();
+    menu->findChild<QAction*>(QStringLiteral("LIBRARY"))->trigger();
+    auto* w = Form::instance<CD_LIBRARY>();
+    std::printf("| click → window shown, %d albums | %.0f (window's thread busy %.0f) |\n", albums,
+                double(clock.nsecsElapsed()) / 1e6, threadMs() - cpu);
+    while (!w->Label4->text().isEmpty() && clock.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::printf("| click → find index ready | %lld |\n", clock.elapsed());
+    std::printf("\n| typed | albums shown | ms (window's thread) |\n|---|---|---|\n");
+    const QStringList keys = {QStringLiteral("y"), QStringLiteral("ya"), QStringLiteral("yam"), QStringLiteral("yama"),
+                              QStringLiteral("yamas"), QStringLiteral("yamashita"), QStringLiteral("yamashit"),
+                              QStringLiteral("山"), QStringLiteral("ロック 山"), QString()};
+    for (const QString& typed : keys) {
+        const double before = threadMs();
+        w->Text1->setText(typed);
+        w->List1->viewport()->repaint();
+        std::printf("| %s | %d | %.1f |\n", typed.isEmpty() ? "(blank)" : qPrintable(typed), w->albums()->rowCount(),
+                    threadMs() - before);
+    }
+    menu->close();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -118,6 +159,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const int albums = argc > 1 ? std::atoi(argv[1]) : 10000;
+    if (argc > 2 && QByteArray(argv[2]) == "keys")
+        return benchKeys(albums);
 
     // The owner's folder: the collection and its cover file, made once and kept.
     const QString folder = QStringLiteral("/tmp/nupia_bench_library_%1").arg(albums);
