@@ -33,10 +33,11 @@ LibraryAlbums::LibraryAlbums(QObject* parent) : QAbstractListModel(parent) {}
 
 void LibraryAlbums::read(db::Database& db)
 {
+    // The overall totals the ranking reads (one row an album through their
+    // index), not a count of every listening date at each open.
     QHash<qint64, int> listens;
     {
-        db::Statement st(db.handle(),
-                         QStringLiteral("SELECT アルバムID, count(*) FROM 視聴日 WHERE アルバムID > 0 GROUP BY アルバムID"));
+        db::Statement st(db.handle(), QStringLiteral("SELECT アルバムID, 合計 FROM 視聴合計 WHERE 日付ID = '総合'"));
         while (st.step())
             listens.insert(st.value(0).toLongLong(), st.value(1).toInt());
     }
@@ -100,8 +101,29 @@ void LibraryAlbums::setOrder(Order order)
     m_sorted.resize(m_rows.size());
     for (size_t i = 0; i < m_sorted.size(); ++i)
         m_sorted[i] = int(i);
-    std::sort(m_sorted.begin(), m_sorted.end(),
-              [&](int a, int b) { return before(m_rows[size_t(a)], m_rows[size_t(b)], order); });
+    // The first key folded once a row, so that most comparisons are plain
+    // ones; ties go to the whole comparison.
+    std::vector<QString> first(m_rows.size());
+    if (order != Order::MostListened)
+        for (size_t i = 0; i < m_rows.size(); ++i) {
+            const AlbumRow& r = m_rows[i];
+            first[i] = order == Order::Title ? r.title.toCaseFolded()
+                : order == Order::Reading    ? r.kana.toCaseFolded()
+                : order == Order::Genre      ? r.genre.toCaseFolded()
+                                             : r.bought;
+        }
+    std::sort(m_sorted.begin(), m_sorted.end(), [&](int a, int b) {
+        const QString& ka = first[size_t(a)];
+        const QString& kb = first[size_t(b)];
+        if (ka != kb && order != Order::MostListened) {
+            if (ka.isEmpty() != kb.isEmpty())
+                return kb.isEmpty();
+            const int c = QString::compare(ka, kb);
+            if (c != 0)
+                return order == Order::Bought ? c > 0 : c < 0;
+        }
+        return before(m_rows[size_t(a)], m_rows[size_t(b)], order);
+    });
     rebuild();
 }
 

@@ -51,10 +51,12 @@ struct LibrarySession : Session {
                              .media(QStringLiteral("CD"));
             for (int i = 0; i < a.listens; ++i)
                 album.listened(QStringLiteral("2020-01-%1").arg(i + 1, 2, 10, QLatin1Char('0')));
+            // The overall total, as the listening window keeps it, beside a year's.
+            album.total(QStringLiteral("2020"), a.listens).total(QStringLiteral("総合"), a.listens);
             album.add();
         }
-        // A listening date of an album that is gone counts for nobody.
-        c.listened(99, QStringLiteral("2020-02-01"));
+        // A total of an album that is gone counts for nobody.
+        c.total(99, QStringLiteral("総合"), 50);
         c.track(3, QStringLiteral("1"), QStringLiteral("Patience"));
         c.track(3, QStringLiteral("2"), QStringLiteral("Beta Blues"));
         c.track(99, QStringLiteral("1"), QStringLiteral("Patience"));
@@ -136,7 +138,7 @@ private slots:
         QTest::newRow("reading, then artist and title; no reading last") << "アーティスト名" << "3,4,1,5,2";
         QTest::newRow("genre, then reading; no genre last") << "ジャンル" << "3,1,5,2,4";
         QTest::newRow("purchase date, newest first; none last") << "購入日" << "3,1,5,4,2";
-        QTest::newRow("listening dates counted, most first") << "よく聴いた順" << "3,2,1,5,4";
+        QTest::newRow("overall listening total, most first") << "よく聴いた順" << "3,2,1,5,4";
     }
     void ordersOfTheSortBox()
     {
