@@ -9,6 +9,7 @@
 #include "windows/browse/CD_TOURO.h"
 #include "windows/import/CD_SAISEI.h"
 #include "windows/import/CD_TORIKOMI.h"
+#include "windows/library/CD_LIBRARY.h"
 #include "windows/ranking/CD_RUNKI.h"
 #include "windows/registration/CD_WRITE.h"
 #include "windows/security/DB_PASWARD_SET.h"
@@ -24,7 +25,7 @@ namespace nupia {
 const QStringList CD_MAIN::UnloadOrder = {
     QStringLiteral("CD_ALLCICYO"), QStringLiteral("DB_PASWARD_SET"), QStringLiteral("CD_WRITE"),
     QStringLiteral("CD_TOURO"),    QStringLiteral("CD_SAKYO"),       QStringLiteral("CD_RUNKI"),
-    QStringLiteral("CD_TORIKOMI"), QStringLiteral("CD_SAISEI"),
+    QStringLiteral("CD_TORIKOMI"), QStringLiteral("CD_SAISEI"),      QStringLiteral("CD_LIBRARY"),
 };
 
 CD_MAIN::CD_MAIN() : Form(QStringLiteral("CD_MAIN"))
@@ -42,6 +43,10 @@ CD_MAIN::CD_MAIN() : Form(QStringLiteral("CD_MAIN"))
     IMPORT->setObjectName(QStringLiteral("IMPORT"));
     PLAYS = imports->addAction(QStringLiteral("再生の記録..."));
     PLAYS->setObjectName(QStringLiteral("PLAYS"));
+    auto* views = bar->addMenu(QStringLiteral("表示（&V）"));
+    views->setObjectName(QStringLiteral("VIEW_MENU"));
+    LIBRARY = views->addAction(QStringLiteral("ライブラリ（&L）"));
+    LIBRARY->setObjectName(QStringLiteral("LIBRARY"));
     setMenuBar(bar);
     setClientTwips(4932, 2532);
 
@@ -70,6 +75,7 @@ CD_MAIN::CD_MAIN() : Form(QStringLiteral("CD_MAIN"))
     connect(ON_VER, &QAction::triggered, this, [] { Form::show<NU_VER>(State::Normal); });
     connect(IMPORT, &QAction::triggered, this, [] { Form::show<CD_TORIKOMI>(State::Normal); });
     connect(PLAYS, &QAction::triggered, this, [] { Form::show<CD_SAISEI>(State::Normal); });
+    connect(LIBRARY, &QAction::triggered, this, [] { Form::show<CD_LIBRARY>(State::Normal); });
 }
 
 void CD_MAIN::unload()

@@ -26,6 +26,7 @@ public:
     QAction* ON_VER;
     QAction* IMPORT; // 取り込み
     QAction* PLAYS;  // 再生の記録...
+    QAction* LIBRARY; // ライブラリ
 
     // Windows closed with the main menu, in this order, before the menu itself.
     static const QStringList UnloadOrder;

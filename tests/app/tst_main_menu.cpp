@@ -139,6 +139,7 @@ private slots:
         QTest::newRow("version menu item") << "ON_VER" << "ﾊﾞｰｼﾞｮﾝ情報（&A）";
         QTest::newRow("import menu item") << "IMPORT" << "取り込み（&I）";
         QTest::newRow("recorded plays menu item") << "PLAYS" << "再生の記録...";
+        QTest::newRow("library menu item") << "LIBRARY" << "ライブラリ（&L）";
     }
 
     void controlCaptions()
@@ -164,6 +165,7 @@ private slots:
         QTest::newRow("version dialog") << "ON_VER" << "NU_VER";
         QTest::newRow("import window") << "IMPORT" << "CD_TORIKOMI";
         QTest::newRow("recorded plays window") << "PLAYS" << "CD_SAISEI";
+        QTest::newRow("library window") << "LIBRARY" << "CD_LIBRARY";
     }
 
     void windowOpensOnceAndComesBackFromMinimised()
@@ -185,7 +187,9 @@ private slots:
         QCOMPARE(windowsNamed(window), 1);
         QVERIFY(first->isVisible());
         QVERIFY(!(first->windowState() & Qt::WindowMinimized));
-        QCOMPARE(visibleWindows(), (QStringList{QStringLiteral("CD_MAIN"), window}));
+        QStringList both{QStringLiteral("CD_MAIN"), window};
+        both.sort(); // as visibleWindows() lists them
+        QCOMPARE(visibleWindows(), both);
     }
 
     void closingMainMenuClosesEverything_data()
