@@ -7,6 +7,8 @@
 #include <QHash>
 #include <mutex>
 
+struct sqlite3_stmt;
+
 namespace nupia::db::find {
 
 // Texts one after another in one buffer, each followed by a 0 (which the
@@ -79,3 +81,17 @@ struct FindIndex::Data {
 };
 
 } // namespace nupia::db
+
+namespace nupia::db::find {
+
+// What one field or title may add to the index, whatever the file holds: a
+// remark of a megabyte is found by its beginning.
+constexpr int FieldCap = 4096;
+constexpr int TitleCap = 1024;
+
+// The album row every read of the index takes: アルバムID, then the fields.
+const QString& albumColumns();
+void addAlbumFields(Texts& fields, sqlite3_stmt* row, qint32 slot);
+void addTrack(FindIndex::Data& d, sqlite3_stmt* row, int column, qint32 slot);
+
+} // namespace nupia::db::find
