@@ -71,8 +71,11 @@ CD_LIBRARY::CD_LIBRARY() : Form(QStringLiteral("CD_LIBRARY"), nullptr)
     // Four tiles a line beside the scroll bar.
     List1 = place(new QListView(this), "List1", 120, 540, 10680, 9540);
     List1->setAccessibleName(QStringLiteral("アルバム"));
-    List1->setViewMode(QListView::IconMode);
-    List1->setMovement(QListView::Static); // the static layout: uniform tiles, no free placement
+    // Tiles in lines that wrap, laid out as a list's rows are: the icon mode
+    // keeps a placement tree of every item, rebuilt at each key of the find box.
+    List1->setViewMode(QListView::ListMode);
+    List1->setFlow(QListView::LeftToRight);
+    List1->setMovement(QListView::Static);
     List1->setResizeMode(QListView::Adjust);
     List1->setUniformItemSizes(true);
     List1->setGridSize(Grid);
