@@ -117,6 +117,7 @@ struct Preview {
     // (where) and say why; albumsPresent are left as they are.
     bool music = false;
     qint64 albumsFilled = 0; // albums of the file without tracks that get the folder's
+    qint64 coversAdded = 0;  // albums without a cover that get the folder's
     std::vector<MusicRow> musicAlbums; // every album read, in the folder's order
 };
 

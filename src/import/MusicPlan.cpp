@@ -89,6 +89,7 @@ void addCover(const music::MusicAlbum& a, AlbumRef ref, Plan& plan, QSet<AlbumRe
     }
     given.insert(ref);
     plan.covers.push_back({ref, a.cover.path, a.cover.origin, a.cover.embedded});
+    ++plan.preview.coversAdded;
 }
 
 } // namespace

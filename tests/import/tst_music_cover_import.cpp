@@ -121,6 +121,7 @@ private slots:
         QCOMPARE(p.preview.musicAlbums.size(), size_t(2));
         QCOMPARE(p.preview.musicAlbums[0].coverOrigin, QStringLiteral("フォルダー: cover.png"));
         QCOMPARE(p.preview.musicAlbums[1].coverOrigin, QStringLiteral("埋め込み: 01.flac"));
+        QCOMPARE(p.preview.coversAdded, 2);
         QCOMPARE(writeImport(*f, p).covers, 2);
         QCOMPARE(coversOf(*f), (QStringList{"海|フォルダー: cover.png|0|100x100", "空|埋め込み: 01.flac|0|300x200"}));
         QVERIFY(QFileInfo::exists(QDir(f->path()).filePath(QStringLiteral("NUDATA-covers.mdb"))));
@@ -130,6 +131,9 @@ private slots:
         // The same folder again: nothing more, nothing replaced.
         const QList<QVariantList> before = f->query(QStringLiteral("SELECT count(*) FROM 音楽コレクション"));
         const import::Plan again = plan(*f);
+        QCOMPARE(again.preview.coversAdded, 0);
+        QCOMPARE(again.preview.musicAlbums[0].coverOrigin, QStringLiteral("登録済みのジャケットのまま"));
+        QCOMPARE(again.work(), 0);
         QCOMPARE(writeImport(*f, again).covers, 0);
         QCOMPARE(coversOf(*f), (QStringList{"海|フォルダー: cover.png|0|100x100", "空|埋め込み: 01.flac|0|300x200"}));
         QCOMPARE(f->query(QStringLiteral("SELECT count(*) FROM 音楽コレクション")), before);

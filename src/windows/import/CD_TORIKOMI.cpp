@@ -549,6 +549,8 @@ QString musicPreviewText(const import::Preview& p)
     l << QStringLiteral("収録曲を追加するアルバム（登録済みで収録曲なし）: %1").arg(count(p.albumsFilled));
     l << QStringLiteral("登録済みのアルバム（そのままにします）: %1").arg(count(p.albumsPresent));
     l << QStringLiteral("追加する収録曲: %1").arg(count(p.tracks));
+    if (p.coversAdded > 0)
+        l << QStringLiteral("ジャケットを付けるアルバム（ジャケットのないもの）: %1").arg(count(p.coversAdded));
     const auto leftOut = std::count_if(p.musicAlbums.begin(), p.musicAlbums.end(), [](const import::MusicRow& r) {
         return !r.ticked && (r.status == import::MusicRow::New || r.status == import::MusicRow::Filled);
     });

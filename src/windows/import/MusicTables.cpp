@@ -30,7 +30,7 @@ namespace {
 
 enum Column { Tick, Status, Title, Artist, Tracks, Folder, Encoding, Cover, Columns };
 
-constexpr int ThumbSide = 40; // pixels: small enough for a row, large enough to know the cover
+constexpr int ThumbSide = 26; // pixels: rows stay low enough for 15 albums on the page, and a cover is still known
 
 constexpr int SortRole = Qt::UserRole;
 constexpr int ReadingsRole = Qt::UserRole + 1; // the two readings of an album, for its choice

@@ -37,7 +37,7 @@ QString writeFolder(const QString& root)
         || !musicfiles::writeRawId3(root + QStringLiteral("/Gar/1.mp3"), {"gar\xe7ons", "Les Filles", "Amie", 1}, false))
         return {};
     writeFixture(root + QStringLiteral("/Other"), QStringLiteral("02.mp3"), {});
-    QImage cover(120, 90, QImage::Format_RGB32);
+    QImage cover(130, 65, QImage::Format_RGB32);
     cover.fill(Qt::darkBlue);
     if (!cover.save(root + QStringLiteral("/Blue/cover.png")))
         return {};
@@ -107,7 +107,7 @@ private slots:
                                            "☑|新しく登録|Other|Gamma|1|" + QDir::toNativeSeparators(root + "/Other") + "||"}));
         // Blue's cover, small, once decoded off the UI thread; the others have none.
         QTRY_VERIFY(!table->model()->index(0, 7).data(Qt::DecorationRole).isNull());
-        QCOMPARE(table->model()->index(0, 7).data(Qt::DecorationRole).value<QPixmap>().size(), QSize(40, 30));
+        QCOMPARE(table->model()->index(0, 7).data(Qt::DecorationRole).value<QPixmap>().size(), QSize(26, 13));
         QVERIFY(table->model()->index(2, 7).data(Qt::DecorationRole).isNull());
         QCOMPARE(table->model()->index(1, 6).data(Qt::ToolTipRole).toString(),
                  QStringLiteral("Latin-1: garçons\nShift_JIS: gar輟ns\nダブルクリックで読み方を選べます。"));
