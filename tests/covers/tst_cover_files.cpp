@@ -257,7 +257,15 @@ private slots:
             QVERIFY(covers::attachCovers(*db, folder.dbPath(), QString(), false));
         {
             import::ImportWriter writer(*db, plan, kept);
-            QCOMPARE(writer.step(committed ? 100 : 0), committed);
+            if (committed) {
+                // Steps of a tenth of a second, as the run gives them, until the commit.
+                bool done = false;
+                for (int i = 0; i < 600 && !done; ++i)
+                    done = writer.step(100);
+                QVERIFY(done);
+            } else {
+                QVERIFY(!writer.step(0));
+            }
             if (committed) {
                 QCOMPARE(QFileInfo(writer.keptCoversCopy()).fileName().left(20), QStringLiteral("NUDATA-covers_取り込み前_"));
                 QCOMPARE(coversIn(writer.keptCoversCopy(), QString()), 1);
