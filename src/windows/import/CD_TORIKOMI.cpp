@@ -522,6 +522,8 @@ void CD_TORIKOMI::writeEnded(import::ImportRun::State state)
         QStringList lines{QStringLiteral("取り込みました。"),
                           QStringLiteral("アルバム %1、収録曲 %2、視聴日 %3を追加しました。")
                               .arg(count(w.albums), count(w.tracks), count(w.dates))};
+        if (w.covers > 0)
+            lines << QStringLiteral("ジャケットのなかったアルバム %1にジャケットを付けました。").arg(count(w.covers));
         lines += import::ImportWriter::changesSincePreview(w);
         lines << QStringLiteral("取り込む前のファイルは「Back Up」フォルダーの %1 です。").arg(QFileInfo(m_run->keptCopy()).fileName());
         const QString text = msg::lines(lines);

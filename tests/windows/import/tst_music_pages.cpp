@@ -154,7 +154,8 @@ private slots:
         click(w, "Command4");
         QTRY_COMPARE(s.messages.calls.size(), 2);
         QVERIFY2(s.messages.calls[1].text.startsWith(QStringLiteral(
-                     "取り込みました。\r\nアルバム 2 件、収録曲 3 件、視聴日 0 件を追加しました。\r\n")),
+                     "取り込みました。\r\nアルバム 2 件、収録曲 3 件、視聴日 0 件を追加しました。\r\n"
+                     "ジャケットのなかったアルバム 1 件にジャケットを付けました。\r\n")),
                  qPrintable(s.messages.calls[1].text));
         const QList<QVariantList> stored = everything(s);
         QCOMPARE(stored, (QList<QVariantList>{{"Blue", "Beta", 2, "01", "One"},
