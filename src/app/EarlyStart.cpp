@@ -3,6 +3,7 @@
 #include "app/Backup.h"
 #include "app/PasswordProbe.h"
 #include "covers/CoverStore.h"
+#include "db/DbError.h"
 #include "db/KeptCopy.h"
 #include "db/PasswordChange.h"
 
@@ -11,6 +12,7 @@
 #include <QFileInfo>
 #include <future>
 #include <stdexcept>
+#include <system_error>
 
 namespace ZEBOKAMA {
 
@@ -25,6 +27,12 @@ Begun& begun()
 {
     static Begun b;
     return b;
+}
+
+std::shared_future<void>& latestCoverCopy()
+{
+    static std::shared_future<void> copy;
+    return copy;
 }
 
 QString folderOf(const QString& programPath)
@@ -52,7 +60,16 @@ FirstSteps takeFirstSteps(const QString& programPath)
         nupia::db::removeUnfinishedCopies(backupDir);
         rememberNewestGoodCopy(newestGoodCopy(backup));
         backUpDatabase(dbName, backup);
-        backUpCovers(nupia::covers::coverFilePath(dbName), nupia::covers::coverFilePath(backup));
+        const QString coversFrom = nupia::covers::coverFilePath(dbName);
+        const QString coversTo = nupia::covers::coverFilePath(backup);
+        try {
+            steps.covers = std::async(std::launch::async, [coversFrom, coversTo] {
+                               backUpCovers(coversFrom, coversTo);
+                           }).share();
+        } catch (const std::system_error&) {
+            backUpCovers(coversFrom, coversTo); // no thread to be had: here and now
+        }
+        latestCoverCopy() = steps.covers;
     } catch (...) {
         steps.failure = std::current_exception();
     }
@@ -74,6 +91,25 @@ FirstSteps firstStepsFor(const QString& programPath)
             return steps;
     }
     return takeFirstSteps(programPath);
+}
+
+void waitForCoverCopy(const std::shared_future<void>& copy)
+{
+    if (!copy.valid())
+        return;
+    try {
+        copy.get();
+    } catch (const std::exception&) {
+        throw nupia::db::DbError(1 /* SQLITE_ERROR */,
+                                 QStringLiteral("ジャケットのファイルを「Back Up」フォルダーに写せませんでした。"
+                                                "ヌーピアを起動し直してください。"));
+    }
+}
+
+bool coverCopyEnded()
+{
+    const std::shared_future<void>& copy = latestCoverCopy();
+    return !copy.valid() || copy.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
 } // namespace ZEBOKAMA

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <exception>
+#include <future>
 
 namespace ZEBOKAMA {
 
@@ -15,6 +16,9 @@ namespace ZEBOKAMA {
 struct FirstSteps {
     FolderLock lock = FolderLock::Failed;
     std::exception_ptr failure; // of a step after the lock was taken
+    // The cover file's copy, begun once the collection's copy is made; it
+    // may go on after the main menu shows (covers::beforeCoverUse waits).
+    std::shared_future<void> covers;
 };
 
 // Runs the steps for the program folder `programPath` lies in.
@@ -25,5 +29,10 @@ void beginFirstSteps(const QString& programPath);
 // Their outcome for programPath: of the thread begun for it (waited for), or
 // taken here and now.
 FirstSteps firstStepsFor(const QString& programPath);
+
+// Waits for the cover file's copy of these steps; throws DbError when it failed.
+void waitForCoverCopy(const std::shared_future<void>& copy);
+// True when the cover copy of the latest steps has ended (or none was begun).
+bool coverCopyEnded();
 
 } // namespace ZEBOKAMA

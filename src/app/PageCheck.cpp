@@ -1,6 +1,7 @@
 #include "app/PageCheck.h"
 
 #include "app/Backup.h"
+#include "app/EarlyStart.h"
 #include "covers/CoverStore.h"
 #include "db/Database.h"
 
@@ -80,7 +81,8 @@ void finishPageCheck()
     case PageCheck::Sound:
         try {
             keepBackup(b.backup);
-            keepBackup(nupia::covers::coverFilePath(b.backup));
+            if (coverCopyEnded()) // else the next passed check prunes them
+                keepBackup(nupia::covers::coverFilePath(b.backup));
         } catch (const std::exception&) {
             // The copies beyond the count stay; the next passed check removes them.
         }

@@ -3,6 +3,7 @@
 #include "app/CD_MAIN.h"
 #include "app/EarlyStart.h"
 #include "app/FolderLock.h"
+#include "covers/CoverStore.h"
 #include "db/ConnectionPool.h"
 #include "windows/Messages.h"
 #include "windows/import/BringInPlays.h"
@@ -137,6 +138,7 @@ bool startUp(const QString& programPath)
         const QString backup = QDir(BACKUP_DIR).filePath(QStringLiteral("NUDATA.mdb"));
         if (first.failure)
             std::rethrow_exception(first.failure);
+        nupia::covers::setBeforeCoverUse([copy = first.covers] { waitForCoverCopy(copy); });
         try {
             probePassword();
             if (readPasswordFlag() == QLatin1String("ERROR") || askPassword()) {

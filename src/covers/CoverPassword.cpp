@@ -97,6 +97,7 @@ QString changePassword(db::Database& db, const QString& oldPassword, const QStri
                        const QString& keptCopyFolder)
 {
     const QString coverPath = coverFilePath(db.path());
+    beforeCoverUse();
     if (!QFileInfo::exists(coverPath))
         return db::changePassword(db, oldPassword, newPassword, keptCopyFolder);
     if (oldPassword != db.password())

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <mutex>
 #include <sqlcipher/sqlite3.h>
 
 namespace nupia::covers {
@@ -89,10 +90,45 @@ bool coversAttached(db::Database& db)
     return false;
 }
 
+namespace {
+
+struct BeforeUse {
+    std::mutex lock;
+    std::function<void()> wait;
+};
+
+BeforeUse& beforeUse()
+{
+    static BeforeUse b;
+    return b;
+}
+
+} // namespace
+
+void setBeforeCoverUse(std::function<void()> wait)
+{
+    BeforeUse& b = beforeUse();
+    const std::lock_guard hold(b.lock);
+    b.wait = std::move(wait);
+}
+
+void beforeCoverUse()
+{
+    std::function<void()> wait;
+    {
+        BeforeUse& b = beforeUse();
+        const std::lock_guard hold(b.lock);
+        wait = b.wait;
+    }
+    if (wait)
+        wait();
+}
+
 bool attachCovers(db::Database& db, const QString& collectionPath, const QString& password, bool create)
 {
     if (coversAttached(db))
         return true;
+    beforeCoverUse();
     if (db.inTransaction())
         throw db::DbError(1 /* SQLITE_ERROR */, QStringLiteral("cannot attach the cover file inside a transaction"));
     const QString path = coverFilePath(collectionPath);

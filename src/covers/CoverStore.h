@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace nupia::covers {
@@ -22,6 +23,14 @@ QString coverFilePath(const QString& collectionPath);
 // transaction (the engine refuses ATTACH inside one). Throws DbError, e.g.
 // when the cover file does not open with the password.
 bool attachCovers(db::Database& db, const QString& collectionPath, const QString& password, bool create);
+
+// What must end before this process touches the cover file: the start's copy
+// of it into "Back Up", which runs while the main menu already answers, so
+// that a start after covers changed does not wait for a copy of them all.
+// Set once at start-up; the wait throws DbError when that copy failed, and
+// the attach and the password change then refuse.
+void setBeforeCoverUse(std::function<void()> wait);
+void beforeCoverUse();
 bool coversAttached(db::Database& db);
 void detachCovers(db::Database& db); // nothing when not attached; outside a transaction
 

@@ -195,6 +195,7 @@ private slots:
         const QString before = QDir(backup).filePath(QStringLiteral("NUDATA-covers-1.mdb"));
         const auto start = [&] {
             const ZEBOKAMA::FirstSteps steps = ZEBOKAMA::takeFirstSteps(folder.programPath());
+            ZEBOKAMA::waitForCoverCopy(steps.covers);
             ZEBOKAMA::releaseProgramFolder();
             return steps.lock == ZEBOKAMA::FolderLock::Taken && !steps.failure;
         };
@@ -223,6 +224,33 @@ private slots:
         QVERIFY(start());
         QCOMPARE(coversIn(newest, password), 2);
         Q_UNUSED(first);
+    }
+
+    // The cover file's copy runs beside the start, not in its way: a copy
+    // that cannot be made does not stop the start (the collection's copy is
+    // made), and the cover file is then refused until the next start, so that
+    // no cover is written without a copy of those before.
+    void coverCopyThatFailsRefusesTheCoversOnly()
+    {
+        const QString password = QStringLiteral("pw");
+        TempProgramFolder folder(password);
+        albumWithCover(folder, password, 100);
+        const QString backup = QDir(folder.path()).filePath(QStringLiteral("Back Up"));
+        QVERIFY(QDir(backup).exists() || QDir().mkpath(backup));
+        // A folder where the copy's newest generation would go.
+        QVERIFY(QDir().mkpath(QDir(backup).filePath(QStringLiteral("NUDATA-covers.mdb"))));
+
+        const ZEBOKAMA::FirstSteps steps = ZEBOKAMA::takeFirstSteps(folder.programPath());
+        QVERIFY(steps.lock == ZEBOKAMA::FolderLock::Taken);
+        QVERIFY(!steps.failure);
+        QVERIFY(QFileInfo(QDir(backup).filePath(QStringLiteral("NUDATA.mdb"))).isFile());
+        covers::setBeforeCoverUse([copy = steps.covers] { ZEBOKAMA::waitForCoverCopy(copy); });
+        db::Database db(folder.dbPath(), password);
+        QVERIFY_THROWS_EXCEPTION(db::DbError, covers::attachCovers(db, folder.dbPath(), password, false));
+        QVERIFY(!covers::coversAttached(db));
+        covers::setBeforeCoverUse({});
+        ZEBOKAMA::releaseProgramFolder();
+        QVERIFY(covers::attachCovers(db, folder.dbPath(), password, false));
     }
 
     // The copy an import keeps before it writes holds the cover file as it
