@@ -117,6 +117,8 @@ qint64 start(const QString& folder)
     ZEBOKAMA::DB_PAS = Password;
     ZEBOKAMA::checkDatabase();
     const qint64 ns = t.nsecsElapsed();
+    // The cover file's copy goes on beside the main menu; the next start waits for it.
+    ZEBOKAMA::waitForCoverCopy(steps.covers);
     ZEBOKAMA::releaseProgramFolder();
     // What the page check does once the file passed: the copies beyond the count go.
     ZEBOKAMA::keepBackup(ZEBOKAMA::BACKUP_DIR + QStringLiteral("/NUDATA.mdb"));
