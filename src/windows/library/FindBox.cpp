@@ -102,12 +102,8 @@ void FindBox::apply()
             return;
         m_albums->clearFilter();
     } else {
-        QHash<qint64, QString> found;
-        for (const db::FindIndex::Hit& hit : m_index->find(typed))
-            found.insert(hit.albumId, hit.matchedTrack);
-        if (m_albums->filtered() && found == m_albums->found())
+        if (!m_albums->setFound(m_index->find(typed)))
             return;
-        m_albums->setFound(found);
     }
     emit narrowed();
 }

@@ -2,6 +2,7 @@
 
 #include "db/Database.h"
 
+#include <QSet>
 #include <algorithm>
 
 namespace nupia::library {
@@ -60,11 +61,19 @@ void LibraryAlbums::read(db::Database& db)
 
 void LibraryAlbums::setRows(std::vector<AlbumRow> rows)
 {
+    // The albums let through keep their place in the filter by ID.
+    QSet<qint64> kept;
+    for (size_t i = 0; i < m_in.size() && i < m_rows.size(); ++i)
+        if (m_in[i])
+            kept.insert(m_rows[i].id);
     m_rows = std::move(rows);
     m_index.clear();
     m_index.reserve(qsizetype(m_rows.size()));
     for (int i = 0; i < int(m_rows.size()); ++i)
         m_index.insert(m_rows[size_t(i)].id, i);
+    m_in.assign(m_filtered ? m_rows.size() : 0, 0);
+    for (size_t i = 0; i < m_in.size(); ++i)
+        m_in[i] = kept.contains(m_rows[i].id);
     setOrder(m_orderKind);
 }
 
@@ -127,16 +136,31 @@ void LibraryAlbums::setOrder(Order order)
     rebuild();
 }
 
-void LibraryAlbums::setFound(const QHash<qint64, QString>& found)
+bool LibraryAlbums::setFound(const std::vector<db::FindIndex::Hit>& hits)
 {
-    m_found = found;
+    std::vector<char> in(m_rows.size(), 0);
+    QHash<qint64, QString> tracks;
+    for (const db::FindIndex::Hit& hit : hits) {
+        const auto it = m_index.constFind(hit.albumId);
+        if (it == m_index.constEnd())
+            continue; // saved since the grid's rows were read
+        in[size_t(*it)] = 1;
+        if (!hit.matchedTrack.isEmpty())
+            tracks.insert(hit.albumId, hit.matchedTrack);
+    }
+    if (m_filtered && in == m_in && tracks == m_tracks)
+        return false;
+    m_in = std::move(in);
+    m_tracks = std::move(tracks);
     m_filtered = true;
     rebuild();
+    return true;
 }
 
 void LibraryAlbums::clearFilter()
 {
-    m_found.clear();
+    m_in.clear();
+    m_tracks.clear();
     m_filtered = false;
     rebuild();
 }
@@ -148,9 +172,8 @@ void LibraryAlbums::rebuild()
     if (!m_filtered) {
         m_shown = m_sorted;
     } else {
-        m_shown.reserve(size_t(m_found.size()));
         for (int i : m_sorted)
-            if (m_found.contains(m_rows[size_t(i)].id))
+            if (size_t(i) < m_in.size() && m_in[size_t(i)])
                 m_shown.push_back(i);
     }
     endResetModel();
@@ -175,7 +198,7 @@ QVariant LibraryAlbums::data(const QModelIndex& index, int role) const
     case IdRole:
         return r.id;
     case MatchedTrackRole:
-        return m_found.value(r.id);
+        return m_tracks.value(r.id);
     case Qt::AccessibleTextRole:
     case Qt::ToolTipRole: {
         const QString title = r.title.isEmpty() ? QStringLiteral("（タイトルなし）") : r.title;

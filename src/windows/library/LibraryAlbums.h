@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/FindIndex.h"
+
 #include <QAbstractListModel>
 #include <QHash>
 #include <QString>
@@ -40,12 +42,12 @@ public:
     void setOrder(Order order);
     Order order() const { return m_orderKind; }
 
-    // Only these albums (a track title that matched beside each, or empty);
+    // Only the albums hit (a track title that matched beside each, or
+    // empty); false, and the grid left as it is, when that is what it shows.
     // clearFilter shows them all again.
-    void setFound(const QHash<qint64, QString>& found);
+    bool setFound(const std::vector<db::FindIndex::Hit>& hits);
     void clearFilter();
     bool filtered() const { return m_filtered; }
-    const QHash<qint64, QString>& found() const { return m_found; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -65,7 +67,10 @@ private:
     std::vector<int> m_sorted; // indexes into m_rows in the current order
     std::vector<int> m_shown;  // the sorted rows the filter lets through
     QHash<qint64, int> m_index; // album ID -> index into m_rows
-    QHash<qint64, QString> m_found;
+    // The filter by place in m_rows, not by ID: a key of the find box over
+    // 100,000 albums then costs no hash of every album found.
+    std::vector<char> m_in;
+    QHash<qint64, QString> m_tracks; // album ID -> the track title that matched, where one did
     bool m_filtered = false;
     Order m_orderKind = Order::Title;
 };
