@@ -261,8 +261,9 @@ private slots:
         QCOMPARE(s.messages.texts(), QStringList{QStringLiteral("ジャケットを外しますか？")});
         QCOMPARE(coverValue(s, 1, QStringLiteral("count(*)")).toInt(), kept ? 1 : 0);
         QCOMPARE(w->Facts[8]->text(), kept ? QStringLiteral("フォルダー: cover.jpg") : QStringLiteral("なし"));
-        // The large cover says there is none and where one can go.
-        QCOMPARE(w->Image1->text(), kept ? QString() : QStringLiteral("ジャケットなし\n（画像をここにドロップできます）"));
+        // The large cover says there is none and where one can go; a kept one
+        // is shown once its reading ends (it is read off the window's thread).
+        QTRY_COMPARE(w->Image1->text(), kept ? QString() : QStringLiteral("ジャケットなし\n（画像をここにドロップできます）"));
         if (!kept)
             QTRY_VERIFY(w->thumbnails()->hasNone(1));
     }
