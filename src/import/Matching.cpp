@@ -202,7 +202,7 @@ bool editionWord(QStringView w)
 {
     static const QSet<QStringView> words = {
         u"deluxe", u"expanded", u"legacy", u"anniversary", u"edition", u"editions", u"mono", u"stereo", u"reissue",
-        u"explicit", u"sacd", u"hybrid", u"shm", u"cd", u"hqcd", u"uhqcd", u"blu", u"spec", u"cd2", u"xrcd",
+        u"explicit", u"sacd", u"hybrid", u"shm", u"cd", u"hqcd", u"uhqcd", u"blu", u"cd2", u"xrcd",
         u"k2hd", u"vox", u"box", u"boxset"};
     return w.startsWith(u"remaster") || words.contains(w);
 }

@@ -114,7 +114,7 @@ private slots:
         row("mono", "Miles Davis", "Kind of Blue (Mono)", Found::One, 2, Step::Edition);
         row("SACD hybrid", "Miles Davis", "Kind of Blue (SACD Hybrid)", Found::One, 2, Step::Edition);
         row("SHM-CD", "Miles Davis", "Kind of Blue [SHM-CD]", Found::One, 2, Step::Edition);
-        row("Blu-spec CD2", "大滝詠一", "A LONG VACATION (Blu-spec CD2)", Found::One, 16, Step::Edition);
+        row("UHQCD", "大滝詠一", "A LONG VACATION (UHQCD)", Found::One, 16, Step::Edition);
         row("full-width brackets, リマスター", "荒井由実", "ひこうき雲（2019リマスター）", Found::One, 4, Step::Edition);
         row("紙ジャケット仕様", "はっぴいえんど", "風街ろまん（紙ジャケット仕様）", Found::One, 5, Step::Edition);
         row("【初回限定盤】", "はっぴいえんど", "風街ろまん【初回限定盤】", Found::One, 5, Step::Edition);
