@@ -59,6 +59,14 @@ inline Stats stats(std::vector<double> v)
     return {v.front(), v[v.size() / 2]};
 }
 
+// Times gathered run by run, in ms.
+struct Figures {
+    std::vector<double> ms;
+    void add(qint64 ns) { ms.push_back(ns / 1e6); }
+    double min() const { return stats(ms).min; }
+    double median() const { return stats(ms).median; }
+};
+
 struct Comparison {
     Stats program, engine;
     double ratio() const { return engine.median > 0 ? program.median / engine.median : 0; }

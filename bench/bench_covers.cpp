@@ -6,6 +6,7 @@
 // the record, the start after one cover changed (the cover file copied).
 //   build/bench/bench_covers [covers] [runs]
 // The generated files are kept in /tmp/nupia_bench_covers between runs.
+#include "BenchSupport.h"
 #include "CollectionGenerator.h"
 
 #include "app/EarlyStart.h"
@@ -35,17 +36,7 @@ namespace {
 
 const QString Password = QStringLiteral("bench password");
 
-struct Figures {
-    std::vector<double> ms;
-    void add(qint64 ns) { ms.push_back(ns / 1e6); }
-    double min() const { return *std::min_element(ms.begin(), ms.end()); }
-    double median() const
-    {
-        auto v = ms;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
-};
+using bench::Figures;
 
 void print(const char* what, const Figures& f)
 {

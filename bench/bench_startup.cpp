@@ -6,6 +6,7 @@
 // open with the file's key.
 //   build/bench/bench_startup [albums] [runs]
 // The generated files are kept in /tmp/nupia_bench_startup between runs.
+#include "BenchSupport.h"
 #include "CollectionGenerator.h"
 
 #include "app/ZEBOKAMA.h"
@@ -31,17 +32,7 @@ namespace {
 
 const QString Password = QStringLiteral("bench password");
 
-struct Figures {
-    std::vector<double> ms;
-    void add(qint64 ns) { ms.push_back(ns / 1e6); }
-    double min() const { return *std::min_element(ms.begin(), ms.end()); }
-    double median() const
-    {
-        auto v = ms;
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    }
-};
+using bench::Figures;
 
 void print(const char* what, const Figures& f)
 {
